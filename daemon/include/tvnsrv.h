@@ -1,0 +1,101 @@
+/* Tolvane FTP daemon library: the interface between libTVNSRV.so and its host.
+ *
+ * Every export must be called on the host's thread, the thread that created the daemon.
+ * Socket events of a daemon and of its control connections are delivered on that thread:
+ * the host watches TVNGetEventFd() for readability and then calls TVNProcessEvents().
+ * The host's DaemonNotifyProc is only ever called from inside TVNProcessEvents().
+ */
+#ifndef TVNSRV_H
+#define TVNSRV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define TVN_EXPORT __attribute__((visibility("default")))
+#else
+#define TVN_EXPORT
+#endif
+
+/* Opaque handles: a listening daemon and one user (control connection) of a daemon. */
+typedef void* FtpDaemonHandle;
+typedef void* UserHandle;
+
+/* The status of one user, filled by TVNGetFirstUser and TVNGetNextUser. */
+typedef struct UserInfo {
+    char userName[256];     /* name given with USER; empty when not logged on */
+    char origin[256];       /* "ADDRESS:PORT" of the client's control connection */
+    char transferFile[1024]; /* local path of the current or last download or upload */
+    int32_t connected;      /* 1 while the control connection is open */
+    int32_t loggedIn;       /* 1 after an accepted login */
+    int32_t transferState;  /* 0 none, 1 sending to the client, 2 receiving from it */
+} UserInfo;
+
+/* Passed with LoginCheck; valid only during that call. The host sets the last two fields. */
+typedef struct LoginRequest {
+    char user[256];
+    char password[256];
+    int32_t accepted;   /* nonzero lets the user in */
+    int32_t fullAccess; /* 1: uploads allowed, read-only entries visible */
+} LoginRequest;
+
+enum DaemonEvent {
+    UsersChanged = 0, /* request is NULL; re-enumerate the users */
+    LoginCheck = 1    /* request is filled; decide accepted and fullAccess */
+};
+
+typedef void (*DaemonNotifyProc)(int32_t event, LoginRequest* request);
+
+/* Listens on address:port (port 0 picks a free port). address is dotted IPv4 text;
+ * NULL or an empty text means all interfaces; a host name fails. rootFolder is copied.
+ * Returns NULL when the socket cannot be created, bound or put into listening. */
+TVN_EXPORT FtpDaemonHandle TVNCreateDaemon(const char* address, int32_t port,
+                                           const char* rootFolder, DaemonNotifyProc notify);
+/* Disconnects every user without a reply, stops their transfers and closes the listener.
+ * Returns 1, or 0 for a NULL handle. */
+TVN_EXPORT int32_t TVNDestroyDaemon(FtpDaemonHandle daemon);
+/* The oldest user, or NULL. info (may be NULL) is filled when a user is returned. */
+TVN_EXPORT UserHandle TVNGetFirstUser(FtpDaemonHandle daemon, UserInfo* info);
+/* The user after previous, or NULL at the end or when previous is not this daemon's. */
+TVN_EXPORT UserHandle TVNGetNextUser(FtpDaemonHandle daemon, UserHandle previous,
+                                     UserInfo* info);
+/* Disconnects and removes a user without a reply. Returns 1, or 0 when a handle is NULL. */
+TVN_EXPORT int32_t TVNKillUser(FtpDaemonHandle daemon, UserHandle user);
+/* The listening address as dotted text (at most length-1 characters, always terminated)
+ * and port. Returns 1 on success, 0 when a pointer is NULL or length is below 1. */
+TVN_EXPORT int32_t TVNGetSocketInfo(FtpDaemonHandle daemon, char* address, int32_t length,
+                                    int32_t* port);
+
+/* The calling thread's event descriptor: readable while events wait for TVNProcessEvents. */
+TVN_EXPORT int TVNGetEventFd(void);
+/* Handles every waiting event of the calling thread without blocking; returns how many. */
+TVN_EXPORT int TVNProcessEvents(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The records are shared with hosts written in other languages: their layout is fixed. */
+#ifdef __cplusplus
+#define TVN_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define TVN_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+TVN_STATIC_ASSERT(sizeof(UserInfo) == 1548, "UserInfo is 1548 bytes");
+TVN_STATIC_ASSERT(offsetof(UserInfo, userName) == 0, "UserInfo.userName");
+TVN_STATIC_ASSERT(offsetof(UserInfo, origin) == 256, "UserInfo.origin");
+TVN_STATIC_ASSERT(offsetof(UserInfo, transferFile) == 512, "UserInfo.transferFile");
+TVN_STATIC_ASSERT(offsetof(UserInfo, connected) == 1536, "UserInfo.connected");
+TVN_STATIC_ASSERT(offsetof(UserInfo, loggedIn) == 1540, "UserInfo.loggedIn");
+TVN_STATIC_ASSERT(offsetof(UserInfo, transferState) == 1544, "UserInfo.transferState");
+TVN_STATIC_ASSERT(sizeof(LoginRequest) == 520, "LoginRequest is 520 bytes");
+TVN_STATIC_ASSERT(offsetof(LoginRequest, user) == 0, "LoginRequest.user");
+TVN_STATIC_ASSERT(offsetof(LoginRequest, password) == 256, "LoginRequest.password");
+TVN_STATIC_ASSERT(offsetof(LoginRequest, accepted) == 512, "LoginRequest.accepted");
+TVN_STATIC_ASSERT(offsetof(LoginRequest, fullAccess) == 516, "LoginRequest.fullAccess");
+
+#endif /* TVNSRV_H */

@@ -1,0 +1,31 @@
+// The profile's users: ordered "NAME=PASSWORD" lines, names compared without regard to case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvn {
+
+// Compares two texts, letters a to z without regard to case, everything else exactly.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+class PasswordList {
+public:
+    const std::vector<std::string>& Lines() const { return lines_; }
+    void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
+    void Clear() { lines_.clear(); }
+
+    // The text before the first "=" of line i; empty when the line has none.
+    std::string NameOf(size_t i) const;
+    // The text after "=" on the first line whose name matches; empty when there is none.
+    std::string PasswordFor(std::string_view name) const;
+    // Replaces or appends the first line of that name; an empty password removes it.
+    void SetPasswordFor(std::string_view name, std::string_view password);
+
+private:
+    int FindName(std::string_view name) const;
+    std::vector<std::string> lines_;
+};
+
+} // namespace tvn

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds Tolvane and runs every test: the plain build, then the sanitizer builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+jobs=$(nproc)
+
+run_suite() { # build-dir, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+run_suite build
+if [ "${TVN_QUICK:-0}" != 1 ]; then
+  run_suite build-asan -DTVN_SANITIZE=address,undefined
+  run_suite build-tsan -DTVN_SANITIZE=thread -DTVN_DAEMON_ONLY=ON
+fi
