@@ -1,0 +1,82 @@
+// One site profile: its settings record, and how it is cleared, read from and written to its
+// INI file (sections Settings and Passwords). Shared by tvnmgr and tvnserve.
+#pragma once
+
+#include "password_list.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tvn {
+
+// Default port of a cleared profile and of an unreadable LocalPort.
+inline constexpr int32_t kDefaultPort = 21;
+
+// The integer rules of the profile: "0x"/"0X" (when more follows) means "$"; then leading
+// spaces, an optional sign, and decimal digits or "$" and hexadecimal digits to the end.
+// Anything else gives defaultValue.
+int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue);
+
+// desktopFolder + "/TVNRoot" (no second "/" when the folder already ends with one).
+std::string DefaultRootFolderIn(std::string_view desktopFolder);
+
+// The settings record. Every change goes through a setter; the record has no other rules.
+class ProfileSettings {
+public:
+    explicit ProfileSettings(std::string defaultRootFolder = {})
+        : defaultRootFolder_(std::move(defaultRootFolder)) {}
+
+    const std::string& LocalAddress() const { return localAddress_; }
+    int32_t LocalPort() const { return localPort_; }
+    bool DynamicAddressing() const { return dynamicAddressing_; }
+    const std::string& RootFolder() const { return rootFolder_; }
+    bool AllowGuests() const { return allowGuests_; }
+    bool AutoListen() const { return autoListen_; }
+    const PasswordList& Passwords() const { return passwords_; }
+    PasswordList& Passwords() { return passwords_; }
+    const std::string& DefaultRootFolder() const { return defaultRootFolder_; }
+
+    void SetLocalAddress(std::string address) { localAddress_ = std::move(address); }
+    void SetLocalPort(int32_t port) { localPort_ = port; } // no range check
+    // True empties LocalAddress: the address is then found at each start.
+    void SetDynamicAddressing(bool on);
+    // An empty folder stores the default root folder.
+    void SetRootFolder(std::string folder);
+    void SetAllowGuests(bool on) { allowGuests_ = on; }
+    void SetAutoListen(bool on) { autoListen_ = on; }
+
+private:
+    std::string defaultRootFolder_;
+    // Before the first clear or read the record is empty, as the window starts.
+    std::string localAddress_;
+    int32_t localPort_ = 0;
+    bool dynamicAddressing_ = false;
+    std::string rootFolder_;
+    bool allowGuests_ = false;
+    bool autoListen_ = false;
+    PasswordList passwords_;
+};
+
+// A cleared profile: no address, port 21, dynamic addressing, the default root folder, guests
+// allowed, no automatic listening, no passwords.
+void ClearProfile(ProfileSettings& settings);
+
+// Fills the record from a profile file. Reading never fails: a missing file, section or key
+// and unreadable numbers give the defaults.
+void ReadProfile(const std::string& path, ProfileSettings& settings);
+
+// Reads a whole profile into a fresh record (tvnserve's entry point).
+ProfileSettings ReadProfileFile(const std::string& path, const std::string& defaultRootFolder);
+
+struct ProfileWriteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Stores the record: the six Settings keys in order, then the Passwords section anew, one key
+// per line (a name that occurs twice is written with its first line's password each time).
+// Throws ProfileWriteError at the first key that cannot be written; earlier keys stay written.
+void WriteProfile(const std::string& path, const ProfileSettings& settings);
+
+} // namespace tvn
