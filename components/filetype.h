@@ -1,0 +1,19 @@
+// Registers a document extension with the desktop: a shared-mime-info package for "*.<ext>"
+// and a .desktop entry that opens such files with the running program, under $XDG_DATA_HOME.
+#pragma once
+
+#include <QString>
+
+struct FileTypeRegistration {
+    QString extension;   // without the dot
+    QString keyName;     // e.g. "Tolvane.Profile.1": names the package, entry and MIME type
+    QString description; // the type's comment
+    QString programName; // the entry's name; empty: the program's file name
+    QString programPath; // the program that opens the files
+};
+
+// The MIME type a key name stands for ("Tolvane.Profile.1" -> "application/x-tolvane.profile.1").
+QString MimeTypeForKey(const QString& keyName);
+// Writes (overwrites) the package and the entry, then refreshes the desktop's caches when their
+// tools are installed. Failures are ignored.
+void RegisterFileType(const FileTypeRegistration& registration);

@@ -1,0 +1,18 @@
+#include "registry.h"
+
+#include <QStringList>
+
+std::unique_ptr<QSettings> OpenUserKey(const QString& path) {
+    QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    // Everything lives under Software\ in the original layout; the file system has no such level.
+    if (!parts.isEmpty() &&
+        parts.first().compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0)
+        parts.removeFirst();
+    const QString organization = parts.isEmpty() ? QString() : parts.takeFirst();
+    const QString application = parts.isEmpty() ? QString() : parts.takeFirst();
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                organization, application);
+    for (const QString& group : parts)
+        settings->beginGroup(group);
+    return settings;
+}

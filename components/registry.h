@@ -1,0 +1,11 @@
+// Registry paths of the original design as QSettings: user scope, INI format;
+// "Software\Company\Program\Sub" is the file "Company/Program.conf" with the group "Sub".
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+// Opens the settings for a key path under the user's registry, inside the key's group.
+std::unique_ptr<QSettings> OpenUserKey(const QString& path);

@@ -1,0 +1,50 @@
+// Dialogs that answer from a script and remember what was shown; for tests of the components
+// and of the manager. Each shown box or dialog takes the next scripted answer; when the script
+// has run out, a box answers Cancel (or the last of its buttons without Cancel), a file dialog
+// is cancelled, and the call is flagged as unscripted.
+#pragma once
+
+#include "dialogs.h"
+
+#include <QList>
+#include <QString>
+
+class ScriptedDialogs : public Dialogs {
+public:
+    enum class Call { Message, OpenFile, SaveFile };
+
+    struct Shown {
+        Call call = Call::Message;
+        QString text;    // message text
+        QString caption; // message caption
+        MsgKind kind = MsgKind::Information;
+        MsgButtons buttons;
+        FileDialogRequest request; // open and save dialogs
+        bool unscripted = false;   // nothing was scripted for it
+    };
+
+    struct Answer {
+        MsgButton button = MsgButton::None; // for a message box
+        QString path;                       // for a file dialog; empty: cancelled
+    };
+
+    void AnswerButton(MsgButton button) { m_script.append({button, {}}); }
+    void AnswerFile(const QString& path) { m_script.append({MsgButton::None, path}); }
+    void AnswerCancelFile() { m_script.append({MsgButton::None, {}}); }
+
+    const QList<Shown>& shown() const { return m_shown; }
+    QStringList texts() const; // message texts in order
+    int pendingAnswers() const { return int(m_script.size()); }
+    void clear();
+
+    MsgButton ShowMessage(QWidget* parent, const QString& text, const QString& caption,
+                          MsgKind kind, MsgButtons buttons) override;
+    QString ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) override;
+    QString ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) override;
+
+private:
+    QString chooseFile(Call call, const FileDialogRequest& request);
+
+    QList<Answer> m_script;
+    QList<Shown> m_shown;
+};

@@ -1,0 +1,154 @@
+// TDocument: the one-document life cycle of a form (New, Open, Save, Save As, the save query,
+// the window title, the recent-files submenu kept in the settings, the file-type registration).
+// It knows nothing of the contents: the owner's OnClear, OnRead and OnWrite handle them.
+//
+// Events are plain std::function callbacks rather than Qt signals, because the component must
+// know whether one is assigned (OnGetModified is consulted only then) and must catch what a read
+// or write handler throws. A read or write handler fails by throwing (anything) or by answering
+// false; the component then shows "Cannot read '...'" / "Cannot write to '...'" itself.
+//
+// Life cycle: construct with the owning form as parent, set the properties, then call Loaded()
+// once (it loads the recent-files list and registers the file type).
+#pragma once
+
+#include <QList>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QWidget;
+
+enum TDocSaveAction : std::uint8_t { saPromptToSave = 0, saAlwaysSave = 1, saNeverSave = 2 };
+
+class TDocument : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool AutoRegister READ AutoRegister WRITE SetAutoRegister)
+    Q_PROPERTY(QString RegKeyName READ RegKeyName WRITE SetRegKeyName)
+    Q_PROPERTY(QString RegDescription READ RegDescription WRITE SetRegDescription)
+    Q_PROPERTY(bool AutoShowModified READ AutoShowModified WRITE SetAutoShowModified)
+    Q_PROPERTY(int MRUMax READ MRUMax WRITE SetMRUMax)
+    Q_PROPERTY(QString MRUPath READ MRUPath WRITE SetMRUPath)
+    Q_PROPERTY(QString ProgramName READ ProgramName WRITE SetProgramName)
+    Q_PROPERTY(QString Description READ Description WRITE SetDescription)
+    Q_PROPERTY(QString Extension READ Extension WRITE SetExtension)
+    Q_PROPERTY(QString FilterOpen READ FilterOpen WRITE SetFilterOpen)
+    Q_PROPERTY(QString FilterSave READ FilterSave WRITE SetFilterSave)
+    Q_PROPERTY(QString UntitledFileName READ UntitledFileName WRITE SetUntitledFileName)
+    Q_PROPERTY(bool AddToTitle READ AddToTitle WRITE SetAddToTitle)
+    Q_PROPERTY(bool Modified READ Modified WRITE SetModified)
+    Q_PROPERTY(QString FileName READ FileName)
+
+public:
+    using TNotifyEvent = std::function<void(TDocument& sender)>;
+    // Answer false (or throw) when the file could not be read or written.
+    using TNotifyDocEvent = std::function<bool(TDocument& sender, const QString& fileName)>;
+    using TNotifyModifiedEvent = std::function<void(TDocument& sender, bool& isModified)>;
+
+    // The owner is the form whose caption carries the title (when it is a widget).
+    explicit TDocument(QObject* owner = nullptr);
+    ~TDocument() override;
+
+    // Call once after the properties were set.
+    void Loaded();
+
+    bool New();
+    bool Open();
+    bool OpenFile(const QString& name);
+    bool Save();
+    bool SaveAs();
+    bool SaveToFile(const QString& name);
+    bool CloseQuery();
+
+    // Full path of the current file; empty while untitled.
+    QString FileName() const { return m_fileName; }
+    bool Modified() const { return m_modified; }
+    void SetModified(bool value);
+    // The title last composed (also set as the owner's window title).
+    QString Title() const { return m_title; }
+
+    bool AutoRegister() const { return m_autoRegister; }
+    void SetAutoRegister(bool v) { m_autoRegister = v; }
+    QString RegKeyName() const { return m_regKeyName; }
+    void SetRegKeyName(const QString& v) { m_regKeyName = v; }
+    QString RegDescription() const { return m_regDescription; }
+    void SetRegDescription(const QString& v) { m_regDescription = v; }
+    bool AutoShowModified() const { return m_autoShowModified; }
+    void SetAutoShowModified(bool v) { m_autoShowModified = v; }
+    // The submenu under which the recent files are listed; none: no recent-files list.
+    QMenu* MRUMenu() const { return m_mruMenu; }
+    void SetMRUMenu(QMenu* menu) { m_mruMenu = menu; }
+    int MRUMax() const { return m_mruMax; }
+    void SetMRUMax(int v) { m_mruMax = std::int16_t(v); }
+    // "Software\Company\Program": the settings file and group holding "MRU Files".
+    QString MRUPath() const { return m_mruPath; }
+    void SetMRUPath(const QString& v) { m_mruPath = v; }
+    QString ProgramName() const { return m_programName; }
+    void SetProgramName(const QString& v);
+    QString Description() const { return m_description; }
+    void SetDescription(const QString& v) { m_description = v; }
+    QString Extension() const { return m_extension; }
+    void SetExtension(const QString& v) { m_extension = v; }
+    QString FilterOpen() const { return m_filterOpen; }
+    void SetFilterOpen(const QString& v) { m_filterOpen = v; }
+    QString FilterSave() const { return m_filterSave; }
+    void SetFilterSave(const QString& v) { m_filterSave = v; }
+    QString UntitledFileName() const { return m_untitledFileName; }
+    void SetUntitledFileName(const QString& v);
+    bool AddToTitle() const { return m_addToTitle; }
+    void SetAddToTitle(bool v) { m_addToTitle = v; }
+    TDocSaveAction SaveAction() const { return m_saveAction; }
+    void SetSaveAction(TDocSaveAction v) { m_saveAction = v; }
+
+    TNotifyModifiedEvent OnGetModified;
+    TNotifyEvent OnClear;
+    TNotifyDocEvent OnRead;
+    TNotifyDocEvent OnWrite;
+    TNotifyEvent OnChangeModified;
+
+    // The recent-file entries this component put under MRUMenu, in menu order.
+    const QList<QAction*>& MRUItems() const { return m_mruItems; }
+    // What a recent-file entry does when chosen.
+    void MRUItemClick(QObject* sender);
+
+private:
+    enum class MRUPosition { Top, End };
+
+    bool QuerySave();
+    void Clear();
+    void DoRead(const QString& name);
+    void DoWrite(const QString& name);
+    bool RunDocEvent(const TNotifyDocEvent& handler, const QString& name);
+    void UpdateTitle();
+    void AddToMRU(const QString& name, MRUPosition position);
+    void LoadMRU();
+    void SaveMRU();
+    void ClearMRU();
+    void RegisterFileType();
+    QWidget* ownerWidget() const;
+
+    bool m_autoRegister = false;
+    QString m_regKeyName;
+    QString m_regDescription;
+    bool m_autoShowModified = false;
+    QPointer<QMenu> m_mruMenu;
+    std::int16_t m_mruMax = 5;
+    QString m_mruPath;
+    QString m_programName;
+    QString m_description;
+    QString m_extension;
+    QString m_filterOpen;
+    QString m_filterSave;
+    QString m_untitledFileName;
+    bool m_addToTitle = true;
+    TDocSaveAction m_saveAction = saPromptToSave;
+
+    QString m_fileName;
+    bool m_modified = false;
+    QString m_title;
+    QList<QAction*> m_mruItems;
+};

@@ -1,0 +1,292 @@
+#include "tsockets.h"
+
+#include "dialogs.h"
+
+#include <QHash>
+#include <QNetworkInterface>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QList<TSockets*>& socketList() {
+    static QList<TSockets*> list;
+    return list;
+}
+
+std::optional<LocalAddressSources>& addressSourcesOverride() {
+    static std::optional<LocalAddressSources> sources;
+    return sources;
+}
+
+std::optional<QString> systemHostName() {
+    char buffer[128] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(buffer);
+}
+
+std::optional<QList<QHostAddress>> systemResolve(const QString& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.toLocal8Bit().constData(), nullptr, &hints, &found) != 0)
+        return std::nullopt;
+    QList<QHostAddress> addresses;
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET)
+            addresses.append(QHostAddress(ai->ai_addr));
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+QList<LocalAddressSources::Interface> systemInterfaces() {
+    QList<LocalAddressSources::Interface> result;
+    for (const QNetworkInterface& ni : QNetworkInterface::allInterfaces()) {
+        LocalAddressSources::Interface entry;
+        entry.isUp = ni.flags().testFlag(QNetworkInterface::IsUp);
+        entry.isLoopback = ni.flags().testFlag(QNetworkInterface::IsLoopBack);
+        for (const QNetworkAddressEntry& address : ni.addressEntries())
+            entry.addresses.append(address.ip());
+        result.append(entry);
+    }
+    return result;
+}
+
+bool usableIPv4(const QHostAddress& address) {
+    return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback();
+}
+
+QString eventName(int event) {
+    switch (event) {
+    case TSockets::FD_READ:
+        return QStringLiteral("FD_READ");
+    case TSockets::FD_WRITE:
+        return QStringLiteral("FD_WRITE");
+    case TSockets::FD_ACCEPT:
+        return QStringLiteral("FD_ACCEPT");
+    case TSockets::FD_CONNECT:
+        return QStringLiteral("FD_CONNECT");
+    case TSockets::FD_CLOSE:
+        return QStringLiteral("FD_CLOSE");
+    default:
+        return {};
+    }
+}
+
+struct NestingGuard {
+    explicit NestingGuard(int& count) : count(count) { ++count; }
+    ~NestingGuard() { --count; }
+    int& count;
+};
+
+} // namespace
+
+LocalAddressSources LocalAddressSources::System() {
+    return {systemHostName, systemResolve, systemInterfaces};
+}
+
+QString ChooseLocalIPAddress(const LocalAddressSources& sources) {
+    const QString none = QStringLiteral("0.0.0.0");
+    const std::optional<QString> name = sources.hostName ? sources.hostName() : std::nullopt;
+    if (!name || name->isEmpty())
+        return none;
+    const auto resolved = sources.resolve ? sources.resolve(*name) : std::nullopt;
+    if (!resolved || resolved->isEmpty())
+        return none;
+    // Debian maps the host name to 127.0.1.1; listening there would serve this machine only.
+    for (const QHostAddress& address : *resolved) {
+        if (usableIPv4(address))
+            return address.toString();
+    }
+    if (sources.interfaces) {
+        for (const LocalAddressSources::Interface& ni : sources.interfaces()) {
+            if (!ni.isUp || ni.isLoopback)
+                continue;
+            for (const QHostAddress& address : ni.addresses) {
+                if (usableIPv4(address))
+                    return address.toString();
+            }
+        }
+    }
+    return none;
+}
+
+TSockets::TSockets(QObject* owner) : QObject(owner) {
+    socketList().append(this);
+    // Nothing to start: the POSIX socket layer needs no initialisation.
+}
+
+TSockets::~TSockets() {
+    socketList().removeOne(this);
+    m_socketHandle = InvalidSocket;
+}
+
+const QList<TSockets*>& TSockets::SocketList() {
+    return socketList();
+}
+
+void TSockets::DestroyAll() {
+    while (!socketList().isEmpty())
+        delete socketList().first();
+}
+
+void TSockets::SetAddressSources(std::optional<LocalAddressSources> sources) {
+    addressSourcesOverride() = std::move(sources);
+}
+
+QString TSockets::GetLocalIPAddress() {
+    const auto& sources = addressSourcesOverride();
+    return ChooseLocalIPAddress(sources ? *sources : LocalAddressSources::System());
+}
+
+void TSockets::ReportError(std::int32_t handle, const QString& functionName, std::int32_t code) {
+    const QString text = ErrorText(code);
+    if (OnErrorOccurred) {
+        OnErrorOccurred(this, FindSocket(handle), code, text);
+        return;
+    }
+    CurrentDialogs().ShowMessage(nullptr,
+                                 QStringLiteral("Error %1 in function ").arg(code) + functionName +
+                                     QLatin1String("\r\n") + text,
+                                 QStringLiteral("WINSOCK ERROR"), MsgKind::Error,
+                                 MsgButton::OK | MsgButton::Cancel);
+    // A socket layer in this state is of no use to the program; end it as a failure.
+    Terminate(ErrorExitCode);
+}
+
+void TSockets::Terminate(int exitCode) {
+    std::fflush(nullptr);
+    std::exit(exitCode);
+}
+
+QString TSockets::ErrorText(std::int32_t code) {
+    static const QHash<std::int32_t, const char*> texts = {
+        {10004, "Interrupted system call"},
+        {10009, "Bad file number"},
+        {10013, "Permission denied"},
+        {10014, "Bad address"},
+        {10022, "Invalid argument"},
+        {10024, "Too many open files"},
+        {10035, "Operation would block"},
+        {10036, "Operation now in progress"},
+        {10037, "Operation already in progress"},
+        {10038, "Socket operation on non-socket"},
+        {10039, "Destination address required"},
+        {10040, "Message too long"},
+        {10041, "Protocol wrong type for socket"},
+        {10042, "Protocol not available"},
+        {10043, "Protocol not supported"},
+        {10044, "Socket type not supported"},
+        {10045, "Operation not supported on socket"},
+        {10046, "Protocol family not supported"},
+        {10047, "Address family not supported by protocol family"},
+        {10048, "Address already in use"},
+        {10049, "Can't assign requested address"},
+        {10050, "Network is down"},
+        {10051, "Network is unreachable"},
+        {10052, "Network dropped connection on reset"},
+        {10053, "Software caused connection abort"},
+        {10054, "Connection reset by peer"},
+        {10055, "No buffer space available"},
+        {10056, "Socket is already connected"},
+        {10057, "Socket is not connected"},
+        {10058, "Can't send after socket shutdown"},
+        {10059, "Too many references: can't splice"},
+        {10060, "Connection timed out"},
+        {10061, "Connection refused"},
+        {10062, "Too many levels of symbolic links"},
+        {10063, "File name too long"},
+        {10064, "Host is down"},
+        {10065, "No route to host"},
+        {10066, "Directory not empty"},
+        {10067, "Too many processes"},
+        {10068, "Too many users"},
+        {10069, "Disc quota exceeded"},
+        {10070, "Stale NFS file handle"},
+        {10071, "Too many levels of remote in path"},
+        {10091, "Network sub-system is unusable"},
+        {10092, "WinSock DLL cannot support this application"},
+        {10093, "WinSock not initialized"},
+        {11001, "Host not found"},
+        {11002, "Non-authoritative host not found"},
+        {11003, "Non-recoverable error"},
+        {11004, "No Data"},
+    };
+    const auto it = texts.constFind(code);
+    return it == texts.constEnd() ? QStringLiteral("Not a WinSock error")
+                                  : QString::fromLatin1(it.value());
+}
+
+TSockets* TSockets::FindSocket(std::int32_t handle) {
+    for (TSockets* s : std::as_const(socketList())) {
+        if (s->m_socketHandle == handle)
+            return s;
+    }
+    return nullptr;
+}
+
+void TSockets::WMAsyncSelect(std::int32_t socket, int event, int error) {
+    NestingGuard nesting(m_nesting);
+    if (error >= 10001) {
+        // Reported only: there is no socket object to hand the event to.
+        ReportError(socket, eventName(event), error);
+        return;
+    }
+    TSockets* s = FindSocket(socket);
+    switch (event) {
+    case FD_READ:
+        if (OnDataAvailable)
+            OnDataAvailable(this, s);
+        break;
+    case FD_WRITE:
+        if (OnDataNeeded)
+            OnDataNeeded(this, s);
+        break;
+    case FD_ACCEPT:
+        if (OnSessionAvailable)
+            OnSessionAvailable(this, socket);
+        break;
+    case FD_CONNECT:
+        if (OnSessionConnected)
+            OnSessionConnected(this, s);
+        break;
+    case FD_CLOSE:
+        if (OnSessionClosed)
+            OnSessionClosed(this, s);
+        // The handler may have destroyed the socket's instance; look it up again.
+        if (s && socketList().contains(s)) {
+            s->m_socketHandle = InvalidSocket;
+            // The receiving instance is never destroyed under its own handling.
+            if (m_nesting == 1 && s != this)
+                delete s;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TSockets::WMTimer() {
+    m_timer.stop();
+    if (!BlockingCallInProgress())
+        return;
+    CancelBlockingCall();
+    if (OnErrorOccurred) {
+        OnErrorOccurred(this, FindSocket(m_socketHandle), 10060,
+                        QStringLiteral("Blocking call timed out"));
+        return;
+    }
+    CurrentDialogs().ShowMessage(nullptr, QStringLiteral("Error 10060\r\nBlocking call timed out"),
+                                 QStringLiteral("WINSOCK CALL CANCELED"), MsgKind::Error,
+                                 MsgButton::OK | MsgButton::Cancel);
+}
