@@ -27,12 +27,12 @@ typedef void* UserHandle;
 
 /* The status of one user, filled by TVNGetFirstUser and TVNGetNextUser. */
 typedef struct UserInfo {
-    char userName[256];     /* name given with USER; empty when not logged on */
-    char origin[256];       /* "ADDRESS:PORT" of the client's control connection */
+    char userName[256];      /* name given with USER; empty when not logged on */
+    char origin[256];        /* "ADDRESS:PORT" of the client's control connection */
     char transferFile[1024]; /* local path of the current or last download or upload */
-    int32_t connected;      /* 1 while the control connection is open */
-    int32_t loggedIn;       /* 1 after an accepted login */
-    int32_t transferState;  /* 0 none, 1 sending to the client, 2 receiving from it */
+    int32_t connected;       /* 1 while the control connection is open */
+    int32_t loggedIn;        /* 1 after an accepted login */
+    int32_t transferState;   /* 0 none, 1 sending to the client, 2 receiving from it */
 } UserInfo;
 
 /* Passed with LoginCheck; valid only during that call. The host sets the last two fields. */
@@ -61,8 +61,7 @@ TVN_EXPORT int32_t TVNDestroyDaemon(FtpDaemonHandle daemon);
 /* The oldest user, or NULL. info (may be NULL) is filled when a user is returned. */
 TVN_EXPORT UserHandle TVNGetFirstUser(FtpDaemonHandle daemon, UserInfo* info);
 /* The user after previous, or NULL at the end or when previous is not this daemon's. */
-TVN_EXPORT UserHandle TVNGetNextUser(FtpDaemonHandle daemon, UserHandle previous,
-                                     UserInfo* info);
+TVN_EXPORT UserHandle TVNGetNextUser(FtpDaemonHandle daemon, UserHandle previous, UserInfo* info);
 /* Disconnects and removes a user without a reply. Returns 1, or 0 when a handle is NULL. */
 TVN_EXPORT int32_t TVNKillUser(FtpDaemonHandle daemon, UserHandle user);
 /* The listening address as dotted text (at most length-1 characters, always terminated)

@@ -3,7 +3,9 @@
 namespace tvn {
 
 namespace {
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 std::string_view NameOfLine(std::string_view line) {
     size_t eq = line.find('=');

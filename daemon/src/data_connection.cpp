@@ -1,0 +1,159 @@
+#include "data_connection.h"
+
+#include "daemon_limits.h"
+#include "socket_util.h"
+
+#include <cerrno>
+#include <chrono>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tvn {
+
+namespace {
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+std::optional<in_addr> LookUpHost(const std::string& host) {
+    if (auto dotted = ParseDottedAddress(host.c_str()))
+        return dotted;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return std::nullopt;
+    in_addr address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return address;
+}
+} // namespace
+
+DataConnection::DataConnection(int stopSignal, StillWanted stillWanted)
+    : stopSignal_(stopSignal), stillWanted_(std::move(stillWanted)) {}
+
+DataConnection::~DataConnection() {
+    Close();
+}
+
+void DataConnection::Close() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+DataConnection::Io DataConnection::WaitFor(short events) {
+    using Clock = std::chrono::steady_clock;
+    auto giveUp = Clock::now() + kDataStallLimit;
+    pollfd watched[2] = {{fd_, events, 0}, {stopSignal_, POLLIN, 0}};
+    for (;;) {
+        int ready = poll(watched, 2, kWorkerPollMillis);
+        if (ready < 0 && errno != EINTR)
+            return Io::kFailed;
+        if (watched[1].revents & POLLIN) {
+            if (!stillWanted_())
+                return Io::kStopped;
+            // A stop request that does not concern this worker (an abort of a listing).
+            uint64_t count;
+            [[maybe_unused]] ssize_t got = read(stopSignal_, &count, sizeof count);
+        }
+        if (watched[0].revents)
+            return Io::kDone;
+        if (Clock::now() >= giveUp) {
+            errno = ETIMEDOUT;
+            return Io::kFailed;
+        }
+    }
+}
+
+DataConnection::Io DataConnection::Connect(const std::string& host, int port, int& winSockError) {
+    auto address = LookUpHost(host);
+    if (!address) {
+        winSockError = WinSockErrorFromErrno(EINVAL);
+        return Io::kFailed;
+    }
+    if (port < 1 || port > 65535) {
+        winSockError = WinSockErrorFromErrno(EADDRNOTAVAIL);
+        return Io::kFailed;
+    }
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        winSockError = WinSockErrorFromErrno(errno);
+        return Io::kFailed;
+    }
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(uint16_t(port));
+    target.sin_addr = *address;
+    int error = 0;
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            Io waited = WaitFor(POLLOUT);
+            if (waited != Io::kDone) {
+                winSockError = WinSockErrorFromErrno(errno);
+                Close();
+                return waited;
+            }
+            socklen_t length = sizeof error;
+            getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+        }
+    }
+    if (error != 0) {
+        winSockError = WinSockErrorFromErrno(error);
+        Close();
+        return Io::kFailed;
+    }
+    return Io::kDone;
+}
+
+DataConnection::Io DataConnection::SendAll(std::string_view data) {
+    while (!data.empty()) {
+        ssize_t written = send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written > 0) {
+            data.remove_prefix(size_t(written));
+            continue;
+        }
+        if (written < 0 && !WouldBlock(errno))
+            return Io::kFailed;
+        if (Io waited = WaitFor(POLLOUT); waited != Io::kDone)
+            return waited;
+    }
+    return Io::kDone;
+}
+
+DataConnection::Io DataConnection::SendFile(int fileFd, size_t count, size_t& sent) {
+    sent = 0;
+    for (;;) {
+        ssize_t written = sendfile(fd_, fileFd, nullptr, count);
+        if (written >= 0) {
+            sent = size_t(written);
+            return Io::kDone;
+        }
+        if (!WouldBlock(errno))
+            return Io::kFailed;
+        if (Io waited = WaitFor(POLLOUT); waited != Io::kDone)
+            return waited;
+    }
+}
+
+DataConnection::Io DataConnection::ReceiveSome(char* buffer, size_t capacity, size_t& got) {
+    got = 0;
+    for (;;) {
+        ssize_t received = recv(fd_, buffer, capacity, MSG_DONTWAIT);
+        if (received >= 0) {
+            got = size_t(received);
+            return Io::kDone;
+        }
+        if (!WouldBlock(errno))
+            return Io::kFailed;
+        if (Io waited = WaitFor(POLLIN); waited != Io::kDone)
+            return waited;
+    }
+}
+
+} // namespace tvn

@@ -1,0 +1,41 @@
+// A worker's data connection: connect, send and receive that wait like blocking calls but
+// give up as soon as the session's stop signal fires and the worker is no longer wanted.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tvn {
+
+class DataConnection {
+public:
+    enum class Io { kDone, kFailed, kStopped };
+    using StillWanted = std::function<bool()>;
+
+    DataConnection(int stopSignal, StillWanted stillWanted);
+    ~DataConnection();
+    DataConnection(const DataConnection&) = delete;
+    DataConnection& operator=(const DataConnection&) = delete;
+
+    // On kFailed, winSockError holds the reason in WinSock numbering.
+    Io Connect(const std::string& host, int port, int& winSockError);
+    Io SendAll(std::string_view data);
+    // Sends up to count bytes of the file at its current offset; sent 0 means end of file.
+    Io SendFile(int fileFd, size_t count, size_t& sent);
+    // got 0 means the client closed the connection in order.
+    Io ReceiveSome(char* buffer, size_t capacity, size_t& got);
+    void Close();
+    // What the stop test asks now; a worker between pieces asks it too.
+    bool Wanted() const { return stillWanted_(); }
+
+private:
+    Io WaitFor(short events);
+
+    int fd_ = -1;
+    int stopSignal_;
+    StillWanted stillWanted_;
+};
+
+} // namespace tvn

@@ -1,0 +1,54 @@
+// The socket base of the daemon: a non-blocking socket whose readiness arrives as virtual
+// events on the thread that attached it. The listener and each control connection derive.
+#pragma once
+
+#include "reactor.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <sys/types.h>
+
+namespace tvn {
+
+class EventSocket : public EventHandler, public std::enable_shared_from_this<EventSocket> {
+public:
+    ~EventSocket() override;
+
+    virtual void OnAccept(int error) { (void)error; }
+    virtual void OnReceive(int error) { (void)error; }
+    virtual void OnClose(int error) { (void)error; }
+    // Stops the events and closes the descriptor. Safe while another thread sends.
+    virtual void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+
+protected:
+    EventSocket() = default;
+    // Takes ownership of fd and starts reporting its events on this thread's reactor.
+    bool Attach(int fd, bool listening);
+    // Reads without waiting: >0 bytes, 0 nothing now. End of stream and errors mark the
+    // peer closed, which is reported as OnClose once the current OnReceive returns.
+    ssize_t ReceiveNoWait(char* buffer, size_t length);
+    // Writes all of data without waiting, as one unit: writes of two threads never
+    // interleave. Gives up, dropping the rest, when the socket cannot take more at once
+    // or when keepGoing turns 0.
+    bool SendNoWait(std::string_view data, const std::atomic<int32_t>& keepGoing);
+    const std::shared_ptr<Reactor>& EventReactor() const { return reactor_; }
+
+private:
+    void HandleEvents(uint32_t epollEvents) override;
+
+    std::shared_ptr<Reactor> reactor_;
+    int fd_ = -1;
+    uint64_t token_ = 0;
+    bool listening_ = false;
+    bool peerClosed_ = false;
+    int closeError_ = 0;
+    std::mutex writeLock_;
+};
+
+} // namespace tvn

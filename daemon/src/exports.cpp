@@ -1,0 +1,107 @@
+// The C interface of libTVNSRV.so. Nothing is thrown across it.
+#include "ftp_daemon.h"
+#include "reactor.h"
+#include "tvnsrv.h"
+
+#include <cstring>
+
+using tvn::FtpDaemon;
+using tvn::UserSession;
+
+namespace {
+
+// A handle owns its daemon; the reactor holds further references only while it dispatches.
+struct DaemonBox {
+    std::shared_ptr<FtpDaemon> daemon;
+};
+
+FtpDaemon* DaemonOf(FtpDaemonHandle handle) {
+    return handle ? static_cast<DaemonBox*>(handle)->daemon.get() : nullptr;
+}
+
+template <typename Body, typename Result> Result Guarded(Result failure, Body body) {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+FtpDaemonHandle TVNCreateDaemon(const char* address, int32_t port, const char* rootFolder,
+                                DaemonNotifyProc notify) {
+    return Guarded<>(FtpDaemonHandle(nullptr), [&]() -> FtpDaemonHandle {
+        auto daemon = FtpDaemon::Create(address, port, rootFolder, notify);
+        return daemon ? new DaemonBox{std::move(daemon)} : nullptr;
+    });
+}
+
+int32_t TVNDestroyDaemon(FtpDaemonHandle handle) {
+    if (!handle)
+        return 0;
+    auto* box = static_cast<DaemonBox*>(handle);
+    Guarded<>(0, [&] {
+        box->daemon->Destroy();
+        return 0;
+    });
+    delete box;
+    return 1;
+}
+
+UserHandle TVNGetFirstUser(FtpDaemonHandle handle, UserInfo* info) {
+    FtpDaemon* daemon = DaemonOf(handle);
+    if (!daemon)
+        return nullptr;
+    UserSession* user = daemon->FirstUser();
+    if (user)
+        user->FillUserInfo(info);
+    return user;
+}
+
+UserHandle TVNGetNextUser(FtpDaemonHandle handle, UserHandle previous, UserInfo* info) {
+    FtpDaemon* daemon = DaemonOf(handle);
+    if (!daemon || !previous)
+        return nullptr;
+    UserSession* user = daemon->NextUser(static_cast<UserSession*>(previous));
+    if (user)
+        user->FillUserInfo(info);
+    return user;
+}
+
+int32_t TVNKillUser(FtpDaemonHandle handle, UserHandle user) {
+    FtpDaemon* daemon = DaemonOf(handle);
+    if (!daemon || !user)
+        return 0;
+    daemon->KillUser(static_cast<UserSession*>(user));
+    return 1;
+}
+
+int32_t TVNGetSocketInfo(FtpDaemonHandle handle, char* address, int32_t length, int32_t* port) {
+    FtpDaemon* daemon = DaemonOf(handle);
+    if (!daemon || !address || !port || length < 1)
+        return 0;
+    return Guarded<>(0, [&] {
+        std::string text;
+        int localPort = 0;
+        if (!daemon->LocalAddress(text, localPort))
+            return 0;
+        size_t copied = std::min(text.size(), size_t(length) - 1);
+        std::memcpy(address, text.data(), copied);
+        address[copied] = '\0';
+        *port = localPort;
+        return 1;
+    });
+}
+
+int TVNGetEventFd(void) {
+    return Guarded<>(-1, [] { return tvn::Reactor::ForThisThread()->Fd(); });
+}
+
+int TVNProcessEvents(void) {
+    return Guarded<>(0, [] { return tvn::Reactor::ForThisThread()->ProcessEvents(); });
+}
+
+} // extern "C"

@@ -1,0 +1,116 @@
+#include "ftp_daemon.h"
+
+#include "daemon_limits.h"
+#include "socket_util.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tvn {
+
+std::shared_ptr<FtpDaemon> FtpDaemon::Create(const char* address, int32_t port,
+                                             const char* rootFolder, DaemonNotifyProc notify) {
+    if (!rootFolder || port < 0 || port > 65535)
+        return nullptr;
+    sockaddr_in bindAddress{};
+    bindAddress.sin_family = AF_INET;
+    bindAddress.sin_port = htons(uint16_t(port));
+    bindAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+    // An empty text, like none at all, means every interface.
+    if (address && *address) {
+        auto parsed = ParseDottedAddress(address);
+        if (!parsed)
+            return nullptr;
+        bindAddress.sin_addr = *parsed;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    int on = 1;
+    // Lets a restarted daemon take its port back at once; a live listener still holds it.
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&bindAddress), sizeof bindAddress) != 0 ||
+        listen(fd, SOMAXCONN) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::shared_ptr<FtpDaemon> daemon(new FtpDaemon());
+    daemon->notify_ = notify;
+    daemon->rootFolder_ = rootFolder;
+    if (!daemon->Attach(fd, true))
+        return nullptr;
+    return daemon;
+}
+
+void FtpDaemon::OnAccept(int error) {
+    if (error != 0)
+        return;
+    auto self = shared_from_this(); // the host may destroy the daemon from its callback
+    for (int i = 0; i < kAcceptsPerEvent && IsOpen(); ++i)
+        if (!AcceptOne())
+            break;
+}
+
+bool FtpDaemon::AcceptOne() {
+    int fd = accept4(Descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return false;
+    auto session = UserSession::Create(rootFolder_, notify_);
+    if (!session->AcceptConnection(fd))
+        return true;
+    session->connected = 1;
+    users_.push_back(session);
+    if (auto local = LocalAddressOf(fd)) {
+        session->Reply(reply::kGreetingCode, "Connected to " + DottedAddress(*local) + ":" +
+                                                 std::to_string(ntohs(local->sin_port)) +
+                                                 ", another Tolvane site by Pellmoor Software");
+    }
+    if (notify_)
+        notify_(UsersChanged, nullptr);
+    return true;
+}
+
+UserSession* FtpDaemon::FirstUser() const {
+    return users_.empty() ? nullptr : users_[0].get();
+}
+
+UserSession* FtpDaemon::NextUser(const UserSession* previous) const {
+    auto found = std::find_if(users_.begin(), users_.end(),
+                              [previous](const auto& user) { return user.get() == previous; });
+    if (found == users_.end() || ++found == users_.end())
+        return nullptr;
+    return found->get();
+}
+
+void FtpDaemon::KillUser(const UserSession* user) {
+    auto found = std::find_if(users_.begin(), users_.end(),
+                              [user](const auto& each) { return each.get() == user; });
+    if (found == users_.end())
+        return;
+    std::shared_ptr<UserSession> doomed = std::move(*found);
+    users_.erase(found);
+    doomed->Destroy();
+}
+
+void FtpDaemon::Destroy() {
+    std::vector<std::shared_ptr<UserSession>> doomed;
+    doomed.swap(users_);
+    for (auto& user : doomed)
+        user->Destroy();
+    EventSocket::Close();
+}
+
+bool FtpDaemon::LocalAddress(std::string& address, int& port) const {
+    auto local = LocalAddressOf(Descriptor());
+    if (!local)
+        return false;
+    address = DottedAddress(*local);
+    port = ntohs(local->sin_port);
+    return true;
+}
+
+} // namespace tvn

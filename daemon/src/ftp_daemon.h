@@ -1,0 +1,38 @@
+// The listener: one listening socket and the ordered list of the users it has accepted.
+#pragma once
+
+#include "event_socket.h"
+#include "tvnsrv.h"
+#include "user_session.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvn {
+
+class FtpDaemon final : public EventSocket {
+public:
+    // Listens on address:port; nullptr when the socket cannot be set up.
+    static std::shared_ptr<FtpDaemon> Create(const char* address, int32_t port,
+                                             const char* rootFolder, DaemonNotifyProc notify);
+
+    void OnAccept(int error) override;
+
+    UserSession* FirstUser() const;
+    UserSession* NextUser(const UserSession* previous) const;
+    void KillUser(const UserSession* user);
+    // Disconnects every user without a reply, then stops listening.
+    void Destroy();
+    bool LocalAddress(std::string& address, int& port) const;
+
+private:
+    FtpDaemon() = default;
+    bool AcceptOne();
+
+    DaemonNotifyProc notify_ = nullptr;
+    std::vector<std::shared_ptr<UserSession>> users_;
+    std::string rootFolder_;
+};
+
+} // namespace tvn

@@ -1,0 +1,37 @@
+// LIST: sends the long listing of a folder or pattern. A listing has no stop test: it runs
+// to its end unless the session is destroyed.
+#include "daemon_limits.h"
+#include "listing.h"
+#include "transfer_common.h"
+
+namespace tvn {
+
+namespace {
+// Lines are gathered so that a large folder does not cost one write per entry.
+constexpr size_t kListBatch = 64 * 1024;
+} // namespace
+
+void ListWorker(TransferOrder order) {
+    UserSession& session = *order.session;
+    DataConnection data(session.StopSignal(), [&session] { return !session.IsDestroyed(); });
+    if (!OpenDataConnection(order, kSending, data))
+        return;
+    std::string batch;
+    bool sendFailed = false;
+    auto flush = [&] {
+        sendFailed = data.SendAll(batch) != DataConnection::Io::kDone;
+        batch.clear();
+        return !sendFailed;
+    };
+    ListFolder(order.path, order.rootFolder, order.currentFolder == order.rootFolder,
+               order.fullAccess, [&](std::string_view line) {
+                   batch.append(line).append("\r\n");
+                   return batch.size() < kListBatch || flush();
+               });
+    if (!sendFailed && !batch.empty())
+        flush();
+    data.Close();
+    EndTransfer(order, data, sendFailed ? reply::kTransferFailed : reply::kListComplete);
+}
+
+} // namespace tvn

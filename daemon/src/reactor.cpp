@@ -1,0 +1,100 @@
+#include "reactor.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace tvn {
+
+namespace {
+constexpr uint64_t kWakeToken = 0;
+constexpr int kEventsPerPass = 128;
+// Bounds one ProcessEvents call, so that a flood on one socket cannot keep the host away.
+constexpr int kMaxPasses = 16;
+} // namespace
+
+std::shared_ptr<Reactor> Reactor::ForThisThread() {
+    thread_local std::shared_ptr<Reactor> reactor(new Reactor());
+    return reactor;
+}
+
+Reactor::Reactor() {
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kWakeToken;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event);
+}
+
+Reactor::~Reactor() {
+    close(wakeFd_);
+    close(epollFd_);
+}
+
+uint64_t Reactor::Watch(int fd, std::weak_ptr<EventHandler> handler) {
+    uint64_t token = nextToken_++;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.u64 = token;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0)
+        return 0;
+    handlers_.emplace(token, std::move(handler));
+    return token;
+}
+
+void Reactor::Unwatch(int fd, uint64_t token) {
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    handlers_.erase(token);
+}
+
+void Reactor::Post(std::function<void()> task) {
+    {
+        std::lock_guard lock(postedLock_);
+        posted_.push_back(std::move(task));
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof one);
+}
+
+int Reactor::RunPosted() {
+    uint64_t count;
+    [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof count);
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(postedLock_);
+        tasks.swap(posted_);
+    }
+    for (auto& task : tasks)
+        task();
+    return int(tasks.size());
+}
+
+int Reactor::ProcessEvents() {
+    int handled = 0;
+    epoll_event events[kEventsPerPass];
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        int count = epoll_wait(epollFd_, events, kEventsPerPass, 0);
+        if (count <= 0)
+            break;
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.u64 == kWakeToken) {
+                handled += RunPosted();
+                continue;
+            }
+            // Look the handler up for every event: an earlier one may have removed it.
+            auto found = handlers_.find(events[i].data.u64);
+            if (found == handlers_.end())
+                continue;
+            if (std::shared_ptr<EventHandler> handler = found->second.lock()) {
+                handler->HandleEvents(events[i].events);
+                ++handled;
+            }
+        }
+        if (count < kEventsPerPass)
+            break;
+    }
+    return handled;
+}
+
+} // namespace tvn

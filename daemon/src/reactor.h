@@ -1,0 +1,49 @@
+// One event loop per host thread: epoll for the sockets, an eventfd for work posted by workers.
+// The host polls Fd() and calls ProcessEvents(); nothing here ever blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace tvn {
+
+class EventHandler {
+public:
+    virtual ~EventHandler() = default;
+    virtual void HandleEvents(uint32_t epollEvents) = 0;
+};
+
+class Reactor {
+public:
+    // The calling thread's reactor, made on first use.
+    static std::shared_ptr<Reactor> ForThisThread();
+    ~Reactor();
+    Reactor(const Reactor&) = delete;
+    Reactor& operator=(const Reactor&) = delete;
+
+    int Fd() const { return epollFd_; }
+    // Tokens, not descriptors, identify handlers: a descriptor closed by one handler and
+    // reused by an accept within the same pass must not receive the old one's events.
+    uint64_t Watch(int fd, std::weak_ptr<EventHandler> handler);
+    void Unwatch(int fd, uint64_t token);
+    // Runs task on the reactor's thread during a later ProcessEvents. Safe from any thread.
+    void Post(std::function<void()> task);
+    int ProcessEvents();
+
+private:
+    Reactor();
+    int RunPosted();
+
+    int epollFd_ = -1;
+    int wakeFd_ = -1;
+    uint64_t nextToken_ = 1;
+    std::unordered_map<uint64_t, std::weak_ptr<EventHandler>> handlers_;
+    std::mutex postedLock_;
+    std::vector<std::function<void()>> posted_;
+};
+
+} // namespace tvn

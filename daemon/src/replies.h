@@ -1,0 +1,51 @@
+// Reply codes and their fixed texts: what a client reads on its control connection.
+#pragma once
+
+namespace tvn::reply {
+
+struct Text {
+    int code;
+    const char* text;
+};
+
+constexpr Text kNeedPassword{331, "Need password"};
+constexpr Text kOk{200, "OK"};
+constexpr Text kNotLoggedIn{530, "Not logged in"};
+constexpr Text kAlreadyLoggedIn{503, "Already logged in"};
+constexpr Text kNeedUserName{503, "Need user name first"};
+constexpr Text kLoginRefused{530, "User name and password not permitted"};
+constexpr Text kLoginOk{230, "Login OK"};
+constexpr Text kTypeAscii{200, "Type set to 'ASCII'"};
+constexpr Text kTypeImage{200, "Type set to 'IMAGE'"};
+constexpr Text kTypeUnsupported{504, "Type is unsupported"};
+constexpr Text kModeStream{200, "Mode set to 'STREAM'"};
+constexpr Text kModeUnsupported{504, "Mode is unsupported"};
+constexpr Text kStructureFile{200, "Structure set to 'FILE'"};
+constexpr Text kStructureUnsupported{504, "Structure is unsupported"};
+constexpr Text kIllegalPort{501, "Illegal PORT command"};
+constexpr Text kLoggedOut{220, "User logged out, ready for new login"};
+constexpr Text kAttemptingAbort{226, "Attempting abort"};
+constexpr Text kNoTransfer{226, "No transfer in progress"};
+constexpr Text kNotImplemented{502, "Command not implemented"};
+constexpr Text kTransferInProgress{450, "Transfer in progress"};
+constexpr Text kFileUnavailable{450, "File unavailable"};
+constexpr Text kPathUnavailable{450, "Path unavailable"};
+constexpr Text kUploadsNotPermitted{450, "Uploads not permitted"};
+constexpr Text kCannotStartTransfer{451, "Cannot start transfer"};
+constexpr Text kCannotChangeFolder{550, "Could not change to specified directory"};
+constexpr Text kLineTooLong{500, "Command line too long"};
+constexpr Text kClosingData{226, "Closing data connection"};
+constexpr Text kClosingControl{221, "Closing control connection"};
+constexpr Text kTransferComplete{226, "Transfer complete"};
+constexpr Text kTransferFailed{550, "Transfer failed"};
+constexpr Text kListComplete{226, "List complete"};
+
+constexpr int kGreetingCode = 220;
+constexpr int kDirectoryChangedCode = 200;
+constexpr int kPortChangedCode = 200;
+constexpr int kWorkingDirectoryCode = 257;
+constexpr int kUnrecognizedCode = 500;
+constexpr int kOpeningDataCode = 150;
+constexpr int kCannotOpenDataCode = 425;
+
+} // namespace tvn::reply

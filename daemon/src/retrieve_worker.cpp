@@ -1,0 +1,66 @@
+// RETR: sends a file over the data connection, as its bytes or as CR LF text.
+#include "ascii_text.h"
+#include "daemon_limits.h"
+#include "transfer_common.h"
+
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace tvn {
+
+namespace {
+
+Outcome SendImage(int file, DataConnection& data) {
+    for (;;) {
+        if (!data.Wanted())
+            return Outcome::kStopped;
+        size_t sent = 0;
+        DataConnection::Io io = data.SendFile(file, kTransferPiece, sent);
+        if (io != DataConnection::Io::kDone)
+            return OutcomeOf(io);
+        if (sent == 0)
+            return Outcome::kComplete;
+    }
+}
+
+Outcome SendAscii(int file, DataConnection& data) {
+    auto buffer = std::make_unique<char[]>(kReceiveBuffer);
+    AsciiEncoder encoder;
+    std::string wire;
+    for (;;) {
+        if (!data.Wanted())
+            return Outcome::kStopped;
+        ssize_t got = read(file, buffer.get(), kReceiveBuffer);
+        if (got < 0)
+            return Outcome::kFailed;
+        wire.clear();
+        if (got == 0)
+            encoder.Finish(wire);
+        else
+            encoder.Feed(buffer.get(), size_t(got), wire);
+        if (DataConnection::Io io = data.SendAll(wire); io != DataConnection::Io::kDone)
+            return OutcomeOf(io);
+        if (got == 0)
+            return Outcome::kComplete;
+    }
+}
+
+} // namespace
+
+void RetrieveWorker(TransferOrder order) {
+    UserSession& session = *order.session;
+    DataConnection data(session.StopSignal(),
+                        [&session, epoch = order.epoch] { return session.ShouldContinue(epoch); });
+    if (!OpenDataConnection(order, kSending, data))
+        return;
+    Outcome outcome = Outcome::kFailed;
+    int file = open(order.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        outcome = order.transferType == kImage ? SendImage(file, data) : SendAscii(file, data);
+        close(file);
+    }
+    EndTransfer(order, data, ClosingReplyOf(outcome));
+}
+
+} // namespace tvn

@@ -1,0 +1,56 @@
+#include "transfer_common.h"
+
+namespace tvn {
+
+Outcome OutcomeOf(DataConnection::Io io) {
+    switch (io) {
+    case DataConnection::Io::kDone:
+        return Outcome::kComplete;
+    case DataConnection::Io::kStopped:
+        return Outcome::kStopped;
+    default:
+        return Outcome::kFailed;
+    }
+}
+
+bool OpenDataConnection(const TransferOrder& order, TransferState state, DataConnection& data) {
+    UserSession& session = *order.session;
+    session.Reply(reply::kOpeningDataCode, "Opening data connection to '" + order.dataHost + ":" +
+                                               std::to_string(order.dataPort) + "'");
+    int error = 0;
+    switch (data.Connect(order.dataHost, order.dataPort, error)) {
+    case DataConnection::Io::kDone:
+        session.MarkTransferOpen(state);
+        return true;
+    case DataConnection::Io::kStopped:
+        session.FinishTransfer();
+        session.Reply(reply::kClosingData);
+        return false;
+    default:
+        session.FinishTransfer();
+        session.Reply(reply::kCannotOpenDataCode,
+                      "Cannot open data connection, WinSock error: " + std::to_string(error));
+        return false;
+    }
+}
+
+const reply::Text& ClosingReplyOf(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::kComplete:
+        return reply::kTransferComplete;
+    case Outcome::kStopped:
+        return reply::kClosingData;
+    default:
+        return reply::kTransferFailed;
+    }
+}
+
+void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::Text& closing) {
+    // The slot is freed before the reply: a client may send its next transfer command the
+    // moment it reads it.
+    order.session->FinishTransfer();
+    order.session->Reply(closing);
+    data.Close();
+}
+
+} // namespace tvn

@@ -1,0 +1,222 @@
+#include "user_session.h"
+
+#include "daemon_limits.h"
+#include "socket_util.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace tvn {
+
+namespace {
+template <size_t N> void CopyField(char (&field)[N], std::string_view text) {
+    size_t length = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+} // namespace
+
+std::shared_ptr<UserSession> UserSession::Create(std::string_view rootFolder,
+                                                 DaemonNotifyProc notify) {
+    std::shared_ptr<UserSession> session(new UserSession());
+    session->rootFolder = rootFolder;
+    if (session->rootFolder.empty() || session->rootFolder.back() != '/')
+        session->rootFolder += '/';
+    session->notify = notify;
+    session->connected = 0;
+    session->ResetLogin();
+    return session;
+}
+
+UserSession::~UserSession() {
+    if (stopSignal_ >= 0)
+        close(stopSignal_);
+}
+
+bool UserSession::AcceptConnection(int fd) {
+    if (!Attach(fd, false))
+        return false;
+    // The peer of a TCP connection never changes; keeping it lets a user who has left
+    // still show where he came from.
+    if (auto peer = PeerAddressOf(fd)) {
+        peerAddress_ = DottedAddress(*peer);
+        origin_ = peerAddress_ + ":" + std::to_string(ntohs(peer->sin_port));
+    }
+    return true;
+}
+
+void UserSession::ResetLogin() {
+    loggedIn = 0;
+    transferType = kAscii;
+    userName.clear();
+    password.clear();
+    fullAccess = 0;
+    transferState = kNoTransfer;
+    RequestTransferStop();
+    currentFolder = rootFolder;
+    listPattern.clear();
+    dataPort = 20;
+    dataHost = peerAddress_;
+}
+
+void UserSession::RequestTransferStop() {
+    ++stopEpoch_;
+    if (stopSignal_ >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(stopSignal_, &one, sizeof one);
+    }
+}
+
+bool UserSession::ShouldContinue(uint64_t epoch) const {
+    return transferState != kNoTransfer && connected != 0 && stopEpoch_ == epoch;
+}
+
+void UserSession::OnReceive(int) {
+    thread_local char chunk[kControlReadChunk];
+    auto self = shared_from_this(); // a command may kill this very session
+    while (IsOpen()) {
+        ssize_t got = ReceiveNoWait(chunk, sizeof chunk);
+        if (got <= 0)
+            return;
+        TakeBytes(chunk, size_t(got));
+        if (size_t(got) < sizeof chunk)
+            return;
+    }
+}
+
+void UserSession::TakeBytes(const char* data, size_t length) {
+    const char* end = data + length;
+    while (data < end && IsOpen() && !destroyed_) {
+        const char* cr = static_cast<const char*>(memchr(data, '\r', size_t(end - data)));
+        const char* stop = cr ? cr : end;
+        // Only CR ends a command; LF is dropped wherever it stands.
+        for (const char* piece = data; piece < stop;) {
+            const char* lf = static_cast<const char*>(memchr(piece, '\n', size_t(stop - piece)));
+            const char* pieceEnd = lf ? lf : stop;
+            if (!discardingLongLine_) {
+                // SECURITY: bound what one connection can make the daemon hold.
+                size_t room = kMaxCommandLine - lineBuffer.size();
+                size_t take = std::min(room, size_t(pieceEnd - piece));
+                lineBuffer.append(piece, take);
+                if (take < size_t(pieceEnd - piece)) {
+                    discardingLongLine_ = true;
+                    std::string().swap(lineBuffer);
+                    Reply(reply::kLineTooLong);
+                }
+            }
+            piece = lf ? lf + 1 : stop;
+        }
+        if (!cr)
+            return;
+        data = cr + 1;
+        if (discardingLongLine_) {
+            discardingLongLine_ = false;
+            continue;
+        }
+        std::string line;
+        line.swap(lineBuffer);
+        ExecuteCommand(line);
+    }
+}
+
+void UserSession::OnClose(int) {
+    auto self = shared_from_this();
+    connected = 0;
+    ResetLogin();
+    // The session stays listed for the host, but its descriptor goes now: a host that
+    // never kills users must not run out of descriptors.
+    EventSocket::Close();
+    Notify(UsersChanged, nullptr);
+}
+
+void UserSession::Close() {
+    if (connected == 0) {
+        EventSocket::Close();
+        return;
+    }
+    if (transferState != kNoTransfer) {
+        // Replies of the stopping worker are suppressed; the worker's end, posted to this
+        // thread, finishes the close.
+        connected = 0;
+        closePending_ = true;
+        RequestTransferStop();
+        return;
+    }
+    FinishClose(false);
+}
+
+void UserSession::FinishClose(bool afterTransfer) {
+    connected = 1;
+    if (afterTransfer)
+        Reply(reply::kClosingData);
+    Reply(reply::kClosingControl);
+    ResetLogin();
+    EventSocket::Close();
+    // A user who has left must not show as still logging on.
+    connected = 0;
+}
+
+void UserSession::Destroy() {
+    destroyed_ = true;
+    connected = 0;
+    closePending_ = false;
+    RequestTransferStop();
+    EventSocket::Close();
+}
+
+void UserSession::FinishTransfer() {
+    transferState = kNoTransfer;
+    transferReserved_ = false;
+    std::weak_ptr<UserSession> weak = std::static_pointer_cast<UserSession>(shared_from_this());
+    EventReactor()->Post([weak] {
+        if (auto session = weak.lock())
+            session->OnTransferEnded();
+    });
+}
+
+void UserSession::OnTransferEnded() {
+    if (destroyed_)
+        return;
+    auto self = shared_from_this();
+    if (closePending_) {
+        closePending_ = false;
+        if (IsOpen())
+            FinishClose(true);
+    }
+    Notify(UsersChanged, nullptr);
+}
+
+bool UserSession::Reply(int code, std::string_view text) {
+    char prefix[16];
+    int length = std::snprintf(prefix, sizeof prefix, "%03d ", code);
+    std::string line(prefix, size_t(length));
+    line.append(text);
+    return SendLine(line);
+}
+
+bool UserSession::SendLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text).append("\r\n");
+    return SendNoWait(line, connected);
+}
+
+void UserSession::Notify(int32_t event, LoginRequest* request) {
+    if (notify)
+        notify(event, request);
+}
+
+void UserSession::FillUserInfo(UserInfo* info) const {
+    if (!info)
+        return;
+    std::memset(info, 0, sizeof *info);
+    CopyField(info->userName, userName);
+    CopyField(info->origin, origin_);
+    CopyField(info->transferFile, transferFile);
+    info->connected = connected;
+    info->loggedIn = loggedIn;
+    info->transferState = transferState;
+}
+
+} // namespace tvn

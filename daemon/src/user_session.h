@@ -1,0 +1,106 @@
+// One client's control connection and everything the daemon keeps about that client.
+#pragma once
+
+#include "event_socket.h"
+#include "replies.h"
+#include "tvnsrv.h"
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+namespace tvn {
+
+struct TransferOrder;
+
+enum TransferState : int32_t { kNoTransfer = 0, kSending = 1, kReceiving = 2 };
+enum TransferType : int32_t { kAscii = 0, kImage = 1 };
+
+class UserSession final : public EventSocket {
+public:
+    static std::shared_ptr<UserSession> Create(std::string_view rootFolder,
+                                               DaemonNotifyProc notify);
+    ~UserSession() override;
+
+    // Takes an accepted connection; the session reports its events on this thread.
+    bool AcceptConnection(int fd);
+
+    void ResetLogin();
+    void OnReceive(int error) override;
+    void OnClose(int error) override;
+    // QUIT: waits for a running transfer without blocking the host, then says goodbye.
+    void Close() override;
+    // Kill: closes without a reply and stops any transfer; the object lives on while a
+    // worker still holds it.
+    void Destroy();
+
+    bool Reply(int code, std::string_view text);
+    bool Reply(const reply::Text& fixed) { return Reply(fixed.code, fixed.text); }
+    bool SendLine(std::string_view text);
+
+    void ExecuteCommand(std::string_view line);
+    void FillUserInfo(UserInfo* info) const;
+
+    // --- shared with the transfer workers ---
+    // The stop test: go on while a transfer holds the connection and nobody asked to stop.
+    bool ShouldContinue(uint64_t epoch) const;
+    bool IsDestroyed() const { return destroyed_.load(); }
+    void MarkTransferOpen(TransferState state) { transferState = state; }
+    // Called by a worker as its last act: frees the slot and lets the host thread know.
+    void FinishTransfer();
+    // The descriptor a worker polls beside its data connection, readable when asked to stop.
+    int StopSignal() const { return stopSignal_; }
+    const std::string& PeerAddress() const { return peerAddress_; }
+
+    // The record, in the order the daemon has always kept it.
+    std::string lineBuffer;
+    std::string password;
+    int32_t fullAccess = 0;
+    int32_t transferType = kAscii;
+    int32_t dataPort = 20;
+    std::string dataHost;
+    std::string rootFolder;
+    std::string currentFolder;
+    std::string listPattern;
+    DaemonNotifyProc notify = nullptr;
+    std::string userName;
+    int32_t loggedIn = 0;
+    std::atomic<int32_t> connected{0};
+    std::atomic<int32_t> transferState{kNoTransfer};
+    std::string transferFile;
+
+private:
+    UserSession() = default;
+    void TakeBytes(const char* data, size_t length);
+    void Notify(int32_t event, LoginRequest* request);
+    // Asks a running worker to stop at its next test, and wakes it if it is blocked.
+    void RequestTransferStop();
+    void OnTransferEnded();
+    void FinishClose(bool afterTransfer);
+    bool TransferBusy() const;
+
+    // Commands
+    void HandlePass(std::string_view argument);
+    void HandleType(std::string_view argument);
+    void HandlePort(std::string_view argument);
+    void HandleChangeFolder(std::string_view argument);
+    void HandlePrintFolder();
+    void HandleList(std::string_view argument);
+    void HandleRetrieve(std::string_view argument);
+    void HandleStore(std::string_view argument);
+    void HandleAbort();
+    using WorkerRoutine = void (*)(TransferOrder);
+    bool StartWorker(WorkerRoutine worker, std::string path);
+
+    std::string peerAddress_;
+    std::string origin_;
+    bool discardingLongLine_ = false;
+    bool closePending_ = false;
+    std::atomic<bool> destroyed_{false};
+    std::atomic<bool> transferReserved_{false};
+    // Bumped by every stop request; a worker that sees another value than its own stops.
+    std::atomic<uint64_t> stopEpoch_{0};
+    int stopSignal_ = -1;
+};
+
+} // namespace tvn
