@@ -1,0 +1,38 @@
+// Directory listings for LIST: which entries a user sees, and the long-form line of each.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tvn {
+
+struct ListEntry {
+    std::string name;
+    bool isFolder;
+    bool readOnly;
+    bool hidden;
+    uint64_t size;
+    int64_t modified; // seconds since the epoch, UTC
+};
+
+// One listing line without its CR LF, e.g.
+// "-rw-rw-rw- 1 user user         1234 Mar 03 09:05 readme.txt". The time is local time at
+// the file's own date; it is left out (with its space) only when the C library cannot
+// convert it.
+std::string FormatListLine(const ListEntry& entry);
+
+// '*' matches any run of characters, '?' any one; letters match without regard to ASCII
+// case. Nothing else is special: "*.*" needs a dot. Runs in O(pattern * name) at worst.
+bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+// Lists the folder part of listPattern (up to and including its last '/') in file-system
+// order, keeping the names that match the last part, and hands each visible entry's line
+// (no CR LF) to sink until sink returns false. Skipped: ".", ".." at the top of the site,
+// hidden entries, read-only ones unless fullAccess is 1, and symbolic links that lead out
+// of the root. A missing folder, or no match, gives no calls.
+void ListFolder(std::string_view listPattern, std::string_view rootFolder, bool atTopOfSite,
+                int fullAccess, const std::function<bool(std::string_view line)>& sink);
+
+} // namespace tvn
