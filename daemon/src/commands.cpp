@@ -221,9 +221,18 @@ bool UserSession::StartWorker(WorkerRoutine worker, std::string path) {
     order.currentFolder = currentFolder;
     order.fullAccess = fullAccess;
     try {
-        std::thread(worker, std::move(order)).detach();
+        ++workersAlive_;
+        std::thread(
+            [worker](TransferOrder order) {
+                auto session = order.session;
+                worker(std::move(order));
+                session->WorkerDone();
+            },
+            std::move(order))
+            .detach();
         return true;
     } catch (const std::exception&) {
+        --workersAlive_;
         transferReserved_ = false;
         Reply(reply::kCannotStartTransfer);
         return false;

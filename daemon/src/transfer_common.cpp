@@ -23,11 +23,11 @@ bool OpenDataConnection(const TransferOrder& order, TransferState state, DataCon
         session.MarkTransferOpen(state);
         return true;
     case DataConnection::Io::kStopped:
-        session.FinishTransfer();
+        session.ReleaseTransfer();
         session.Reply(reply::kClosingData);
         return false;
     default:
-        session.FinishTransfer();
+        session.ReleaseTransfer();
         session.Reply(reply::kCannotOpenDataCode,
                       "Cannot open data connection, WinSock error: " + std::to_string(error));
         return false;
@@ -46,9 +46,7 @@ const reply::Text& ClosingReplyOf(Outcome outcome) {
 }
 
 void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::Text& closing) {
-    // The slot is freed before the reply: a client may send its next transfer command the
-    // moment it reads it.
-    order.session->FinishTransfer();
+    order.session->ReleaseTransfer();
     order.session->Reply(closing);
     data.Close();
 }

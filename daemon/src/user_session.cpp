@@ -165,21 +165,35 @@ void UserSession::Destroy() {
     EventSocket::Close();
 }
 
-void UserSession::FinishTransfer() {
+void UserSession::MarkTransferOpen(TransferState state) {
+    transferState = state;
+    PostTransferChange();
+}
+
+void UserSession::ReleaseTransfer() {
     transferState = kNoTransfer;
     transferReserved_ = false;
+}
+
+void UserSession::WorkerDone() {
+    --workersAlive_;
+    PostTransferChange();
+}
+
+void UserSession::PostTransferChange() {
     std::weak_ptr<UserSession> weak = std::static_pointer_cast<UserSession>(shared_from_this());
     EventReactor()->Post([weak] {
         if (auto session = weak.lock())
-            session->OnTransferEnded();
+            session->OnTransferChanged();
     });
 }
 
-void UserSession::OnTransferEnded() {
+void UserSession::OnTransferChanged() {
     if (destroyed_)
         return;
     auto self = shared_from_this();
-    if (closePending_) {
+    // A QUIT that waited for the transfer finishes once no worker can reply any more.
+    if (closePending_ && workersAlive_ == 0) {
         closePending_ = false;
         if (IsOpen())
             FinishClose(true);

@@ -45,9 +45,11 @@ public:
     // The stop test: go on while a transfer holds the connection and nobody asked to stop.
     bool ShouldContinue(uint64_t epoch) const;
     bool IsDestroyed() const { return destroyed_.load(); }
-    void MarkTransferOpen(TransferState state) { transferState = state; }
-    // Called by a worker as its last act: frees the slot and lets the host thread know.
-    void FinishTransfer();
+    // The data connection is open: the transfer now shows, also to the host.
+    void MarkTransferOpen(TransferState state);
+    // Frees the transfer slot; a worker does this before its final reply, since the client
+    // may send its next transfer command the moment it reads that reply.
+    void ReleaseTransfer();
     // The descriptor a worker polls beside its data connection, readable when asked to stop.
     int StopSignal() const { return stopSignal_; }
     const std::string& PeerAddress() const { return peerAddress_; }
@@ -75,7 +77,11 @@ private:
     void Notify(int32_t event, LoginRequest* request);
     // Asks a running worker to stop at its next test, and wakes it if it is blocked.
     void RequestTransferStop();
-    void OnTransferEnded();
+    // Runs OnTransferChanged on the host's thread.
+    void PostTransferChange();
+    void OnTransferChanged();
+    // Called on the worker's thread once it has sent its last reply.
+    void WorkerDone();
     void FinishClose(bool afterTransfer);
     bool TransferBusy() const;
 
@@ -98,6 +104,7 @@ private:
     bool closePending_ = false;
     std::atomic<bool> destroyed_{false};
     std::atomic<bool> transferReserved_{false};
+    std::atomic<int> workersAlive_{0};
     // Bumped by every stop request; a worker that sees another value than its own stops.
     std::atomic<uint64_t> stopEpoch_{0};
     int stopSignal_ = -1;

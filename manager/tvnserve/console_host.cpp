@@ -1,0 +1,75 @@
+#include "console_host.h"
+
+#include "login_decision.h"
+#include "user_status.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace tvn {
+
+ConsoleHost* ConsoleHost::current_ = nullptr;
+
+ConsoleHost::ConsoleHost(ServeOptions options) : options_(std::move(options)) {
+    current_ = this;
+}
+
+ConsoleHost::~ConsoleHost() {
+    Stop();
+    current_ = nullptr;
+}
+
+bool ConsoleHost::Start() {
+    daemon_ = TVNCreateDaemon(options_.address.c_str(), options_.port, options_.rootFolder.c_str(),
+                              &ConsoleHost::DaemonNotify);
+    return daemon_ != nullptr;
+}
+
+void ConsoleHost::Stop() {
+    if (daemon_)
+        TVNDestroyDaemon(daemon_);
+    daemon_ = nullptr;
+    shown_.clear();
+}
+
+std::string ConsoleHost::ListeningOn() const {
+    char address[32];
+    int32_t port = 0;
+    if (!daemon_ || !TVNGetSocketInfo(daemon_, address, sizeof address, &port))
+        return {};
+    return std::string(address) + ":" + std::to_string(port);
+}
+
+void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {
+    if (!current_)
+        return;
+    if (event == LoginCheck && request)
+        DecideLogin(*request, current_->options_.allowGuests, current_->options_.users);
+    else if (event == UsersChanged)
+        current_->ReportUsers();
+}
+
+void ConsoleHost::ReportUsers() {
+    std::map<UserHandle, std::string> now;
+    std::vector<UserHandle> gone;
+    UserInfo info;
+    for (UserHandle user = TVNGetFirstUser(daemon_, &info); user;
+         user = TVNGetNextUser(daemon_, user, &info)) {
+        std::string line = std::string(info.origin) + " " +
+                           (info.userName[0] ? info.userName : "-") + " " + StatusWord(info);
+        auto before = shown_.find(user);
+        if (before == shown_.end() || before->second != line)
+            std::printf("%s\n", line.c_str());
+        if (info.connected == 0)
+            gone.push_back(user);
+        else
+            now.emplace(user, std::move(line));
+    }
+    shown_ = std::move(now);
+    // A server that runs for months must not keep every visitor who has left.
+    for (UserHandle user : gone)
+        TVNKillUser(daemon_, user);
+    std::fflush(stdout);
+}
+
+} // namespace tvn

@@ -1,0 +1,36 @@
+// Runs one daemon without a window: decides logins, reports every change of the users on
+// standard output, and lets go of users whose connection has gone.
+#pragma once
+
+#include "serve_options.h"
+#include "tvnsrv.h"
+
+#include <map>
+#include <string>
+
+namespace tvn {
+
+class ConsoleHost {
+public:
+    explicit ConsoleHost(ServeOptions options);
+    ~ConsoleHost();
+    ConsoleHost(const ConsoleHost&) = delete;
+    ConsoleHost& operator=(const ConsoleHost&) = delete;
+
+    // False when the daemon could not listen.
+    bool Start();
+    // "ADDRESS:PORT" the daemon listens on.
+    std::string ListeningOn() const;
+    void Stop();
+
+private:
+    static void DaemonNotify(int32_t event, LoginRequest* request);
+    void ReportUsers();
+
+    static ConsoleHost* current_;
+    ServeOptions options_;
+    FtpDaemonHandle daemon_ = nullptr;
+    std::map<UserHandle, std::string> shown_;
+};
+
+} // namespace tvn

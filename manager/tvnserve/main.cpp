@@ -1,0 +1,76 @@
+// tvnserve: the FTP daemon as a console program, for servers, scripts and tests.
+#include "console_host.h"
+#include "listen_failure.h"
+#include "serve_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int UsageError(const std::string& reason) {
+    std::fprintf(stderr, "tvnserve: %s\n%s\n", reason.c_str(), tvn::kServeUsage);
+    return 2;
+}
+
+// The daemon compares paths with its root as given, so it gets the canonical absolute form.
+bool CanonicalFolder(std::string& folder) {
+    char resolved[PATH_MAX];
+    struct stat info;
+    if (!realpath(folder.c_str(), resolved) || stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    folder = resolved;
+    return true;
+}
+
+int SignalDescriptor() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopping, nullptr);
+    return signalfd(-1, &stopping, SFD_CLOEXEC);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto parsed = tvn::ParseServeCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options)
+        return UsageError(parsed.error);
+    tvn::ServeOptions options = std::move(*parsed.options);
+    std::string given = options.rootFolder;
+    if (!CanonicalFolder(options.rootFolder)) {
+        std::fprintf(stderr, "tvnserve: the root folder '%s' is not an existing folder\n",
+                     given.c_str());
+        return 1;
+    }
+    std::string address = options.address;
+    int port = options.port;
+    int signals = SignalDescriptor();
+    tvn::ConsoleHost host(std::move(options));
+    if (!host.Start()) {
+        std::fprintf(stderr, "tvnserve: %s\n", tvn::ExplainListenFailure(address, port).c_str());
+        return 1;
+    }
+    std::printf("Listening on %s\n", host.ListeningOn().c_str());
+
+    pollfd watched[2] = {{TVNGetEventFd(), POLLIN, 0}, {signals, POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (watched[1].revents & POLLIN)
+            break;
+        TVNProcessEvents();
+    }
+    host.Stop();
+    return 0;
+}
