@@ -165,12 +165,13 @@ bool IsUploadTargetAllowed(std::string_view rootFolder, std::string_view localPa
 }
 
 std::string PrintWorkingDirectory(std::string_view rootFolder, std::string_view currentFolder) {
-    std::string text;
+    std::string_view below;
     if (currentFolder.size() > rootFolder.size())
-        text = ToClientSeparators(currentFolder.substr(rootFolder.size()));
-    if (text.empty())
-        text = "/";
-    return '"' + text + '"';
+        below = currentFolder.substr(rootFolder.size());
+    std::string text = "\"";
+    text += below.empty() ? std::string_view("/") : below;
+    text += '"';
+    return ToClientSeparators(text);
 }
 
 } // namespace tvn
