@@ -23,8 +23,12 @@ void ListWorker(TransferOrder order) {
         batch.clear();
         return !sendFailed;
     };
-    ListFolder(order.path, order.rootFolder, order.currentFolder == order.rootFolder,
-               order.fullAccess, [&](std::string_view line) {
+    // SECURITY: the ".." of the root folder would describe the folder above the site.
+    bool listsTop = order.currentFolder == order.rootFolder ||
+                    order.path.compare(0, order.path.rfind('/') + 1, order.rootFolder) == 0 &&
+                        order.path.rfind('/') + 1 == order.rootFolder.size();
+    ListFolder(order.path, order.rootFolder, listsTop, order.fullAccess,
+               [&](std::string_view line) {
                    batch.append(line).append("\r\n");
                    return batch.size() < kListBatch || flush();
                });

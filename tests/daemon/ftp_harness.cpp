@@ -1,0 +1,285 @@
+#include "ftp_harness.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tvn::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Connect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(uint16_t(port));
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Polls fd for events, pumping the host between short waits.
+bool WaitReadable(TestHost& host, int fd, int millis) {
+    auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
+    for (;;) {
+        host.Pump();
+        pollfd watched[2] = {{fd, POLLIN, 0}, {TVNGetEventFd(), POLLIN, 0}};
+        poll(watched, 2, 10);
+        if (watched[0].revents)
+            return true;
+        if (Clock::now() >= giveUp)
+            return false;
+    }
+}
+
+} // namespace
+
+TempFolder::TempFolder() {
+    char pattern[] = "/tmp/tvn-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::Write(const std::string& relative, const std::string& bytes) const {
+    std::string path = path_ + "/" + relative;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string TempFolder::MakeFolder(const std::string& relative) const {
+    std::string path = path_ + "/" + relative;
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+std::string TempFolder::Read(const std::string& relative) const {
+    std::ifstream in(path_ + "/" + relative, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TestHost* TestHost::current_ = nullptr;
+
+TestHost::TestHost(const std::string& root, const char* address) {
+    loginPolicy = [](LoginRequest& request) {
+        request.accepted = 1;
+        request.fullAccess = 1;
+    };
+    current_ = this;
+    daemon_ = TVNCreateDaemon(address, 0, root.c_str(), &TestHost::Notify);
+    char text[32];
+    int32_t port = 0;
+    if (daemon_ && TVNGetSocketInfo(daemon_, text, sizeof text, &port))
+        port_ = port;
+}
+
+TestHost::~TestHost() {
+    DestroyDaemon();
+    // Let workers that were told to stop deliver their last events to nobody.
+    Pump();
+    current_ = nullptr;
+}
+
+void TestHost::Notify(int32_t event, LoginRequest* request) {
+    TestHost* host = current_;
+    if (!host)
+        return;
+    host->events.push_back(event);
+    if (event == LoginCheck && request) {
+        host->loginNames.emplace_back(request->user);
+        host->loginPolicy(*request);
+    }
+    if (host->onEvent)
+        host->onEvent(event);
+}
+
+void TestHost::DestroyDaemon() {
+    if (daemon_)
+        TVNDestroyDaemon(daemon_);
+    daemon_ = nullptr;
+}
+
+void TestHost::Pump() {
+    TVNProcessEvents();
+}
+
+bool TestHost::WaitUntil(const std::function<bool()>& done, int millis) {
+    auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
+    while (!done()) {
+        if (Clock::now() >= giveUp)
+            return false;
+        pollfd watched{TVNGetEventFd(), POLLIN, 0};
+        poll(&watched, 1, 5);
+        Pump();
+    }
+    return true;
+}
+
+std::vector<UserInfo> TestHost::Users() const {
+    std::vector<UserInfo> users;
+    UserInfo info;
+    for (UserHandle user = TVNGetFirstUser(daemon_, &info); user;
+         user = TVNGetNextUser(daemon_, user, &info))
+        users.push_back(info);
+    return users;
+}
+
+std::vector<UserHandle> TestHost::UserHandles() const {
+    std::vector<UserHandle> users;
+    for (UserHandle user = TVNGetFirstUser(daemon_, nullptr); user;
+         user = TVNGetNextUser(daemon_, user, nullptr))
+        users.push_back(user);
+    return users;
+}
+
+Client::Client(TestHost& host, int port) : host_(host), fd_(Connect(port)) {
+    EXPECT_GE(fd_, 0) << "cannot connect to port " << port;
+    host_.Pump();
+}
+
+Client::~Client() {
+    CloseNow();
+}
+
+void Client::CloseNow() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+void Client::Send(const std::string& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+}
+
+std::string Client::ReadLine(int millis) {
+    auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
+    for (;;) {
+        size_t end = pending_.find("\r\n");
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 2);
+            return line;
+        }
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count());
+        if (left <= 0 || !WaitReadable(host_, fd_, left))
+            return {};
+        char chunk[4096];
+        ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            return {};
+        pending_.append(chunk, size_t(got));
+    }
+}
+
+std::string Client::Login(const std::string& user, const std::string& password) {
+    ReadLine();
+    Command("USER " + user);
+    return Command("PASS " + password);
+}
+
+bool Client::WaitForClose(int millis) {
+    auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
+    while (Clock::now() < giveUp) {
+        if (!WaitReadable(host_, fd_, 50))
+            continue;
+        char chunk[4096];
+        ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            return true;
+        pending_.append(chunk, size_t(got));
+    }
+    return false;
+}
+
+bool Client::Silent(int millis) {
+    if (!pending_.empty())
+        return false;
+    return !WaitReadable(host_, fd_, millis);
+}
+
+DataListener::DataListener(TestHost& host) : host_(host) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listen_, 4);
+    socklen_t length = sizeof address;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+DataListener::~DataListener() {
+    CloseData();
+    close(listen_);
+}
+
+std::string DataListener::PortCommand() const {
+    return "PORT 127,0,0,1," + std::to_string(port_ >> 8) + "," + std::to_string(port_ & 255);
+}
+
+bool DataListener::Accept(int millis) {
+    if (!WaitReadable(host_, listen_, millis))
+        return false;
+    data_ = accept(listen_, nullptr, nullptr);
+    return data_ >= 0;
+}
+
+std::string DataListener::ReadAll(int millis) {
+    std::string bytes;
+    if (data_ < 0 && !Accept(millis))
+        return bytes;
+    auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
+    while (Clock::now() < giveUp) {
+        if (!WaitReadable(host_, data_, 50))
+            continue;
+        char chunk[65536];
+        ssize_t got = recv(data_, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            break;
+        bytes.append(chunk, size_t(got));
+    }
+    return bytes;
+}
+
+void DataListener::SendAll(const std::string& bytes) {
+    ASSERT_TRUE(data_ >= 0 || Accept());
+    ASSERT_EQ(send(data_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+}
+
+void DataListener::CloseData() {
+    if (data_ >= 0)
+        close(data_);
+    data_ = -1;
+}
+
+void DataListener::ResetData() {
+    linger hard{1, 0};
+    setsockopt(data_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    CloseData();
+}
+
+} // namespace tvn::test

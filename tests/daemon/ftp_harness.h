@@ -1,0 +1,105 @@
+// Real sockets against a real daemon on 127.0.0.1: a host that pumps the daemon's events
+// while the test waits, an FTP control client, and a data listener for PORT.
+#pragma once
+
+#include "tvnsrv.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tvn::test {
+
+// A folder under /tmp, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& Path() const { return path_; } // without a trailing '/'
+    std::string Write(const std::string& relative, const std::string& bytes) const;
+    std::string MakeFolder(const std::string& relative) const;
+    std::string Read(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+// One daemon and its callback. Only one host exists at a time.
+class TestHost {
+public:
+    using LoginPolicy = std::function<void(LoginRequest&)>;
+    // The default policy lets every name in with full access.
+    explicit TestHost(const std::string& root, const char* address = "127.0.0.1");
+    ~TestHost();
+
+    FtpDaemonHandle Daemon() const { return daemon_; }
+    void DestroyDaemon();
+    int Port() const { return port_; }
+    void Pump();
+    // Pumps until done() holds; false after the time limit.
+    bool WaitUntil(const std::function<bool()>& done, int millis = 5000);
+    std::vector<UserInfo> Users() const;
+    std::vector<UserHandle> UserHandles() const;
+
+    LoginPolicy loginPolicy;
+    std::function<void(int32_t)> onEvent; // called after recording
+    std::vector<int32_t> events;
+    std::vector<std::string> loginNames;
+
+private:
+    static void Notify(int32_t event, LoginRequest* request);
+    static TestHost* current_;
+    FtpDaemonHandle daemon_ = nullptr;
+    int port_ = 0;
+};
+
+// Waits on a socket while the host keeps serving; every wait has a time limit.
+class Client {
+public:
+    Client(TestHost& host, int port);
+    explicit Client(TestHost& host) : Client(host, host.Port()) {}
+    ~Client();
+    void Send(const std::string& bytes);
+    // One reply line without its CR LF; "" when none came in time or the connection closed.
+    std::string ReadLine(int millis = 5000);
+    std::string Command(const std::string& line) {
+        Send(line + "\r\n");
+        return ReadLine();
+    }
+    // Greeting, USER, PASS; the reply to PASS.
+    std::string Login(const std::string& user = "bob", const std::string& password = "pw");
+    // True when the daemon closed the connection (read returns end of stream).
+    bool WaitForClose(int millis = 5000);
+    // Nothing arrives within millis.
+    bool Silent(int millis = 200);
+    void CloseNow();
+    int Descriptor() const { return fd_; }
+
+private:
+    TestHost& host_;
+    int fd_ = -1;
+    std::string pending_;
+};
+
+// The client's side of a data connection in active mode.
+class DataListener {
+public:
+    explicit DataListener(TestHost& host);
+    ~DataListener();
+    int Port() const { return port_; }
+    std::string PortCommand() const; // "PORT 127,0,0,1,p1,p2"
+    bool Accept(int millis = 5000);
+    std::string ReadAll(int millis = 10000);
+    void SendAll(const std::string& bytes);
+    void CloseData();
+    void ResetData(); // closes with RST instead of FIN
+    int DataDescriptor() const { return data_; }
+
+private:
+    TestHost& host_;
+    int listen_ = -1;
+    int data_ = -1;
+    int port_ = 0;
+};
+
+} // namespace tvn::test

@@ -1,0 +1,219 @@
+// The exports, the listener and the user list, through real connections on 127.0.0.1.
+#include "ftp_harness.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+using namespace tvn::test;
+
+namespace {
+
+int OpenDescriptors() {
+    int count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    while (readdir(folder))
+        ++count;
+    closedir(folder);
+    return count;
+}
+
+} // namespace
+
+TEST(LibraryInterface, GreetsWithTheAddressAndPortTheClientReached) {
+    TempFolder root;
+    TestHost host(root.Path());
+    ASSERT_NE(host.Daemon(), nullptr);
+    Client client(host);
+    EXPECT_EQ(client.ReadLine(), "220 Connected to 127.0.0.1:" + std::to_string(host.Port()) +
+                                     ", another Tolvane site by Pellmoor Software");
+    ASSERT_TRUE(host.WaitUntil([&] { return !host.events.empty(); }));
+    EXPECT_EQ(host.events[0], UsersChanged);
+}
+
+TEST(LibraryInterface, AllInterfacesReportsZeroAddressAndGreetsWithTheReachedOne) {
+    TempFolder root;
+    for (const char* address : {static_cast<const char*>(nullptr), ""}) {
+        TestHost host(root.Path(), address);
+        ASSERT_NE(host.Daemon(), nullptr);
+        char text[32];
+        int32_t port = 0;
+        ASSERT_EQ(TVNGetSocketInfo(host.Daemon(), text, sizeof text, &port), 1);
+        EXPECT_STREQ(text, "0.0.0.0");
+        Client client(host);
+        EXPECT_NE(client.ReadLine().find("Connected to 127.0.0.1:" + std::to_string(port)),
+                  std::string::npos);
+    }
+}
+
+TEST(LibraryInterface, RefusesWhatItCannotListenOn) {
+    TempFolder root;
+    TestHost first(root.Path());
+    ASSERT_NE(first.Daemon(), nullptr);
+    EXPECT_EQ(TVNCreateDaemon("127.0.0.1", first.Port(), root.Path().c_str(), nullptr), nullptr);
+    for (const char* address : {"localhost", "127.0.0", "1.2.3.4.5", "999.1.1.1"})
+        EXPECT_EQ(TVNCreateDaemon(address, 0, root.Path().c_str(), nullptr), nullptr) << address;
+    EXPECT_EQ(TVNCreateDaemon("127.0.0.1", 70000, root.Path().c_str(), nullptr), nullptr);
+    // The first daemon is untouched by the failed attempts.
+    Client client(first);
+    EXPECT_EQ(client.ReadLine().substr(0, 4), "220 ");
+}
+
+TEST(LibraryInterface, SocketInfoCutsTheAddressToTheBuffer) {
+    TempFolder root;
+    TestHost host(root.Path());
+    char text[4] = {'x', 'x', 'x', 'x'};
+    int32_t port = 0;
+    EXPECT_EQ(TVNGetSocketInfo(host.Daemon(), text, 1, &port), 1);
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(text[1], 'x');
+    EXPECT_EQ(port, host.Port());
+    EXPECT_EQ(TVNGetSocketInfo(host.Daemon(), text, 4, &port), 1);
+    EXPECT_STREQ(text, "127");
+    EXPECT_EQ(TVNGetSocketInfo(host.Daemon(), nullptr, 4, &port), 0);
+    EXPECT_EQ(TVNGetSocketInfo(host.Daemon(), text, 4, nullptr), 0);
+    EXPECT_EQ(TVNGetSocketInfo(nullptr, text, 4, &port), 0);
+}
+
+TEST(LibraryInterface, NullHandlesChangeNothing) {
+    UserInfo info;
+    EXPECT_EQ(TVNDestroyDaemon(nullptr), 0);
+    EXPECT_EQ(TVNGetFirstUser(nullptr, &info), nullptr);
+    EXPECT_EQ(TVNGetNextUser(nullptr, nullptr, &info), nullptr);
+    EXPECT_EQ(TVNKillUser(nullptr, nullptr), 0);
+    TempFolder root;
+    TestHost host(root.Path());
+    EXPECT_EQ(TVNGetFirstUser(host.Daemon(), &info), nullptr);
+    EXPECT_EQ(TVNKillUser(host.Daemon(), nullptr), 0);
+}
+
+TEST(LibraryInterface, EnumeratesInConnectionOrderAndKillsTheMiddleOne) {
+    TempFolder root;
+    TestHost host(root.Path());
+    Client first(host), second(host), third(host);
+    for (Client* client : {&first, &second, &third})
+        client->Login("user" + std::to_string(client == &first ? 1 : client == &second ? 2 : 3));
+    auto users = host.Users();
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_STREQ(users[0].userName, "user1");
+    EXPECT_STREQ(users[1].userName, "user2");
+    EXPECT_STREQ(users[2].userName, "user3");
+    EXPECT_EQ(users[0].loggedIn, 1);
+    EXPECT_EQ(users[0].connected, 1);
+
+    auto handles = host.UserHandles();
+    EXPECT_EQ(TVNGetNextUser(host.Daemon(), handles[2], nullptr), nullptr);
+    EXPECT_EQ(TVNKillUser(host.Daemon(), handles[1]), 1);
+    EXPECT_TRUE(second.WaitForClose());
+    users = host.Users();
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_STREQ(users[0].userName, "user1");
+    EXPECT_STREQ(users[1].userName, "user3");
+    // A handle that is no longer listed finds nothing.
+    EXPECT_EQ(TVNGetNextUser(host.Daemon(), handles[1], nullptr), nullptr);
+}
+
+TEST(LibraryInterface, KillWithAnotherDaemonsUserDestroysNothing) {
+    TempFolder root;
+    TestHost host(root.Path());
+    Client client(host);
+    client.ReadLine();
+    FtpDaemonHandle other = TVNCreateDaemon("127.0.0.1", 0, root.Path().c_str(), nullptr);
+    EXPECT_EQ(TVNKillUser(other, host.UserHandles()[0]), 1);
+    EXPECT_EQ(host.Users().size(), 1u);
+    EXPECT_EQ(client.Command("NOOP"), "200 OK");
+    TVNDestroyDaemon(other);
+}
+
+TEST(LibraryInterface, DisconnectedClientStaysListedWithoutItsDescriptor) {
+    TempFolder root;
+    TestHost host(root.Path());
+    int before = OpenDescriptors();
+    {
+        Client client(host);
+        client.Login("anna");
+        host.events.clear();
+    }
+    ASSERT_TRUE(host.WaitUntil([&] { return !host.events.empty(); }));
+    EXPECT_EQ(host.events, std::vector<int32_t>{UsersChanged});
+    auto users = host.Users();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].connected, 0);
+    EXPECT_EQ(users[0].loggedIn, 0);
+    EXPECT_STREQ(users[0].userName, "");
+    EXPECT_NE(std::string(users[0].origin).find("127.0.0.1:"), std::string::npos);
+    // The descriptor went with the client, though the user is still listed.
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(LibraryInterface, QuitLeavesTheUserListedAsGone) {
+    TempFolder root;
+    TestHost host(root.Path());
+    Client client(host);
+    client.Login("anna");
+    EXPECT_EQ(client.Command("QUIT"), "221 Closing control connection");
+    EXPECT_TRUE(client.WaitForClose());
+    auto users = host.Users();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].connected, 0);
+    EXPECT_EQ(users[0].loggedIn, 0);
+    EXPECT_STREQ(users[0].userName, "");
+}
+
+TEST(LibraryInterface, LongNamesAreCutAtTheFieldWidth) {
+    TempFolder root;
+    TestHost host(root.Path());
+    Client client(host);
+    std::string name(300, 'n');
+    client.Login(name);
+    ASSERT_EQ(host.loginNames.size(), 1u);
+    EXPECT_EQ(host.loginNames[0], std::string(255, 'n'));
+    EXPECT_EQ(std::string(host.Users()[0].userName), std::string(255, 'n'));
+}
+
+TEST(LibraryInterface, DestroyClosesEveryConnectionWithoutAReply) {
+    TempFolder root;
+    TestHost host(root.Path());
+    Client first(host), second(host);
+    first.Login();
+    second.ReadLine();
+    host.events.clear();
+    host.DestroyDaemon();
+    EXPECT_TRUE(first.WaitForClose());
+    EXPECT_TRUE(second.WaitForClose());
+    EXPECT_TRUE(first.ReadLine(10).empty());
+    host.Pump();
+    EXPECT_TRUE(host.events.empty());
+}
+
+TEST(LibraryInterface, TheCallbackMayKillTheUserWhoseLineItHandles) {
+    TempFolder root;
+    TestHost host(root.Path());
+    Client client(host);
+    client.ReadLine();
+    host.onEvent = [&](int32_t) {
+        for (UserHandle user : host.UserHandles())
+            TVNKillUser(host.Daemon(), user);
+    };
+    client.Send("NOOP\r\nNOOP\r\n");
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_TRUE(client.ReadLine(10).empty()); // killed before the reply
+    EXPECT_TRUE(host.Users().empty());
+}
+
+TEST(LibraryInterface, TheCallbackMayDestroyTheDaemonItServes) {
+    TempFolder root;
+    FtpDaemonHandle daemon = nullptr;
+    static FtpDaemonHandle* target = nullptr;
+    target = &daemon;
+    daemon = TVNCreateDaemon("127.0.0.1", 0, root.Path().c_str(), [](int32_t, LoginRequest*) {
+        TVNDestroyDaemon(*target);
+        *target = nullptr;
+    });
+    char text[32];
+    int32_t port = 0;
+    TVNGetSocketInfo(daemon, text, sizeof text, &port);
+    TestHost pump(root.Path());
+    Client client(pump, port);
+    EXPECT_TRUE(pump.WaitUntil([&] { return daemon == nullptr; }));
+    EXPECT_TRUE(client.WaitForClose());
+}
