@@ -24,14 +24,12 @@ void ListWorker(TransferOrder order) {
         return !sendFailed;
     };
     // SECURITY: the ".." of the root folder would describe the folder above the site.
-    bool listsTop = order.currentFolder == order.rootFolder ||
-                    order.path.compare(0, order.path.rfind('/') + 1, order.rootFolder) == 0 &&
-                        order.path.rfind('/') + 1 == order.rootFolder.size();
-    ListFolder(order.path, order.rootFolder, listsTop, order.fullAccess,
-               [&](std::string_view line) {
-                   batch.append(line).append("\r\n");
-                   return batch.size() < kListBatch || flush();
-               });
+    std::string_view folder(order.path.data(), order.path.rfind('/') + 1);
+    bool atTop = order.currentFolder == order.rootFolder || folder == order.rootFolder;
+    ListFolder(order.path, order.rootFolder, atTop, order.fullAccess, [&](std::string_view line) {
+        batch.append(line).append("\r\n");
+        return batch.size() < kListBatch || flush();
+    });
     if (!sendFailed && !batch.empty())
         flush();
     data.Close();
