@@ -170,7 +170,19 @@ void Client::CloseNow() {
 }
 
 void Client::Send(const std::string& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    // The daemon only reads while the host pumps, so a large send must pump as it goes.
+    size_t sent = 0;
+    auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (sent < bytes.size() && Clock::now() < giveUp) {
+        ssize_t n =
+            send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += size_t(n);
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        host_.Pump();
+    }
+    ASSERT_EQ(sent, bytes.size());
 }
 
 std::string Client::ReadLine(int millis) {
