@@ -1,0 +1,276 @@
+// Downloads, uploads and listings over real data connections in active mode.
+#include "ftp_harness.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <sstream>
+
+using namespace tvn::test;
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = char(random());
+    return bytes;
+}
+
+std::string OpeningReply(const DataListener& data) {
+    return "150 Opening data connection to '127.0.0.1:" + std::to_string(data.Port()) + "'";
+}
+
+struct Transfers : ::testing::Test {
+    TempFolder root;
+    TestHost host{root.Path()};
+    Client client{host};
+    std::unique_ptr<DataListener> data;
+
+    void SetUp() override {
+        client.ReadLine();
+        client.Command("USER bob");
+        ASSERT_EQ(client.Command("PASS pw"), "230 Login OK");
+    }
+    // A fresh data listener named with PORT, then the command; true when the data connection
+    // is being opened toward that listener.
+    bool Start(const std::string& command) {
+        data = std::make_unique<DataListener>(host);
+        client.Command(data->PortCommand());
+        return client.Command(command) == OpeningReply(*data);
+    }
+    std::string Retrieve(const std::string& type, const std::string& name) {
+        client.Command("TYPE " + type);
+        EXPECT_TRUE(Start("RETR " + name));
+        std::string bytes = data->ReadAll();
+        EXPECT_EQ(client.ReadLine(), "226 Transfer complete") << name;
+        return bytes;
+    }
+    void Store(const std::string& type, const std::string& name, const std::string& bytes) {
+        client.Command("TYPE " + type);
+        EXPECT_TRUE(Start("STOR " + name));
+        data->SendAll(bytes);
+        data->CloseData();
+        EXPECT_EQ(client.ReadLine(), "226 Transfer complete") << name;
+    }
+    std::set<std::string> ListNames(const std::string& command) {
+        EXPECT_TRUE(Start(command));
+        std::istringstream lines(data->ReadAll());
+        EXPECT_EQ(client.ReadLine(), "226 List complete") << command;
+        std::set<std::string> names;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.back(), '\r');
+            line.pop_back();
+            names.insert(line.substr(line.rfind(' ') + 1));
+        }
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(Transfers, ImageDownloadsSendTheFileExactly) {
+    for (size_t size : {size_t(0), size_t(1), size_t(8096 * 2 + 4048), size_t(3 << 20) + 7}) {
+        std::string bytes = RandomBytes(size, unsigned(size));
+        root.Write("f.bin", bytes);
+        EXPECT_EQ(Retrieve("I", "f.bin"), bytes) << size;
+    }
+}
+
+TEST_F(Transfers, AsciiDownloadsChangeOnlyLineEnds) {
+    const std::string longLine(8095, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"a\nb", "a\r\nb\r\n"},
+        {"a\r\n", "a\r\n"},
+        {"a\rb\n", "a\rb\r\n"},
+        {"a\x1a"
+         "b",
+         "a\x1a"
+         "b\r\n"},
+        {longLine + "\n" + longLine + "yz", longLine + "\r\n" + longLine + "yz\r\n"},
+    };
+    for (const auto& [file, wire] : cases) {
+        root.Write("t.txt", file);
+        EXPECT_EQ(Retrieve("A", "t.txt"), wire) << testing::PrintToString(file);
+    }
+}
+
+TEST_F(Transfers, UploadsStoreImageExactlyAndAsciiWithLocalLineEnds) {
+    const std::string bytes = RandomBytes(1 << 20, 7);
+    Store("I", "up.bin", bytes);
+    EXPECT_EQ(root.Read("up.bin"), bytes);
+    Store("A", "up.txt", "a\r\nb\nc\rd\r\n");
+    EXPECT_EQ(root.Read("up.txt"), "a\nb\nc\rd\n");
+    Store("I", "up.txt", ""); // an upload over a file empties it first
+    EXPECT_EQ(root.Read("up.txt"), "");
+    root.MakeFolder("sub");
+    Store("I", "sub/in.bin", "x");
+    EXPECT_EQ(root.Read("sub/in.bin"), "x");
+}
+
+TEST_F(Transfers, AnUploadWhoseConnectionBreaksFailsAndKeepsWhatCame) {
+    client.Command("TYPE I");
+    ASSERT_TRUE(Start("STOR cut.bin"));
+    data->SendAll("partial");
+    ASSERT_TRUE(host.WaitUntil([&] { return root.Read("cut.bin") == "partial"; }));
+    data->ResetData();
+    EXPECT_EQ(client.ReadLine(), "550 Transfer failed");
+    EXPECT_EQ(root.Read("cut.bin"), "partial");
+}
+
+TEST_F(Transfers, NothingListeningOnTheDataPortIsRefusedConnection) {
+    root.Write("f.txt", "x");
+    int port;
+    {
+        DataListener closed(host);
+        port = closed.Port();
+    }
+    client.Command("PORT 127,0,0,1," + std::to_string(port >> 8) + "," +
+                   std::to_string(port & 255));
+    EXPECT_EQ(client.Command("RETR f.txt"),
+              "150 Opening data connection to '127.0.0.1:" + std::to_string(port) + "'");
+    EXPECT_EQ(client.ReadLine(), "425 Cannot open data connection, WinSock error: 10061");
+    EXPECT_TRUE(client.Silent(100));
+    EXPECT_EQ(client.Command("ABOR"), "226 No transfer in progress");
+}
+
+TEST_F(Transfers, WhatIsMissingHiddenOrOutsideIsUnavailable) {
+    root.Write(".hidden", "x");
+    std::filesystem::create_symlink("/etc/hostname", root.Path() + "/link");
+    std::filesystem::create_directory_symlink("/tmp", root.Path() + "/outside");
+    const std::pair<std::string, std::string> cases[] = {
+        {"RETR missing", "450 File unavailable"},
+        {"RETR .hidden", "450 File unavailable"},
+        {"RETR ../etc/passwd", "450 File unavailable"},
+        {"RETR /../../etc/passwd", "450 File unavailable"},
+        {"RETR ..\\..\\etc\\passwd", "450 File unavailable"},
+        {"RETR link", "450 File unavailable"},
+        {"RETR /etc/passwd", "450 File unavailable"},
+        {"LIST ../", "450 File unavailable"},
+        {"LIST outside", "450 File unavailable"},
+        {"STOR ../escape", "450 Path unavailable"},
+        {"STOR outside/escape", "450 Path unavailable"},
+        {"STOR missing/x", "450 Path unavailable"},
+    };
+    for (const auto& [line, reply] : cases)
+        EXPECT_EQ(client.Command(line), reply) << line;
+    EXPECT_FALSE(std::filesystem::exists("/tmp/escape"));
+}
+
+TEST_F(Transfers, ListingsShowWhatTheUserMaySee) {
+    root.Write("a.txt", "hello");
+    root.Write("B.TXT", "");
+    root.Write(".hidden", "");
+    root.MakeFolder("sub/deeper");
+    using Names = std::set<std::string>;
+    EXPECT_EQ(ListNames("LIST"), (Names{"a.txt", "B.TXT", "sub"}));
+    EXPECT_EQ(ListNames("LIST *.txt"), (Names{"a.txt", "B.TXT"}));
+    EXPECT_EQ(ListNames("LIST -la"), Names{});
+    EXPECT_EQ(ListNames("LIST sub"), (Names{"deeper"})); // listed from the top of the site
+    client.Command("CWD sub");
+    EXPECT_EQ(ListNames("LIST"), (Names{"..", "deeper"}));
+    EXPECT_EQ(ListNames("LIST .."), (Names{"a.txt", "B.TXT", "sub"}));
+
+    EXPECT_TRUE(Start("LIST /a.txt"));
+    std::string line = data->ReadAll();
+    EXPECT_EQ(client.ReadLine(), "226 List complete");
+    EXPECT_EQ(line.substr(0, 36), "-rw-rw-rw- 1 user user            5 ");
+    EXPECT_EQ(line.substr(line.size() - 8), " a.txt\r\n");
+}
+
+TEST_F(Transfers, TheHostHearsWhenATransferStartsAndEnds) {
+    root.Write("f.bin", "x");
+    client.Command("TYPE I");
+    host.events.clear();
+    ASSERT_TRUE(Start("RETR f.bin"));
+    data->ReadAll();
+    EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
+    ASSERT_TRUE(host.WaitUntil([&] {
+        return host.Users().at(0).transferState == 0 &&
+               std::count(host.events.begin(), host.events.end(), UsersChanged) >= 4;
+    }));
+    // PORT, RETR, the worker's open and its end.
+    EXPECT_EQ(std::string(host.Users()[0].transferFile), root.Path() + "/f.bin");
+}
+
+// A download that the client does not read is held up in its send; every way of stopping it
+// must end it promptly, with the stop reply while the control connection lasts.
+struct StoppedDownload : Transfers {
+    void StartUnreadDownload() {
+        root.Write("big.bin", std::string(64 << 20, 'z'));
+        client.Command("TYPE I");
+        ASSERT_TRUE(Start("RETR big.bin"));
+        ASSERT_TRUE(data->Accept());
+        ASSERT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 1; }));
+    }
+    // The data connection ends short of the file.
+    void ExpectCutShort() {
+        EXPECT_LT(data->ReadAll(5000).size(), size_t(64 << 20));
+        EXPECT_TRUE(host.WaitUntil(
+            [&] { return host.Users().empty() || host.Users()[0].transferState == 0; }));
+    }
+};
+
+TEST_F(StoppedDownload, Abort) {
+    StartUnreadDownload();
+    EXPECT_EQ(client.Command("ABOR"), "226 Attempting abort");
+    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
+    ExpectCutShort();
+    EXPECT_TRUE(client.Silent(100));
+    EXPECT_EQ(client.Command("NOOP"), "200 OK");
+}
+
+TEST_F(StoppedDownload, Quit) {
+    StartUnreadDownload();
+    client.Send("QUIT\r\n");
+    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
+    EXPECT_EQ(client.ReadLine(), "221 Closing control connection");
+    EXPECT_TRUE(client.WaitForClose());
+    ExpectCutShort();
+}
+
+TEST_F(StoppedDownload, NewUser) {
+    StartUnreadDownload();
+    client.Send("USER anna\r\n");
+    std::multiset<std::string> replies{client.ReadLine(), client.ReadLine()};
+    EXPECT_EQ(replies,
+              (std::multiset<std::string>{"331 Need password", "226 Closing data connection"}));
+    ExpectCutShort();
+}
+
+TEST_F(StoppedDownload, ClientDisconnect) {
+    StartUnreadDownload();
+    client.CloseNow();
+    ExpectCutShort();
+    EXPECT_TRUE(host.WaitUntil([&] { return host.Users().at(0).connected == 0; }));
+}
+
+TEST_F(StoppedDownload, Kill) {
+    StartUnreadDownload();
+    TVNKillUser(host.Daemon(), host.UserHandles().at(0));
+    EXPECT_TRUE(host.Users().empty());
+    ExpectCutShort();
+    EXPECT_TRUE(client.WaitForClose());
+}
+
+TEST_F(StoppedDownload, Destroy) {
+    StartUnreadDownload();
+    host.DestroyDaemon();
+    ExpectCutShort();
+    EXPECT_TRUE(client.WaitForClose());
+}
+
+TEST_F(Transfers, AnUploadWaitingForDataStopsWhenAsked) {
+    client.Command("TYPE I");
+    ASSERT_TRUE(Start("STOR quiet.bin"));
+    ASSERT_TRUE(data->Accept());
+    ASSERT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 2; }));
+    EXPECT_EQ(client.Command("ABOR"), "226 Attempting abort");
+    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
+    EXPECT_EQ(data->ReadAll(), ""); // the daemon closed its end
+    EXPECT_EQ(root.Read("quiet.bin"), "");
+}
