@@ -10,7 +10,8 @@ std::unique_ptr<QSettings> OpenUserKey(const QString& path) {
         parts.removeFirst();
     const QString organization = parts.isEmpty() ? QString() : parts.takeFirst();
     const QString application = parts.isEmpty() ? QString() : parts.takeFirst();
-    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+    // On Linux the native format is INI text, in "<Company>/<Program>.conf" of the config folder.
+    auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                                 organization, application);
     for (const QString& group : parts)
         settings->beginGroup(group);

@@ -1,5 +1,6 @@
-// Registry paths of the original design as QSettings: user scope, INI format;
-// "Software\Company\Program\Sub" is the file "Company/Program.conf" with the group "Sub".
+// Registry paths of the original design as QSettings: user scope, INI text;
+// "Software\Company\Program\Sub" is the file "$XDG_CONFIG_HOME/Company/Program.conf" with the
+// group "Sub".
 #pragma once
 
 #include <QSettings>

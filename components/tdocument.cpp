@@ -57,6 +57,7 @@ TDocument::~TDocument() {
 }
 
 void TDocument::Loaded() {
+    m_loaded = true;
     LoadMRU();
     SetModified(false);
     if (m_autoRegister)
@@ -76,14 +77,17 @@ void TDocument::SetProgramName(const QString& v) {
     if (v == m_programName)
         return;
     m_programName = v;
-    UpdateTitle();
+    // Stored values are applied before loading, when the form's own caption still stands.
+    if (m_loaded)
+        UpdateTitle();
 }
 
 void TDocument::SetUntitledFileName(const QString& v) {
     if (v == m_untitledFileName)
         return;
     m_untitledFileName = v;
-    UpdateTitle();
+    if (m_loaded)
+        UpdateTitle();
 }
 
 QWidget* TDocument::ownerWidget() const {
@@ -115,8 +119,9 @@ bool TDocument::QuerySave() {
     case saNeverSave:
         return true;
     case saAlwaysSave:
-        if (!m_fileName.isEmpty())
-            Save();
+        // Going on after a failed write would discard the changes it could not store.
+        if (!m_fileName.isEmpty() && !Save())
+            return false;
         SaveMRU();
         return true;
     case saPromptToSave:
@@ -172,10 +177,11 @@ bool TDocument::OpenFile(const QString& name) {
         return true;
     if (!New())
         return false;
-    DoRead(fullName);
+    const bool read = DoRead(fullName);
     SetModified(false);
     AddToMRU(m_fileName, MRUPosition::Top);
-    return true;
+    // The document is cleared either way; the answer tells the owner whether the file is in it.
+    return read;
 }
 
 bool TDocument::Open() {
@@ -199,7 +205,8 @@ bool TDocument::Open() {
 bool TDocument::Save() {
     if (m_fileName.isEmpty())
         return SaveAs();
-    DoWrite(m_fileName);
+    if (!DoWrite(m_fileName))
+        return false;
     SetModified(false);
     return true;
 }
@@ -223,7 +230,8 @@ bool TDocument::SaveAs() {
 }
 
 bool TDocument::SaveToFile(const QString& name) {
-    DoWrite(name);
+    if (!DoWrite(name))
+        return false;
     AddToMRU(m_fileName, MRUPosition::Top);
     SetModified(false);
     return true;
@@ -240,9 +248,10 @@ bool TDocument::RunDocEvent(const TNotifyDocEvent& handler, const QString& name)
     }
 }
 
-void TDocument::DoRead(const QString& name) {
+bool TDocument::DoRead(const QString& name) {
     m_fileName = name;
-    if (!RunDocEvent(OnRead, name)) {
+    const bool read = RunDocEvent(OnRead, name);
+    if (!read) {
         CurrentDialogs().ShowMessage(
             ownerWidget(), QLatin1String("Cannot read '") + m_fileName + QLatin1Char('\''),
             QStringLiteral("Warning"), MsgKind::Warning, MsgButton::OK);
@@ -251,19 +260,23 @@ void TDocument::DoRead(const QString& name) {
         LoadMRU();
     }
     UpdateTitle();
+    return read;
 }
 
-void TDocument::DoWrite(const QString& name) {
-    m_fileName = name;
-    if (!RunDocEvent(OnWrite, name)) {
+bool TDocument::DoWrite(const QString& name) {
+    const QString previous = m_fileName;
+    m_fileName = name; // the handler and the title see the name being written
+    const bool written = RunDocEvent(OnWrite, name);
+    if (!written) {
         CurrentDialogs().ShowMessage(
             ownerWidget(), QLatin1String("Cannot write to '") + m_fileName + QLatin1Char('\''),
             QStringLiteral("Warning"), MsgKind::Warning, MsgButton::OK);
-        m_fileName.clear();
-        Clear();
-        LoadMRU();
+        // The contents are all the user has of these changes: keep them, and the file they
+        // belonged to, so that they can be saved elsewhere.
+        m_fileName = previous;
     }
     UpdateTitle();
+    return written;
 }
 
 void TDocument::AddToMRU(const QString& name, MRUPosition position) {

@@ -6,9 +6,13 @@
 // know whether one is assigned (OnGetModified is consulted only then) and must catch what a read
 // or write handler throws. A read or write handler fails by throwing (anything) or by answering
 // false; the component then shows "Cannot read '...'" / "Cannot write to '...'" itself.
+// A failed read leaves a cleared, untitled document. A failed write leaves the document as it
+// was (contents, file name, modified flag) and the saving operation answers false, so that a
+// save query never goes on to discard changes that could not be stored.
 //
 // Life cycle: construct with the owning form as parent, set the properties, then call Loaded()
-// once (it loads the recent-files list and registers the file type).
+// once (it loads the recent-files list and registers the file type). Until then the title is
+// not composed, so the form's own caption stands.
 #pragma once
 
 #include <QList>
@@ -120,8 +124,8 @@ private:
 
     bool QuerySave();
     void Clear();
-    void DoRead(const QString& name);
-    void DoWrite(const QString& name);
+    bool DoRead(const QString& name);
+    bool DoWrite(const QString& name);
     bool RunDocEvent(const TNotifyDocEvent& handler, const QString& name);
     void UpdateTitle();
     void AddToMRU(const QString& name, MRUPosition position);
@@ -147,6 +151,7 @@ private:
     bool m_addToTitle = true;
     TDocSaveAction m_saveAction = saPromptToSave;
 
+    bool m_loaded = false;
     QString m_fileName;
     bool m_modified = false;
     QString m_title;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QNetworkInterface>
+#include <QPointer>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -83,10 +84,23 @@ QString eventName(int event) {
     }
 }
 
-struct NestingGuard {
-    explicit NestingGuard(int& count) : count(count) { ++count; }
-    ~NestingGuard() { --count; }
-    int& count;
+// Counts a notification in hand for its whole handling. A handler may destroy the receiving
+// instance, so the count is lowered only while it is still alive.
+class NestingGuard {
+public:
+    NestingGuard(TSockets* receiver, int& count) : m_receiver(receiver), m_count(count) {
+        ++m_count;
+    }
+    ~NestingGuard() {
+        if (m_receiver)
+            --m_count;
+    }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    QPointer<TSockets> m_receiver;
+    int& m_count;
 };
 
 } // namespace
@@ -236,21 +250,22 @@ TSockets* TSockets::FindSocket(std::int32_t handle) {
 }
 
 void TSockets::WMAsyncSelect(std::int32_t socket, int event, int error) {
-    NestingGuard nesting(m_nesting);
+    NestingGuard nesting(this, m_nesting);
     if (error >= 10001) {
         // Reported only: there is no socket object to hand the event to.
         ReportError(socket, eventName(event), error);
         return;
     }
-    TSockets* s = FindSocket(socket);
+    // Any handler may destroy the socket's instance (or this one); the pointer notices.
+    const QPointer<TSockets> s = FindSocket(socket);
     switch (event) {
     case FD_READ:
         if (OnDataAvailable)
-            OnDataAvailable(this, s);
+            OnDataAvailable(this, s.data());
         break;
     case FD_WRITE:
         if (OnDataNeeded)
-            OnDataNeeded(this, s);
+            OnDataNeeded(this, s.data());
         break;
     case FD_ACCEPT:
         if (OnSessionAvailable)
@@ -258,19 +273,20 @@ void TSockets::WMAsyncSelect(std::int32_t socket, int event, int error) {
         break;
     case FD_CONNECT:
         if (OnSessionConnected)
-            OnSessionConnected(this, s);
+            OnSessionConnected(this, s.data());
         break;
-    case FD_CLOSE:
+    case FD_CLOSE: {
+        const QPointer<TSockets> self = this;
         if (OnSessionClosed)
-            OnSessionClosed(this, s);
-        // The handler may have destroyed the socket's instance; look it up again.
-        if (s && socketList().contains(s)) {
+            OnSessionClosed(this, s.data());
+        if (s) {
             s->m_socketHandle = InvalidSocket;
             // The receiving instance is never destroyed under its own handling.
-            if (m_nesting == 1 && s != this)
-                delete s;
+            if (self && m_nesting == 1 && s != this)
+                delete s.data();
         }
         break;
+    }
     default:
         break;
     }
