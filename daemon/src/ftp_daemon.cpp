@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +60,10 @@ bool FtpDaemon::AcceptOne() {
     int fd = accept4(Descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return false;
+    // A worker's 150 and its final reply go out back to back with nothing from the client in
+    // between; delaying the second until the first is acknowledged costs a delayed ACK each.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto session = UserSession::Create(rootFolder_, notify_);
     if (!session->AcceptConnection(fd))
         return true;
