@@ -7,9 +7,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,6 +33,18 @@ QString expandFileName(const QString& name) {
 
 bool fileExists(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// Whether two full paths name one file. Letter case alone does not decide it: most Linux file
+// systems tell "Site.ftp" from "SITE.FTP", a FAT stick does not; the file's identity does.
+bool sameFile(const QString& a, const QString& b) {
+    if (a == b)
+        return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 QString mruPathOf(const QAction* item) {
@@ -173,7 +188,7 @@ void TDocument::Clear() {
 
 bool TDocument::OpenFile(const QString& name) {
     const QString fullName = expandFileName(name);
-    if (!m_fileName.isEmpty() && m_fileName.compare(fullName, Qt::CaseInsensitive) == 0)
+    if (!m_fileName.isEmpty() && sameFile(m_fileName, fullName))
         return true;
     if (!New())
         return false;
@@ -287,7 +302,7 @@ void TDocument::AddToMRU(const QString& name, MRUPosition position) {
         m_mruMenu->removeAction(item);
     for (qsizetype i = 0; i < m_mruItems.size(); ++i) {
         QAction* item = m_mruItems[i];
-        if (!isSeparator(item) && mruPathOf(item).compare(name, Qt::CaseInsensitive) == 0) {
+        if (!isSeparator(item) && sameFile(mruPathOf(item), name)) {
             m_mruItems.removeAt(i);
             freeItem(item);
             break;

@@ -228,30 +228,48 @@ private slots:
         QCOMPARE(o.form.windowTitle(), QString("*other.ftp - Tolvane Daemon Manager"));
     }
 
+    // Opening the current file again, by whatever name, neither asks nor reads. Letter case is
+    // no test of that on Linux: "SITE.FTP" beside "Site.ftp" is another file and is opened.
     void reopenCurrentFile_data() {
-        QTest::addColumn<QString>("again");
-        QTest::newRow("same path") << "Site.ftp";
-        QTest::newRow("other letter case") << "SITE.FTP";
-        QTest::newRow("relative, other case") << "./sub/../site.FTP";
+        QTest::addColumn<QString>("again"); // relative to the test folder
+        QTest::addColumn<bool>("sameFile");
+        QTest::newRow("same path") << "Site.ftp" << true;
+        QTest::newRow("another spelling") << "./sub/../Site.ftp" << true;
+        QTest::newRow("symbolic link to it") << "link.ftp" << true;
+        QTest::newRow("other letter case, another file") << "SITE.FTP" << false;
     }
 
     void reopenCurrentFile() {
         QFETCH(QString, again);
+        QFETCH(bool, sameFile);
         Owner o;
         const QString path = file("Site.ftp");
         QDir().mkpath(m_files->filePath("sub"));
+        QVERIFY(QFile::link(path, m_files->filePath("link.ftp")));
+        if (!sameFile) {
+            file(again);
+            if (!QDir(m_files->path()).entryList(QDir::Files).contains(again))
+                QSKIP("the temporary folder ignores letter case");
+        }
         QVERIFY(o.doc->OpenFile(path));
         o.doc->SetModified(true);
+        o.dialogs.AnswerButton(MsgButton::No);
         o.log.clear();
         const QString cwd = QDir::currentPath();
         QDir::setCurrent(m_files->path());
         const bool answer = o.doc->OpenFile(again);
         QDir::setCurrent(cwd);
         QVERIFY(answer);
-        QCOMPARE(o.log, QStringList()); // no query, no read
-        QVERIFY(o.dialogs.shown().isEmpty());
-        QCOMPARE(o.doc->FileName(), path);
-        QVERIFY(o.doc->Modified());
+        if (sameFile) {
+            QCOMPARE(o.log, QStringList()); // no query, no read
+            QVERIFY(o.dialogs.shown().isEmpty());
+            QCOMPARE(o.doc->FileName(), path);
+            QVERIFY(o.doc->Modified());
+        } else {
+            const QString other = m_files->filePath(again);
+            QCOMPARE(o.log, QStringList({"box", "clear", "modified 0", "read " + other}));
+            QCOMPARE(o.doc->FileName(), other);
+        }
     }
 
     void openFileExpandsRelativeName() {
@@ -652,23 +670,34 @@ private slots:
                  QStringList({m_files->filePath("a.ftp"), m_files->filePath("c.ftp")}));
     }
 
+    // A listed file opened again moves to the top, the list does not grow; a name that differs
+    // only in letter case is another file on Linux and gets an entry of its own.
     void mruMovesListedPathToTop_data() {
         QTest::addColumn<QString>("again");
-        QTest::newRow("same letter case") << "b.ftp";
-        QTest::newRow("other letter case") << "B.FTP";
+        QTest::addColumn<QStringList>("menu"); // names of the entries afterwards
+        QTest::newRow("same path") << "b.ftp" << QStringList{"b.ftp", "c.ftp", "a.ftp"};
+        QTest::newRow("symbolic link to it")
+            << "link.ftp" << QStringList{"link.ftp", "c.ftp", "a.ftp"};
+        QTest::newRow("other letter case, another file")
+            << "B.FTP" << QStringList{"B.FTP", "c.ftp", "b.ftp", "a.ftp"};
     }
 
     void mruMovesListedPathToTop() {
         QFETCH(QString, again);
+        QFETCH(QStringList, menu);
         Owner o;
         for (const char* n : {"a.ftp", "b.ftp", "c.ftp"})
             QVERIFY(o.doc->OpenFile(file(n)));
         QCOMPARE(o.menuCaptions(), QStringList({"&1  c.ftp", "&2  b.ftp", "&3  a.ftp"}));
-        const QString path = file(again); // on Linux another letter case is another file
-        QVERIFY(o.doc->OpenFile(path));
-        QCOMPARE(o.menuPaths(),
-                 QStringList({path, m_files->filePath("c.ftp"), m_files->filePath("a.ftp")}));
+        QVERIFY(QFile::link(m_files->filePath("b.ftp"), m_files->filePath("link.ftp")));
+        QVERIFY(o.doc->OpenFile(file(again)));
+        QStringList paths;
+        for (const QString& name : menu)
+            paths << m_files->filePath(name);
+        QCOMPARE(o.menuPaths(), paths);
         QCOMPARE(o.menuCaptions().first(), "&1  " + again);
+        QVERIFY(o.doc->CloseQuery());
+        QCOMPARE(storedMRU(), paths);
     }
 
     void mruKeepsTwentyAcrossRestart() {
