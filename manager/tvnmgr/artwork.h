@@ -1,0 +1,9 @@
+// The program's own pictures, drawn at run time: the window icon and the wizard's picture.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+QIcon TolvaneIcon();
+QIcon WizardIcon();
+QPixmap WizardPicture(int size);

@@ -1,0 +1,744 @@
+#include "tmainform.h"
+
+#include "artwork.h"
+#include "dialogs.h"
+#include "listen_failure.h"
+#include "login_decision.h"
+#include "tgenaboutform.h"
+#include "tsockets.h"
+#include "ttipoday.h"
+#include "twizardform.h"
+#include "user_status.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+FtpDaemonHandle DaemonHandle = nullptr;
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+std::string Local8(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+QString FromLocal8(const char* text, size_t width) {
+    return QString::fromLocal8Bit(text, qsizetype(strnlen(text, width)));
+}
+
+QString FromLocal8(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+}
+
+MsgButton Confirm(QWidget* parent, const QString& text, MsgButtons buttons) {
+    return CurrentDialogs().ShowMessage(parent, text, QStringLiteral("Confirm"),
+                                        MsgKind::Confirmation, buttons);
+}
+
+void ShowError(QWidget* parent, const QString& text) {
+    CurrentDialogs().ShowMessage(parent, text, QStringLiteral("Error"), MsgKind::Error,
+                                 MsgButton::OK);
+}
+
+QLabel* BoldLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+void DaemonNotify(int32_t event, LoginRequest* request) {
+    if (!MainForm)
+        return;
+    if (event == UsersChanged)
+        MainForm->RefreshUsers();
+    else if (event == LoginCheck && request)
+        tvn::DecideLogin(*request, MainForm->Settings().AllowGuests(),
+                         MainForm->Settings().Passwords());
+}
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(Local8(DefaultRootFolder())) {
+    DaemonHandle = nullptr;
+    MainForm = this;
+    BuildControls();
+
+    // The library reports its sockets' readiness through one descriptor of this thread; a
+    // notifier keeps the events flowing in every event loop, modal boxes and dialogs included.
+    int fd = TVNGetEventFd();
+    if (fd >= 0) {
+        DaemonEvents_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(DaemonEvents_, &QSocketNotifier::activated, this, [] { TVNProcessEvents(); });
+    }
+
+    Doc = new TDocument(this);
+    Doc->setObjectName(QStringLiteral("Doc"));
+    Doc->SetAutoRegister(true);
+    Doc->SetRegKeyName(QStringLiteral("Tolvane.Profile.1"));
+    Doc->SetRegDescription(QStringLiteral("Tolvane Profile"));
+    Doc->SetAutoShowModified(true);
+    Doc->SetMRUMenu(RecentMenu);
+    Doc->SetMRUMax(20);
+    Doc->SetMRUPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    Doc->SetProgramName(QStringLiteral("Tolvane Daemon Manager"));
+    Doc->SetDescription(QStringLiteral("Tolvane Profile"));
+    Doc->SetExtension(QStringLiteral("ftp"));
+    Doc->SetUntitledFileName(QStringLiteral("untitled.ftp"));
+    Doc->SetAddToTitle(true);
+    Doc->SetSaveAction(saPromptToSave);
+    Doc->OnClear = [this](TDocument&) { DocClear(); };
+    Doc->OnRead = [this](TDocument&, const QString& name) {
+        DocRead(name);
+        return true;
+    };
+    Doc->OnWrite = [this](TDocument&, const QString& name) {
+        DocWrite(name);
+        return true;
+    };
+    Doc->OnChangeModified = [this](TDocument&) { DocChangeModified(); };
+    Doc->Loaded();
+
+    TipODay = new TTipODay(this);
+    TipODay->setObjectName(QStringLiteral("TipODay"));
+    TipODay->SetAppName(QStringLiteral("Tolvane"));
+    TipODay->SetAppRegPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    TipODay->SetTips({QStringLiteral("asdasd")});
+}
+
+TMainForm::~TMainForm() {
+    // Normally the program's end has destroyed the daemon already; never leave it calling
+    // back into a window that is gone.
+    if (DaemonHandle) {
+        TVNDestroyDaemon(DaemonHandle);
+        DaemonHandle = nullptr;
+    }
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+QString TMainForm::DefaultRootFolder() {
+    return FromLocal8(tvn::DefaultRootFolderIn(
+        Local8(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))));
+}
+
+void TMainForm::BuildControls() {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("untitled.ftp - Tolvane Daemon Manager"));
+    setWindowIcon(TolvaneIcon());
+
+    auto* root = new QVBoxLayout(this);
+
+    // Header: a panel in the button-face colour, against which "Listening" blinks.
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("HeaderPanel"));
+    header->setFrameShape(QFrame::StyledPanel);
+    header->setBackgroundRole(QPalette::Button);
+    header->setAutoFillBackground(true);
+    auto* grid = new QGridLayout(header);
+    Label1 = new QLabel(QStringLiteral("Daemon Status:"), header);
+    StatusLabel = BoldLabel(QStringLiteral("Not Listening"), header);
+    Label4 = new QLabel(QStringLiteral("Root Folder"), header);
+    RootLabel = BoldLabel(QStringLiteral("/"), header);
+    // A long path must not widen the window; the tooltip holds it whole.
+    RootLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Label5 = new QLabel(QStringLiteral("Daemon IP:"), header);
+    DIPEdit = new QLineEdit(header);
+    Label6 = new QLabel(QStringLiteral("Port:"), header);
+    DPortEdit = new QLineEdit(header);
+    for (QLineEdit* edit : {DIPEdit, DPortEdit}) {
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::ClickFocus);
+        QPalette p = edit->palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button));
+        edit->setPalette(p);
+    }
+    DIPEdit->setMinimumWidth(DIPEdit->fontMetrics().horizontalAdvance("255.255.255.255") + 16);
+    DPortEdit->setFixedWidth(DPortEdit->fontMetrics().horizontalAdvance("655350") + 16);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(StatusLabel, 0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(Label5, 0, 2);
+    grid->addWidget(DIPEdit, 0, 3);
+    grid->addWidget(Label6, 0, 4);
+    grid->addWidget(DPortEdit, 0, 5);
+    grid->addWidget(Label4, 1, 0);
+    grid->addWidget(RootLabel, 1, 1, 1, 5);
+    root->addWidget(header);
+
+    MainPageControl = new QTabWidget(this);
+    root->addWidget(MainPageControl, 1);
+
+    // Users page.
+    auto* users = new QWidget(MainPageControl);
+    users->setObjectName(QStringLiteral("UsersSheet"));
+    auto* usersRow = new QHBoxLayout(users);
+    StatusView = new QTreeWidget(users);
+    StatusView->setColumnCount(3);
+    StatusView->setHeaderLabels(
+        {QStringLiteral("User"), QStringLiteral("Origin"), QStringLiteral("Status")});
+    StatusView->setRootIsDecorated(false);
+    StatusView->setUniformRowHeights(true);
+    StatusView->setSelectionMode(QAbstractItemView::SingleSelection);
+    StatusView->setColumnWidth(0, 100);
+    StatusView->setColumnWidth(1, 120);
+    StatusView->setColumnWidth(2, 212);
+    StatusView->setMinimumWidth(100 + 120 + 212 + 8);
+    {
+        // The selection stays visible while another control has the focus.
+        QPalette p = StatusView->palette();
+        p.setColor(QPalette::Inactive, QPalette::Highlight,
+                   p.color(QPalette::Active, QPalette::Highlight));
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   p.color(QPalette::Active, QPalette::HighlightedText));
+        StatusView->setPalette(p);
+    }
+    usersRow->addWidget(StatusView, 1);
+    auto* usersButtons = new QVBoxLayout;
+    RefreshBtn = new QPushButton(QStringLiteral("&Refresh"), users);
+    RefreshBtn->setEnabled(false);
+    KillBtn = new QPushButton(QStringLiteral("&Kill"), users);
+    KillBtn->setEnabled(false);
+    usersButtons->addWidget(RefreshBtn);
+    usersButtons->addWidget(KillBtn);
+    usersButtons->addStretch(1);
+    usersRow->addLayout(usersButtons);
+    MainPageControl->addTab(users, QStringLiteral("Users"));
+
+    // Settings page.
+    auto* settings = new QWidget(MainPageControl);
+    settings->setObjectName(QStringLiteral("SettingsSheet"));
+    auto* form = new QVBoxLayout(settings);
+    DynamicCheck = new QCheckBox(QStringLiteral("Use dynamic IP address assignment"), settings);
+    DynamicCheck->setChecked(true);
+    form->addWidget(DynamicCheck);
+    auto* addressRow = new QHBoxLayout;
+    auto* addrLabel = new QLabel(QStringLiteral("Listen on IP:"), settings);
+    addrLabel->setObjectName(QStringLiteral("Label2"));
+    AddrEdit = new QLineEdit(QStringLiteral("999.999.999.999"), settings);
+    addrLabel->setBuddy(AddrEdit);
+    auto* portLabel = new QLabel(QStringLiteral("on port:"), settings);
+    portLabel->setObjectName(QStringLiteral("Label3"));
+    PortEdit = new QSpinBox(settings);
+    PortEdit->setRange(1, 65535);
+    PortEdit->setValue(1);
+    PortEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    portLabel->setBuddy(PortEdit);
+    addressRow->addWidget(addrLabel);
+    addressRow->addWidget(AddrEdit, 1);
+    addressRow->addWidget(portLabel);
+    addressRow->addWidget(PortEdit);
+    form->addLayout(addressRow);
+    auto* rootLabel = new QLabel(QStringLiteral("Root folder for site:"), settings);
+    rootLabel->setObjectName(QStringLiteral("Label7"));
+    RootEdit = new QLineEdit(settings);
+    rootLabel->setBuddy(RootEdit);
+    form->addWidget(rootLabel);
+    form->addWidget(RootEdit);
+    GuestsCheck = new QCheckBox(QStringLiteral("Allow anonymous logins"), settings);
+    ListenCheck =
+        new QCheckBox(QStringLiteral("Listen automatically when profile is opened"), settings);
+    form->addWidget(GuestsCheck);
+    form->addWidget(ListenCheck);
+    form->addStretch(1);
+    MainPageControl->addTab(settings, QStringLiteral("Settings"));
+
+    // Passwords page.
+    auto* passwords = new QWidget(MainPageControl);
+    passwords->setObjectName(QStringLiteral("PasswordsSheet"));
+    auto* passwordsRow = new QHBoxLayout(passwords);
+    PasswordMemo = new QPlainTextEdit(passwords);
+    PasswordMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Label8 = new QLabel(QStringLiteral("Edit passwords in the form NAME=PASSWORD, with each "
+                                       "name/password on a line by itself."),
+                        passwords);
+    Label8->setWordWrap(true);
+    Label8->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label8->setFixedWidth(Label8->fontMetrics().horizontalAdvance("name/password on a line") + 8);
+    passwordsRow->addWidget(PasswordMemo, 1);
+    passwordsRow->addWidget(Label8);
+    MainPageControl->addTab(passwords, QStringLiteral("Passwords"));
+
+    // Bottom row: About on the left; Profiles, Apply, Exit and Listen on the right.
+    auto* bottom = new QHBoxLayout;
+    Button1 = new QPushButton(QStringLiteral("&About"), this);
+    ProfileBtn = new QPushButton(QStringLiteral("&Profiles"), this);
+    ApplyBtn = new QPushButton(QStringLiteral("&Apply"), this);
+    CloseBtn = new QPushButton(QStringLiteral("E&xit"), this);
+    ListenBtn = new QPushButton(QStringLiteral("Liste&n"), this);
+    // Wide enough for both of its captions.
+    ListenBtn->setMinimumWidth(
+        qMax(ListenBtn->sizeHint().width(),
+             ListenBtn->fontMetrics().horizontalAdvance(QStringLiteral("Shutdown")) + 32));
+    bottom->addWidget(Button1);
+    bottom->addStretch(1);
+    bottom->addWidget(ProfileBtn);
+    bottom->addWidget(ApplyBtn);
+    bottom->addWidget(CloseBtn);
+    bottom->addWidget(ListenBtn);
+    root->addLayout(bottom);
+
+    ProfileMenu = new QMenu(this);
+    ProfileMenu->setObjectName(QStringLiteral("ProfileMenu"));
+    QAction* newItem = ProfileMenu->addAction(QStringLiteral("&New..."));
+    newItem->setObjectName(QStringLiteral("New1"));
+    QAction* openItem = ProfileMenu->addAction(QStringLiteral("&Open..."));
+    openItem->setObjectName(QStringLiteral("Open1"));
+    QAction* saveItem = ProfileMenu->addAction(QStringLiteral("&Save"));
+    saveItem->setObjectName(QStringLiteral("Save1"));
+    QAction* saveAsItem = ProfileMenu->addAction(QStringLiteral("Save &As..."));
+    saveAsItem->setObjectName(QStringLiteral("SaveAs1"));
+    ProfileMenu->addSeparator();
+    RecentMenu = ProfileMenu->addMenu(QStringLiteral("&Recent"));
+    RecentMenu->setObjectName(QStringLiteral("Recent1"));
+    RecentMenu->menuAction()->setObjectName(QStringLiteral("Recent1Item"));
+
+    BlinkTimer = new QTimer(this);
+    BlinkTimer->setObjectName(QStringLiteral("BlinkTimer"));
+    BlinkTimer->setInterval(750);
+    BlinkTimer->start();
+
+    const std::pair<QObject*, const char*> names[] = {
+        {Label1, "Label1"},
+        {StatusLabel, "StatusLabel"},
+        {Label4, "Label4"},
+        {RootLabel, "RootLabel"},
+        {Label5, "Label5"},
+        {DIPEdit, "DIPEdit"},
+        {Label6, "Label6"},
+        {DPortEdit, "DPortEdit"},
+        {MainPageControl, "MainPageControl"},
+        {StatusView, "StatusView"},
+        {RefreshBtn, "RefreshBtn"},
+        {KillBtn, "KillBtn"},
+        {DynamicCheck, "DynamicCheck"},
+        {AddrEdit, "AddrEdit"},
+        {PortEdit, "PortEdit"},
+        {RootEdit, "RootEdit"},
+        {GuestsCheck, "GuestsCheck"},
+        {ListenCheck, "ListenCheck"},
+        {PasswordMemo, "PasswordMemo"},
+        {Label8, "Label8"},
+        {Button1, "Button1"},
+        {ProfileBtn, "ProfileBtn"},
+        {ApplyBtn, "ApplyBtn"},
+        {CloseBtn, "CloseBtn"},
+        {ListenBtn, "ListenBtn"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
+    SetStatusColor(palette().color(QPalette::Dark));
+
+    connect(ListenBtn, &QPushButton::clicked, this, &TMainForm::ListenBtnClick);
+    connect(RefreshBtn, &QPushButton::clicked, this, &TMainForm::RefreshBtnClick);
+    connect(KillBtn, &QPushButton::clicked, this, &TMainForm::KillBtnClick);
+    connect(StatusView, &QTreeWidget::itemSelectionChanged, this, &TMainForm::StatusViewChange);
+    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+    connect(ProfileBtn, &QPushButton::clicked, this, &TMainForm::ProfileBtnClick);
+    connect(ApplyBtn, &QPushButton::clicked, this, &TMainForm::ApplyBtnClick);
+    connect(CloseBtn, &QPushButton::clicked, this, &TMainForm::CloseBtnClick);
+    connect(newItem, &QAction::triggered, this, &TMainForm::New1Click);
+    connect(openItem, &QAction::triggered, this, &TMainForm::Open1Click);
+    connect(saveItem, &QAction::triggered, this, &TMainForm::Save1Click);
+    connect(saveAsItem, &QAction::triggered, this, &TMainForm::SaveAs1Click);
+    connect(BlinkTimer, &QTimer::timeout, this, &TMainForm::BlinkTimerTimer);
+    // Programmatic changes fire these too, as the profile handlers expect.
+    connect(DynamicCheck, &QCheckBox::toggled, this, &TMainForm::DynamicCheckClick);
+    connect(AddrEdit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
+    connect(PortEdit, &QSpinBox::textChanged, this, &TMainForm::OnResetModified);
+    connect(RootEdit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
+    connect(GuestsCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
+    connect(ListenCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
+    connect(PasswordMemo, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
+
+    resize(sizeHint().expandedTo(QSize(600, 400)));
+}
+
+void TMainForm::FormCreate(const QStringList& arguments) {
+    // Centred on the screen, visible and in front before a profile's messages can appear.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
+    MainPageControl->setCurrentIndex(0);
+    StatusView->setFocus();
+    if (!arguments.isEmpty())
+        Doc->OpenFile(arguments.first());
+    else
+        Doc->New(); // the window shows a cleared profile, not the controls' raw contents
+}
+
+void TMainForm::SetListening(bool listen) {
+    if (listen && !DaemonHandle)
+        StartListening();
+    else if (!listen && DaemonHandle) {
+        TVNDestroyDaemon(DaemonHandle);
+        DaemonHandle = nullptr;
+    }
+    ShowStatus();
+}
+
+void TMainForm::StartListening() {
+    const QString root = FromLocal8(Settings_.RootFolder());
+    QFileInfo info(root);
+    if (!info.exists()) {
+        if (Confirm(this, "Folder '" + root + "' does not exist.  Create now?",
+                    MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
+            return;
+        if (!QDir().mkdir(root)) {
+            ShowError(this, "Could not create folder '" + root + "'.");
+            return;
+        }
+        info.refresh();
+    }
+    if (!info.isDir()) {
+        ShowError(this, "'" + root + "' is not a folder.  Cannot initialize FTP daemon.");
+        return;
+    }
+    std::string address;
+    if (Settings_.DynamicAddressing()) {
+        auto* sockets = new TSockets(this);
+        address = Local8(sockets->GetLocalIPAddress());
+        delete sockets;
+    } else {
+        address = Settings_.LocalAddress();
+    }
+    // The library wants an absolute folder; a relative one is taken from the current folder.
+    const std::string folder = Local8(info.absoluteFilePath());
+    DaemonHandle =
+        TVNCreateDaemon(address.c_str(), Settings_.LocalPort(), folder.c_str(), &DaemonNotify);
+    if (!DaemonHandle)
+        ShowError(this, FromLocal8(tvn::ExplainListenFailure(address, Settings_.LocalPort())));
+}
+
+void TMainForm::ShowStatus() {
+    DIPEdit->clear();
+    DPortEdit->clear();
+    const bool listening = IsListening();
+    RefreshBtn->setEnabled(listening);
+    if (listening)
+        BlinkTimer->start();
+    else
+        BlinkTimer->stop();
+    if (listening) {
+        ListenBtn->setText(QStringLiteral("Shutdow&n"));
+        SetStatusColor(palette().color(QPalette::WindowText));
+        StatusLabel->setText(QStringLiteral("Listening"));
+        char address[32] = {};
+        int32_t port = 0;
+        if (TVNGetSocketInfo(DaemonHandle, address, sizeof address, &port)) {
+            DIPEdit->setText(FromLocal8(address, sizeof address));
+            DPortEdit->setText(QString::number(port));
+        }
+    } else {
+        ListenBtn->setText(QStringLiteral("Liste&n"));
+        SetStatusColor(palette().color(QPalette::Dark));
+        StatusLabel->setText(QStringLiteral("Not Listening"));
+    }
+    RefreshUsers();
+}
+
+void TMainForm::SetStatusColor(const QColor& color) {
+    StatusColor_ = color;
+    QPalette p = StatusLabel->palette();
+    p.setColor(QPalette::WindowText, color);
+    StatusLabel->setPalette(p);
+}
+
+void TMainForm::BlinkTimerTimer() {
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor face = palette().color(QPalette::Button);
+    if (StatusColor_ == text)
+        SetStatusColor(face);
+    else if (StatusColor_ == face)
+        SetStatusColor(text);
+}
+
+void TMainForm::RefreshUsers() {
+    QString remembered;
+    const QList<QTreeWidgetItem*> selected = StatusView->selectedItems();
+    if (!selected.isEmpty() && selected.first()->columnCount() > 1)
+        remembered = selected.first()->text(1);
+    StatusView->clear();
+    KillBtn->setEnabled(false);
+    if (!IsListening())
+        return;
+    UserInfo info;
+    QTreeWidgetItem* reselect = nullptr;
+    for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
+         user = TVNGetNextUser(DaemonHandle, user, &info)) {
+        auto* row = new QTreeWidgetItem(StatusView);
+        row->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(user)));
+        row->setText(0, FromLocal8(info.userName, sizeof info.userName));
+        row->setText(1, FromLocal8(info.origin, sizeof info.origin));
+        if (!remembered.isEmpty() && row->text(1) == remembered)
+            reselect = row;
+        row->setText(2, FromLocal8(tvn::StatusWord(info)));
+    }
+    if (reselect)
+        StatusView->setCurrentItem(reselect);
+    KillBtn->setEnabled(!StatusView->selectedItems().isEmpty());
+}
+
+void TMainForm::StatusViewChange() {
+    KillBtn->setEnabled(!StatusView->selectedItems().isEmpty());
+}
+
+void TMainForm::ListenBtnClick() {
+    SetListening(!IsListening());
+}
+
+void TMainForm::RefreshBtnClick() {
+    RefreshUsers();
+}
+
+void TMainForm::KillBtnClick() {
+    const QList<QTreeWidgetItem*> selected = StatusView->selectedItems();
+    if (!IsListening() || selected.isEmpty())
+        return;
+    auto user =
+        reinterpret_cast<UserHandle>(selected.first()->data(0, Qt::UserRole).value<quintptr>());
+    if (!user)
+        return;
+    TVNKillUser(DaemonHandle, user);
+    RefreshUsers();
+}
+
+void TMainForm::ApplyBtnClick() {
+    const bool reset = ResetNeeded_;
+    Doc->Save();
+    if (reset && IsListening() &&
+        Confirm(this,
+                QStringLiteral("For all of these settings to apply, you must reset the FTP "
+                               "daemon.\n\nWould you like to reset the daemon now?"),
+                MsgButton::Yes | MsgButton::No) == MsgButton::Yes) {
+        SetListening(false);
+        SetListening(true);
+    }
+}
+
+void TMainForm::CloseBtnClick() {
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TMainForm::FormCloseQuery() {
+    if (IsListening() && Confirm(this, QStringLiteral("Shutdown daemon and continue exit?"),
+                                 MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
+        return false;
+    return Doc->CloseQuery();
+}
+
+bool TMainForm::EnsureDaemonStopped() {
+    if (!IsListening())
+        return true;
+    if (Confirm(this,
+                QStringLiteral("To continue, you must shutdown the FTP daemon.\n\nWould you like "
+                               "to shutdown the daemon now?"),
+                MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
+        return false;
+    SetListening(false);
+    return true;
+}
+
+void TMainForm::ProfileBtnClick() {
+    const QPoint corner(ProfileBtn->width() / 2, ProfileBtn->height() / 2);
+    ProfileMenu->popup(ProfileBtn->mapToGlobal(corner));
+}
+
+void TMainForm::New1Click() {
+    if (!EnsureDaemonStopped())
+        return;
+    if (Doc->New())
+        ShowWizard(this);
+}
+
+void TMainForm::Open1Click() {
+    if (!EnsureDaemonStopped())
+        return;
+    Doc->Open();
+}
+
+void TMainForm::Save1Click() {
+    Doc->Save();
+}
+
+void TMainForm::SaveAs1Click() {
+    Doc->SaveAs();
+}
+
+void TMainForm::Button1Click() {
+    ShowAbout(QStringLiteral("Tolvane"), QStringLiteral("FTP Server for Windows95"),
+              QStringLiteral("Pellmoor Software"), this);
+}
+
+void TMainForm::SetLocalAddress(const QString& address) {
+    Settings_.SetLocalAddress(Local8(address));
+}
+
+void TMainForm::SetLocalPort(int32_t port) {
+    Settings_.SetLocalPort(port);
+}
+
+void TMainForm::SetDynamicAddressing(bool on) {
+    Settings_.SetDynamicAddressing(on);
+}
+
+void TMainForm::SetRootFolder(const QString& folder) {
+    Settings_.SetRootFolder(Local8(folder));
+    RootLabel->setText(FromLocal8(Settings_.RootFolder()));
+    RootLabel->setToolTip(RootLabel->text());
+}
+
+void TMainForm::SetAllowGuests(bool on) {
+    Settings_.SetAllowGuests(on);
+}
+
+void TMainForm::SetAutoListen(bool on) {
+    Settings_.SetAutoListen(on);
+}
+
+void TMainForm::SetModified(bool modified) {
+    SettingsModified_ = modified;
+    if (modified)
+        Doc->SetModified(true);
+    else
+        ResetNeeded_ = false;
+    ApplyBtn->setEnabled(SettingsModified_);
+}
+
+void TMainForm::OnModified() {
+    SetModified(true);
+}
+
+void TMainForm::OnResetModified() {
+    ResetNeeded_ = true;
+    SetModified(true);
+}
+
+void TMainForm::DynamicCheckClick() {
+    SetModified(true);
+    ResetNeeded_ = true;
+    if (DynamicCheck->isChecked())
+        AddrEdit->clear();
+    AddrEdit->setEnabled(!DynamicCheck->isChecked());
+}
+
+void TMainForm::DocChangeModified() {
+    SetModified(Doc->Modified());
+    if (!SettingsModified_)
+        ResetNeeded_ = false;
+}
+
+void TMainForm::DocClear() {
+    if (IsListening())
+        SetListening(false);
+    SetLocalAddress(QString());
+    SetLocalPort(tvn::kDefaultPort);
+    SetDynamicAddressing(true);
+    SetRootFolder(QString());
+    SetAllowGuests(true);
+    SetAutoListen(false);
+    Settings_.Passwords().Clear();
+
+    AddrEdit->setText(FromLocal8(Settings_.LocalAddress()));
+    PortEdit->setValue(tvn::kDefaultPort);
+    DynamicCheck->setChecked(true);
+    AddrEdit->setEnabled(false);
+    RootEdit->setText(FromLocal8(Settings_.RootFolder()));
+    GuestsCheck->setChecked(true);
+    ListenCheck->setChecked(false);
+    PasswordMemo->clear();
+}
+
+void TMainForm::DocRead(const QString& fileName) {
+    tvn::ReadProfile(Local8(fileName), Settings_);
+    SetRootFolder(FromLocal8(Settings_.RootFolder()));
+
+    AddrEdit->setText(FromLocal8(Settings_.LocalAddress()));
+    PortEdit->setValue(Settings_.LocalPort());
+    DynamicCheck->setChecked(Settings_.DynamicAddressing());
+    if (DynamicCheck->isChecked())
+        AddrEdit->clear();
+    AddrEdit->setEnabled(!DynamicCheck->isChecked());
+    RootEdit->setText(FromLocal8(Settings_.RootFolder()));
+    GuestsCheck->setChecked(Settings_.AllowGuests());
+    ListenCheck->setChecked(Settings_.AutoListen());
+    QStringList lines;
+    for (const std::string& line : Settings_.Passwords().Lines())
+        lines << FromLocal8(line);
+    SetMemoLines(PasswordMemo, lines);
+
+    if (Settings_.AutoListen())
+        SetListening(true);
+}
+
+void TMainForm::DocWrite(const QString& fileName) {
+    SetLocalAddress(AddrEdit->text());
+    SetLocalPort(PortFieldValue(PortEdit));
+    SetDynamicAddressing(DynamicCheck->isChecked());
+    SetRootFolder(RootEdit->text());
+    SetAllowGuests(GuestsCheck->isChecked());
+    SetAutoListen(ListenCheck->isChecked());
+    std::vector<std::string> lines;
+    for (const QString& line : MemoLines(PasswordMemo))
+        lines.push_back(Local8(line));
+    Settings_.Passwords().SetLines(std::move(lines));
+    tvn::WriteProfile(Local8(fileName), Settings_); // a failure throws; the document reports it
+}
+
+int TMainForm::PortFieldValue(const QSpinBox* field) {
+    bool ok = false;
+    const int value = field->cleanText().trimmed().toInt(&ok);
+    if (!ok)
+        return 1;
+    return qBound(1, value, 65535);
+}
+
+QStringList TMainForm::MemoLines(const QPlainTextEdit* memo) {
+    const QString text = memo->toPlainText();
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void TMainForm::SetMemoLines(QPlainTextEdit* memo, const QStringList& lines) {
+    memo->setPlainText(lines.join(QLatin1Char('\n')));
+}

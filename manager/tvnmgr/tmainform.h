@@ -1,0 +1,151 @@
+// TMainForm: the manager's one window. It starts and stops the daemon of the current profile,
+// shows its users, edits the profile on the Settings and Passwords pages and answers the
+// daemon's login questions from the profile as last saved.
+#pragma once
+
+#include "profile_settings.h"
+#include "tdocument.h"
+#include "tvnsrv.h"
+
+#include <QColor>
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSocketNotifier;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class TTipODay;
+
+// The running daemon, or none. Process-wide: start-up and shutdown use it too.
+extern FtpDaemonHandle DaemonHandle;
+
+class TMainForm;
+// The window DaemonNotify reaches, set while a TMainForm exists.
+extern TMainForm* MainForm;
+
+// The callback given to the library; it has no context argument, hence MainForm.
+void DaemonNotify(int32_t event, LoginRequest* request);
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Start-up: shows the window and opens the first argument, or clears the profile.
+    void FormCreate(const QStringList& arguments);
+
+    bool IsListening() const { return DaemonHandle != nullptr; }
+    void SetListening(bool listen);
+    void RefreshUsers();
+    // False when the operator declined to stop the daemon; the calling command is abandoned.
+    bool EnsureDaemonStopped();
+
+    // The record's setters; SetRootFolder also shows the folder in the header.
+    void SetLocalAddress(const QString& address);
+    void SetLocalPort(int32_t port);
+    void SetDynamicAddressing(bool on);
+    void SetRootFolder(const QString& folder);
+    void SetAllowGuests(bool on);
+    void SetAutoListen(bool on);
+    void SetModified(bool modified);
+
+    const tvn::ProfileSettings& Settings() const { return Settings_; }
+    bool SettingsModified() const { return SettingsModified_; }
+    bool ResetNeeded() const { return ResetNeeded_; }
+    TDocument& Document() { return *Doc; }
+
+    // The value of a port field: a text that is not an integer reads as 1, others are limited
+    // to 1..65535.
+    static int PortFieldValue(const QSpinBox* field);
+
+    // Handlers, named after their controls.
+    void ListenBtnClick();
+    void RefreshBtnClick();
+    void KillBtnClick();
+    void StatusViewChange();
+    void ApplyBtnClick();
+    void CloseBtnClick();
+    void ProfileBtnClick();
+    void New1Click();
+    void Open1Click();
+    void Save1Click();
+    void SaveAs1Click();
+    void BlinkTimerTimer();
+    void Button1Click();
+    void OnModified();
+    void OnResetModified();
+    void DynamicCheckClick();
+    void DocClear();
+    void DocRead(const QString& fileName);
+    void DocWrite(const QString& fileName);
+    void DocChangeModified();
+
+    // Header.
+    QLabel* Label1;
+    QLabel* StatusLabel;
+    QLabel* Label4;
+    QLabel* RootLabel;
+    QLabel* Label5;
+    QLineEdit* DIPEdit;
+    QLabel* Label6;
+    QLineEdit* DPortEdit;
+    // Pages.
+    QTabWidget* MainPageControl;
+    QTreeWidget* StatusView;
+    QPushButton* RefreshBtn;
+    QPushButton* KillBtn;
+    QCheckBox* DynamicCheck;
+    QLineEdit* AddrEdit;
+    QSpinBox* PortEdit;
+    QLineEdit* RootEdit;
+    QCheckBox* GuestsCheck;
+    QCheckBox* ListenCheck;
+    QPlainTextEdit* PasswordMemo;
+    QLabel* Label8;
+    // Bottom row.
+    QPushButton* Button1;
+    QPushButton* ProfileBtn;
+    QPushButton* ApplyBtn;
+    QPushButton* CloseBtn;
+    QPushButton* ListenBtn;
+    // Components.
+    QMenu* ProfileMenu;
+    QMenu* RecentMenu;
+    QTimer* BlinkTimer;
+    TDocument* Doc;
+    TTipODay* TipODay;
+
+    // The lines of a memo as the profile keeps them (a final line break adds no empty line).
+    static QStringList MemoLines(const QPlainTextEdit* memo);
+    static void SetMemoLines(QPlainTextEdit* memo, const QStringList& lines);
+
+    // The text colour of the status label (the blink swaps it).
+    QColor StatusColor() const { return StatusColor_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    bool FormCloseQuery();
+    void StartListening();
+    void ShowStatus();
+    void SetStatusColor(const QColor& color);
+    static QString DefaultRootFolder();
+
+    tvn::ProfileSettings Settings_;
+    bool SettingsModified_ = false;
+    bool ResetNeeded_ = false;
+    QColor StatusColor_;
+    QSocketNotifier* DaemonEvents_ = nullptr;
+};
