@@ -144,6 +144,8 @@ void UserSession::Close() {
         return;
     }
     FinishClose(false);
+    // Without this the host would go on showing a user who has left.
+    Notify(UsersChanged, nullptr);
 }
 
 void UserSession::FinishClose(bool afterTransfer) {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -30,6 +31,18 @@ bool CanonicalFolder(std::string& folder) {
     return true;
 }
 
+// Other local users can read a process's arguments, so the passwords given with --user are
+// blanked once they are parsed.
+void HidePasswords(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--user") != 0)
+            continue;
+        char* password = std::strchr(argv[++i], '=');
+        if (password)
+            std::memset(password + 1, 'x', std::strlen(password + 1));
+    }
+}
+
 int SignalDescriptor() {
     sigset_t stopping;
     sigemptyset(&stopping);
@@ -46,6 +59,7 @@ int main(int argc, char** argv) {
     auto parsed = tvn::ParseServeCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options)
         return UsageError(parsed.error);
+    HidePasswords(argc, argv);
     tvn::ServeOptions options = std::move(*parsed.options);
     std::string given = options.rootFolder;
     if (!CanonicalFolder(options.rootFolder)) {

@@ -150,8 +150,11 @@ TEST(LibraryInterface, QuitLeavesTheUserListedAsGone) {
     TestHost host(root.Path());
     Client client(host);
     client.Login("anna");
+    host.events.clear();
     EXPECT_EQ(client.Command("QUIT"), "221 Closing control connection");
     EXPECT_TRUE(client.WaitForClose());
+    // The host hears of the line and then of the user's leaving.
+    EXPECT_EQ(host.events, (std::vector<int32_t>{UsersChanged, UsersChanged}));
     auto users = host.Users();
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].connected, 0);
