@@ -1,0 +1,131 @@
+// Arbitrary bytes on a control connection, cut into arbitrary pieces, reach a real session over a
+// socket pair: it answers only in whole reply lines, holds no more than its line limit and never
+// leaves its root, and once killed it lets go of everything.
+#include "daemon_limits.h"
+#include "fuzz_support.h"
+#include "reactor.h"
+#include "user_session.h"
+#include "virtual_path.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Site {
+    std::string root = tvn::fuzz::ScratchFolder() + "/control/";
+    Site() {
+        for (const char* folder : {"", "pub", "pub/docs"})
+            FUZZ_CHECK(mkdir((root + folder).c_str(), 0755) == 0);
+        for (const char* file : {"readme.txt", "pub/data.bin", ".hidden"}) {
+            int fd = open((root + file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            FUZZ_CHECK(fd >= 0 && write(fd, "x\n", 2) == 2);
+            close(fd);
+        }
+        FUZZ_CHECK(symlink("..", (root + "pub/up").c_str()) == 0);
+    }
+};
+
+// Anyone with a password gets in; its length picks the access, including one that is not 1.
+void Notify(int32_t event, LoginRequest* request) {
+    if (event != LoginCheck || !request)
+        return;
+    size_t length = strnlen(request->password, sizeof request->password);
+    request->accepted = length > 0;
+    request->fullAccess = int32_t(length % 3);
+}
+
+// Checks the complete reply lines in pending and keeps a partial last one for later.
+void CheckReplies(std::string& pending) {
+    size_t start = 0;
+    for (size_t end; (end = pending.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        std::string_view line(pending.data() + start, end - start);
+        FUZZ_CHECK(line.size() >= 4);
+        FUZZ_CHECK(std::isdigit(uint8_t(line[0])) && std::isdigit(uint8_t(line[1])) &&
+                   std::isdigit(uint8_t(line[2])) && line[3] == ' ');
+        FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos);
+    }
+    pending.erase(0, start);
+}
+
+void Drain(int fd, std::string& pending) {
+    char chunk[65536];
+    ssize_t got;
+    while ((got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+        pending.append(chunk, size_t(got));
+    CheckReplies(pending);
+}
+
+size_t Unread(int fd) {
+    int count = 0;
+    return ioctl(fd, FIONREAD, &count) == 0 ? size_t(count) : 0;
+}
+
+void SendAll(int fd, std::string_view bytes, tvn::Reactor& reactor, std::string& replies) {
+    while (!bytes.empty()) {
+        ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes.remove_prefix(size_t(sent));
+            continue;
+        }
+        FUZZ_CHECK(errno == EAGAIN || errno == EWOULDBLOCK);
+        reactor.ProcessEvents();
+        Drain(fd, replies);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const Site site;
+    tvn::Reactor& reactor = *tvn::Reactor::ForThisThread();
+    tvn::fuzz::InputReader input(data, size);
+    const size_t piece = 1 + size_t(input.Byte()) * 4;
+    const std::string stream = input.Rest();
+
+    int pair[2];
+    FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0);
+    auto session = tvn::UserSession::Create(site.root, &Notify);
+    FUZZ_CHECK(session->AcceptConnection(pair[0]));
+    session->connected = 1;
+    const int client = pair[1];
+    std::string replies;
+
+    for (size_t offset = 0; offset < stream.size() && session->IsOpen(); offset += piece) {
+        SendAll(client, std::string_view(stream).substr(offset, piece), reactor, replies);
+        // The session has taken a piece once nothing of it waits unread.
+        for (int pass = 0; pass < 1000 && session->IsOpen() && Unread(session->Descriptor());
+             ++pass) {
+            reactor.ProcessEvents();
+            Drain(client, replies);
+        }
+        Drain(client, replies);
+        // SECURITY: what one connection can make the daemon hold, and where it may stand.
+        FUZZ_CHECK(session->lineBuffer.size() <= tvn::kMaxCommandLine);
+        FUZZ_CHECK(!session->currentFolder.empty() && session->currentFolder.back() == '/');
+        FUZZ_CHECK(tvn::IsInsideRoot(site.root, session->currentFolder));
+    }
+
+    // A kill must free the session once its workers have seen it, within their poll period.
+    session->Destroy();
+    FUZZ_CHECK(!session->IsOpen());
+    const auto giveUp = Clock::now() + std::chrono::seconds(30);
+    while (session.use_count() > 1) {
+        FUZZ_CHECK(Clock::now() < giveUp);
+        reactor.ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reactor.ProcessEvents();
+    Drain(client, replies);
+    close(client);
+    return 0;
+}

@@ -1,0 +1,52 @@
+// PORT's argument against a model built on the C library's strtol: the same six numbers, the
+// same refusals, and never a crash or an overflow.
+#include "fuzz_support.h"
+#include "port_argument.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// What atoi would give if it saturated instead of overflowing.
+int32_t ModelInteger(const std::string& token) {
+    errno = 0;
+    long long value = std::strtoll(token.c_str(), nullptr, 10);
+    return int32_t(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+std::vector<std::string> ModelTokens(const std::string& argument) {
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < argument.size()) {
+        size_t end = argument.find_first_of(" ,", i);
+        if (end == std::string::npos)
+            end = argument.size();
+        if (end > i)
+            tokens.push_back(argument.substr(i, end - i));
+        i = end + 1;
+    }
+    return tokens;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string argument(reinterpret_cast<const char*>(data), size);
+    const auto parsed = tvn::ParsePortArgument(argument);
+    const auto tokens = ModelTokens(argument);
+    FUZZ_CHECK(parsed.has_value() == (tokens.size() >= 6));
+    if (!parsed)
+        return 0;
+    int32_t n[6];
+    for (int i = 0; i < 6; ++i)
+        n[i] = ModelInteger(tokens[size_t(i)]);
+    const std::string host = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." +
+                             std::to_string(n[2]) + "." + std::to_string(n[3]);
+    FUZZ_CHECK(parsed->host == host);
+    FUZZ_CHECK(parsed->port == int32_t(uint32_t(n[4]) << 8 | uint32_t(n[5])));
+    return 0;
+}
