@@ -78,12 +78,14 @@ int Reactor::ProcessEvents() {
         if (count <= 0)
             break;
         for (int i = 0; i < count; ++i) {
-            if (events[i].data.u64 == kWakeToken) {
+            // epoll_event is packed on x86-64: its token is copied out, never bound by reference.
+            const uint64_t token = events[i].data.u64;
+            if (token == kWakeToken) {
                 handled += RunPosted();
                 continue;
             }
             // Look the handler up for every event: an earlier one may have removed it.
-            auto found = handlers_.find(events[i].data.u64);
+            auto found = handlers_.find(token);
             if (found == handlers_.end())
                 continue;
             if (std::shared_ptr<EventHandler> handler = found->second.lock()) {
