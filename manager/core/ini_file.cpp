@@ -222,6 +222,14 @@ std::string Unquote(std::string_view raw) {
     return std::string(v.substr(0, kMaxValueLength));
 }
 
+// Gives the file's last line the end it lacked, before a line is added after it. A CR that ends
+// its text would read as part of the new end, so that line ends with CR LF and keeps its CR.
+void EndLastLine(Line& line, const std::string& eol) {
+    if (!line.eol.empty())
+        return;
+    line.eol = !line.text.empty() && line.text.back() == '\r' ? "\r\n" : eol;
+}
+
 bool HasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -284,8 +292,7 @@ bool WriteString(const std::string& path, std::string_view section, std::string_
     int header = FindSection(file, section);
     if (header < 0) {
         if (!file.lines.empty()) {
-            if (file.lines.back().eol.empty())
-                file.lines.back().eol = file.eol;
+            EndLastLine(file.lines.back(), file.eol);
             if (Classify(file.lines.back().text).kind != Kind::Blank)
                 file.lines.push_back({"", file.eol});
         }
@@ -307,8 +314,7 @@ bool WriteString(const std::string& path, std::string_view section, std::string_
         }
         insertAfter = i;
     }
-    if (file.lines[insertAfter].eol.empty())
-        file.lines[insertAfter].eol = file.eol;
+    EndLastLine(file.lines[insertAfter], file.eol);
     file.lines.insert(file.lines.begin() + insertAfter + 1, Line{entry, file.eol});
     return Save(path, file, error);
 }
