@@ -59,6 +59,26 @@ private:
     PasswordList passwords_;
 };
 
+// The two flags behind the Apply button: the profile has unsaved changes, and among them one
+// that the daemon takes only when it starts (address, port, root folder, dynamic addressing).
+class ProfileChanges {
+public:
+    bool SettingsModified() const { return settingsModified_; }
+    bool ResetNeeded() const { return resetNeeded_; }
+
+    // A profile without unsaved changes has no restart pending either.
+    void SetModified(bool modified) {
+        settingsModified_ = modified;
+        if (!modified)
+            resetNeeded_ = false;
+    }
+    void NeedReset() { resetNeeded_ = true; }
+
+private:
+    bool settingsModified_ = false;
+    bool resetNeeded_ = false;
+};
+
 // A cleared profile: no address, port 21, dynamic addressing, the default root folder, guests
 // allowed, no automatic listening, no passwords.
 void ClearProfile(ProfileSettings& settings);

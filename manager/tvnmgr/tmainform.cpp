@@ -431,8 +431,9 @@ void TMainForm::StartListening() {
     } else {
         address = Settings_.LocalAddress();
     }
-    // The library wants an absolute folder; a relative one is taken from the current folder.
-    const std::string folder = Local8(info.absoluteFilePath());
+    // The daemon confines clients by comparing paths with its root as given, so it gets the
+    // canonical form (absolute, no links).
+    const std::string folder = Local8(info.canonicalFilePath());
     DaemonHandle =
         TVNCreateDaemon(address.c_str(), Settings_.LocalPort(), folder.c_str(), &DaemonNotify);
     if (!DaemonHandle)
@@ -533,7 +534,7 @@ void TMainForm::KillBtnClick() {
 }
 
 void TMainForm::ApplyBtnClick() {
-    const bool reset = ResetNeeded_;
+    const bool reset = Changes_.ResetNeeded();
     Doc->Save();
     if (reset && IsListening() &&
         Confirm(this,
@@ -633,12 +634,10 @@ void TMainForm::SetAutoListen(bool on) {
 }
 
 void TMainForm::SetModified(bool modified) {
-    SettingsModified_ = modified;
+    Changes_.SetModified(modified);
     if (modified)
         Doc->SetModified(true);
-    else
-        ResetNeeded_ = false;
-    ApplyBtn->setEnabled(SettingsModified_);
+    ApplyBtn->setEnabled(Changes_.SettingsModified());
 }
 
 void TMainForm::OnModified() {
@@ -646,22 +645,21 @@ void TMainForm::OnModified() {
 }
 
 void TMainForm::OnResetModified() {
-    ResetNeeded_ = true;
+    Changes_.NeedReset();
     SetModified(true);
 }
 
 void TMainForm::DynamicCheckClick() {
     SetModified(true);
-    ResetNeeded_ = true;
+    Changes_.NeedReset();
     if (DynamicCheck->isChecked())
         AddrEdit->clear();
     AddrEdit->setEnabled(!DynamicCheck->isChecked());
 }
 
 void TMainForm::DocChangeModified() {
+    // Clearing the modified flag forgets a pending reset too.
     SetModified(Doc->Modified());
-    if (!SettingsModified_)
-        ResetNeeded_ = false;
 }
 
 void TMainForm::DocClear() {
@@ -708,6 +706,7 @@ void TMainForm::DocRead(const QString& fileName) {
 }
 
 void TMainForm::DocWrite(const QString& fileName) {
+    const tvn::ProfileSettings saved = Settings_;
     SetLocalAddress(AddrEdit->text());
     SetLocalPort(PortFieldValue(PortEdit));
     SetDynamicAddressing(DynamicCheck->isChecked());
@@ -718,7 +717,15 @@ void TMainForm::DocWrite(const QString& fileName) {
     for (const QString& line : MemoLines(PasswordMemo))
         lines.push_back(Local8(line));
     Settings_.Passwords().SetLines(std::move(lines));
-    tvn::WriteProfile(Local8(fileName), Settings_); // a failure throws; the document reports it
+    try {
+        tvn::WriteProfile(Local8(fileName), Settings_);
+    } catch (...) {
+        // Logins follow the profile as last saved; a save that failed is not one. The document
+        // reports the failure.
+        Settings_ = saved;
+        SetRootFolder(FromLocal8(Settings_.RootFolder()));
+        throw;
+    }
 }
 
 int TMainForm::PortFieldValue(const QSpinBox* field) {

@@ -60,8 +60,8 @@ public:
     void SetModified(bool modified);
 
     const tvn::ProfileSettings& Settings() const { return Settings_; }
-    bool SettingsModified() const { return SettingsModified_; }
-    bool ResetNeeded() const { return ResetNeeded_; }
+    bool SettingsModified() const { return Changes_.SettingsModified(); }
+    bool ResetNeeded() const { return Changes_.ResetNeeded(); }
     TDocument& Document() { return *Doc; }
 
     // The value of a port field: a text that is not an integer reads as 1, others are limited
@@ -144,8 +144,7 @@ private:
     static QString DefaultRootFolder();
 
     tvn::ProfileSettings Settings_;
-    bool SettingsModified_ = false;
-    bool ResetNeeded_ = false;
+    tvn::ProfileChanges Changes_;
     QColor StatusColor_;
     QSocketNotifier* DaemonEvents_ = nullptr;
 };

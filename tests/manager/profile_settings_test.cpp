@@ -255,3 +255,18 @@ TEST(ProfileSettings, ReadProfileDecidesLoginsLikeTheManager) {
     DecideLogin(g, s.AllowGuests(), s.Passwords());
     EXPECT_EQ(g.accepted, 0);
 }
+
+TEST(ProfileChanges, ARestartIsPendingOnlyWhileChangesAreUnsaved) {
+    ProfileChanges changes;
+    changes.NeedReset();
+    changes.SetModified(true);
+    EXPECT_TRUE(changes.SettingsModified());
+    EXPECT_TRUE(changes.ResetNeeded());
+    changes.SetModified(true); // a later edit of a login setting keeps the restart pending
+    EXPECT_TRUE(changes.ResetNeeded());
+    changes.SetModified(false); // saved
+    EXPECT_FALSE(changes.SettingsModified());
+    EXPECT_FALSE(changes.ResetNeeded());
+    changes.SetModified(true); // an edit after the save needs no restart by itself
+    EXPECT_FALSE(changes.ResetNeeded());
+}

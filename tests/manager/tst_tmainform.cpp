@@ -1,0 +1,664 @@
+// The main window driven as the operator drives it, with the real daemon on 127.0.0.1 and real
+// FTP clients: start-up, listening and its checks, the users view, logins, Apply, closing and
+// the profile menu.
+#include "tgenaboutform.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString DefaultRoot() {
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/TVNRoot";
+}
+
+QString Quoted(const QString& path) {
+    return "'" + path + "'";
+}
+
+} // namespace
+
+class TestMainForm : public QObject, public WindowFixture {
+    Q_OBJECT
+
+    // Starts the program on a loopback profile and clicks Listen.
+    TMainForm& Listening(const QByteArray& settings = {}, const QByteArray& passwords = {}) {
+        const QString profile =
+            WriteFile("site.ftp", LoopbackProfile(Folder("site"), settings, passwords));
+        TMainForm& form = Start({profile});
+        if (!form.IsListening())
+            form.ListenBtn->click();
+        return form;
+    }
+
+private slots:
+    void init() { SetUp(); }
+    void cleanup() { TearDown(); }
+
+    void startsWithAClearedProfile() {
+        TMainForm& form = Start();
+        QCOMPARE(form.windowTitle(), QStringLiteral("untitled.ftp - Tolvane Daemon Manager"));
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.MainPageControl->currentIndex(), 0);
+        QCOMPARE(form.StatusLabel->text(), QStringLiteral("Not Listening"));
+        QCOMPARE(form.ListenBtn->text(), QStringLiteral("Liste&n"));
+        QVERIFY(!form.RefreshBtn->isEnabled());
+        QVERIFY(!form.KillBtn->isEnabled());
+        QVERIFY(!form.ApplyBtn->isEnabled());
+        QVERIFY(form.DynamicCheck->isChecked());
+        QCOMPARE(form.AddrEdit->text(), QString());
+        QVERIFY(!form.AddrEdit->isEnabled());
+        QCOMPARE(form.PortEdit->value(), 21);
+        QCOMPARE(form.RootEdit->text(), DefaultRoot());
+        QCOMPARE(form.RootLabel->text(), DefaultRoot());
+        QVERIFY(form.GuestsCheck->isChecked());
+        QVERIFY(!form.ListenCheck->isChecked());
+        QCOMPARE(form.PasswordMemo->toPlainText(), QString());
+        QCOMPARE(form.Settings().LocalPort(), 21);
+        QVERIFY(form.Settings().AllowGuests());
+    }
+
+    // Only the first argument counts; AutoListen starts the daemon before the window is used.
+    void opensTheFirstArgumentAndListensWhenItSaysSo() {
+        const QString profile =
+            WriteFile("auto.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\n"));
+        const QString other = WriteFile("other.ftp", LoopbackProfile(Folder("other")));
+        TMainForm& form = Start({profile, other});
+        QCOMPARE(form.Document().FileName(), profile);
+        QCOMPARE(form.windowTitle(), QStringLiteral("auto.ftp - Tolvane Daemon Manager"));
+        QVERIFY(form.IsListening());
+        QCOMPARE(form.StatusLabel->text(), QStringLiteral("Listening"));
+        QCOMPARE(form.ListenBtn->text(), QStringLiteral("Shutdow&n"));
+        QVERIFY(form.RefreshBtn->isEnabled());
+        QCOMPARE(form.DIPEdit->text(), QStringLiteral("127.0.0.1"));
+        QVERIFY(ListeningPort() != 0);
+        QCOMPARE(form.RootLabel->text(), Path("site"));
+        // The record keeps port 0, which the spin field cannot show.
+        QCOMPARE(form.Settings().LocalPort(), 0);
+        QCOMPARE(form.PortEdit->value(), 1);
+        QVERIFY(!form.ApplyBtn->isEnabled());
+
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
+    }
+
+    void aMissingProfileTakesItsNameAndTheDefaults() {
+        TMainForm& form = Start({Path("new.ftp")});
+        QCOMPARE(form.Document().FileName(), Path("new.ftp"));
+        QVERIFY(!form.IsListening());
+        QCOMPARE(form.PortEdit->value(), 21);
+        QCOMPARE(form.RootLabel->text(), DefaultRoot());
+        QVERIFY(!QFile::exists(Path("new.ftp")));
+        QVERIFY(Dialogs().shown().isEmpty());
+    }
+
+    void listeningChecksTheRootFolder_data() {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<int>("answer"); // to the creation question; 0: none is asked
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("listens");
+        QTest::newRow("missing, created") << "site/new" << int(MsgButton::Yes) << "" << true;
+        QTest::newRow("missing, cancelled") << "site/new" << int(MsgButton::Cancel) << "" << false;
+        QTest::newRow("missing parent")
+            << "nowhere/new" << int(MsgButton::Yes) << "Could not create folder '%1'." << false;
+        QTest::newRow("a file") << "file.txt" << 0
+                                << "'%1' is not a folder.  Cannot initialize FTP daemon." << false;
+    }
+    void listeningChecksTheRootFolder() {
+        QFETCH(QString, root);
+        QFETCH(int, answer);
+        QFETCH(QString, message);
+        QFETCH(bool, listens);
+        Folder("site");
+        WriteFile("file.txt", "not a folder");
+        const QString folder = Path(root);
+        TMainForm& form = Start({WriteFile("p.ftp", LoopbackProfile(folder))});
+        if (answer)
+            Dialogs().AnswerButton(MsgButton(answer));
+        if (!message.isEmpty())
+            Dialogs().AnswerButton(MsgButton::OK);
+        form.ListenBtn->click();
+
+        QStringList expected;
+        if (answer)
+            expected << "Folder " + Quoted(folder) + " does not exist.  Create now?";
+        if (!message.isEmpty())
+            expected << message.arg(folder);
+        QCOMPARE(Dialogs().texts(), expected);
+        QCOMPARE(form.IsListening(), listens);
+        QCOMPARE(QFileInfo(folder).isDir(), listens);
+        QCOMPARE(form.StatusLabel->text(), listens ? "Listening" : "Not Listening");
+        QCOMPARE(form.RefreshBtn->isEnabled(), listens);
+        QCOMPARE(form.BlinkTimer->isActive(), listens);
+        QCOMPARE(Rows(), 0);
+        if (!listens)
+            QCOMPARE(form.DIPEdit->text(), QString());
+    }
+
+    // The library only answers null; the window says where and, when it can tell, why.
+    void aPortInUseIsExplained() {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost));
+        const QByteArray port = QByteArray::number(taken.serverPort());
+        QByteArray profile = LoopbackProfile(Folder("site"));
+        profile.replace("LocalPort=0", "LocalPort=" + port);
+        TMainForm& form = Start({WriteFile("p.ftp", profile)});
+        Dialogs().AnswerButton(MsgButton::OK);
+        form.ListenBtn->click();
+        QVERIFY(!form.IsListening());
+        QCOMPARE(form.StatusLabel->text(), QStringLiteral("Not Listening"));
+        QCOMPARE(Dialogs().shown().size(), 1);
+        QCOMPARE(Dialogs().shown().first().kind, MsgKind::Error);
+        QCOMPARE(Dialogs().texts().first(), "Could not listen on 127.0.0.1 port " + port +
+                                                ".\n\nThe port is already in use by another "
+                                                "program.");
+    }
+
+    void theUsersViewFollowsTheClients() {
+        TMainForm& form = Listening();
+        FtpTestClient first, second;
+        QVERIFY(first.Connect(ListeningPort()));
+        QTRY_COMPARE(Rows(), 1);
+        QCOMPARE(Row(0), " | " + first.LocalOrigin() + " | logging on");
+        QVERIFY(first.Login("anonymous", "me@example.org"));
+        QTRY_COMPARE(Row(0), "anonymous | " + first.LocalOrigin() + " | browsing");
+        QVERIFY(second.Connect(ListeningPort()));
+        QTRY_COMPARE(Rows(), 2);
+        QCOMPARE(Row(1), " | " + second.LocalOrigin() + " | logging on");
+        QVERIFY(!form.KillBtn->isEnabled());
+
+        // The selection stays on its origin across the refreshes of other clients' events.
+        form.StatusView->setCurrentItem(form.StatusView->topLevelItem(1));
+        QVERIFY(form.KillBtn->isEnabled());
+        QVERIFY(first.Command("PWD").startsWith("257"));
+        const QString firstOrigin = first.LocalOrigin();
+        first.Close();
+        QTRY_COMPARE(Row(0), " | " + firstOrigin + " | disconnected");
+        form.RefreshBtn->click();
+        QCOMPARE(SelectedOrigin(), second.LocalOrigin());
+        QVERIFY(form.KillBtn->isEnabled());
+
+        form.KillBtn->click();
+        QVERIFY(second.WaitClosed());
+        QCOMPARE(Rows(), 1);
+        QCOMPARE(RowOf(second.LocalOrigin()), -1);
+        QVERIFY(!form.KillBtn->isEnabled());
+        QCOMPARE(SelectedOrigin(), QString());
+    }
+
+    // A client that does not read its download keeps the transfer running until it is killed.
+    void aDownloadShowsItsFileUntilTheUserIsKilled() {
+        TMainForm& form = Listening();
+        const QString big = Path("site/big.bin");
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(64 << 20)); // more than the sockets' buffers hold
+        }
+        FtpTestClient client;
+        QTcpServer data;
+        QVERIFY(client.Connect(ListeningPort()));
+        QVERIFY(client.Login("guest", "x"));
+        QVERIFY(client.OfferDataPort(data));
+        QVERIFY(client.Command("RETR big.bin").startsWith("150"));
+        QTcpSocket* stream = FtpTestClient::AcceptData(data);
+        QVERIFY(stream);
+        const QString downloading = "guest | " + client.LocalOrigin() + " | downloading '" +
+                                    QFileInfo(big).canonicalFilePath() + "'";
+        QTRY_VERIFY((form.RefreshBtn->click(), Row(0) == downloading));
+
+        form.StatusView->setCurrentItem(form.StatusView->topLevelItem(0));
+        form.KillBtn->click();
+        QCOMPARE(Rows(), 0);
+        QVERIFY(client.WaitClosed());
+        QTRY_VERIFY((stream->readAll(), stream->state() == QAbstractSocket::UnconnectedState));
+    }
+
+    void loginsAreDecidedByTheProfile_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray guests = "AllowGuests=1\n", noGuests = "AllowGuests=0\n";
+        QTest::newRow("anonymous")
+            << guests << QByteArray("anonymous") << QByteArray("a@b") << true;
+        QTest::newRow("ANONYMOUS") << guests << QByteArray("ANONYMOUS") << QByteArray("x") << true;
+        QTest::newRow("Guest, listed too")
+            << guests << QByteArray("Guest") << QByteArray("other") << true;
+        QTest::newRow("guest, no password")
+            << guests << QByteArray("guest") << QByteArray() << false;
+        QTest::newRow("guests not allowed")
+            << noGuests << QByteArray("anonymous") << QByteArray("a@b") << false;
+        QTest::newRow("listed, other case")
+            << noGuests << QByteArray("BOB") << QByteArray("sECRET=1") << true;
+        QTest::newRow("listed, wrong password")
+            << guests << QByteArray("bob") << QByteArray("secret") << false;
+        QTest::newRow("not listed")
+            << guests << QByteArray("eve") << QByteArray("Secret=1") << false;
+    }
+    void loginsAreDecidedByTheProfile() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, accepted);
+        Listening(settings, "bob=Secret=1\nguest=other\n");
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
+        QVERIFY(client.Command("USER " + user).startsWith("331"));
+        const QByteArray reply =
+            client.Command(password.isEmpty() ? QByteArray("PASS") : "PASS " + password);
+        QCOMPARE(reply.left(3), accepted ? QByteArray("230") : QByteArray("530"));
+    }
+
+    // Guests download only; a listed user may upload.
+    void onlyListedUsersMayUpload() {
+        Listening({}, "bob=pw\n");
+        FtpTestClient guest, bob;
+        QVERIFY(guest.Connect(ListeningPort()));
+        QVERIFY(guest.Login("anonymous", "x"));
+        QCOMPARE(guest.Command("STOR up.txt"), QByteArray("450 Uploads not permitted"));
+
+        QTcpServer data;
+        QVERIFY(bob.Connect(ListeningPort()));
+        QVERIFY(bob.Login("bob", "pw"));
+        QVERIFY(bob.OfferDataPort(data));
+        QVERIFY(bob.Command("STOR up.txt").startsWith("150"));
+        QTcpSocket* stream = FtpTestClient::AcceptData(data);
+        QVERIFY(stream);
+        stream->write("uploaded");
+        stream->disconnectFromHost();
+        QVERIFY(bob.Reply().startsWith("226"));
+        QCOMPARE(ReadFile(Path("site/up.txt")), QByteArray("uploaded"));
+    }
+
+    void passwordEditsCountOnlyOnceSaved() {
+        TMainForm& form = Listening({}, "bob=old\n");
+        form.PasswordMemo->setPlainText("bob=new\neve=pw");
+        QVERIFY(form.ApplyBtn->isEnabled());
+        {
+            FtpTestClient bob, eve;
+            QVERIFY(bob.Connect(ListeningPort()));
+            QVERIFY(bob.Login("bob", "old"));
+            QVERIFY(eve.Connect(ListeningPort()));
+            QVERIFY(eve.Command("USER eve").startsWith("331"));
+            QVERIFY(eve.Command("PASS pw").startsWith("530"));
+        }
+        form.ApplyBtn->click(); // saves; no reset is offered for passwords
+        QVERIFY(Dialogs().shown().isEmpty());
+        QVERIFY(!form.ApplyBtn->isEnabled());
+        QVERIFY(form.IsListening());
+        FtpTestClient bob, eve;
+        QVERIFY(bob.Connect(ListeningPort()));
+        QVERIFY(bob.Command("USER bob").startsWith("331"));
+        QVERIFY(bob.Command("PASS old").startsWith("530"));
+        QVERIFY(eve.Connect(ListeningPort()));
+        QVERIFY(eve.Login("eve", "pw"));
+        QCOMPARE(ReadFile(Path("site.ftp")).contains("eve=pw\n"), true);
+    }
+
+    void applyOffersAResetOnlyForSettingsTakenAtStart_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("passwords") << "PasswordMemo" << false;
+        QTest::newRow("guests") << "GuestsCheck" << false;
+        QTest::newRow("auto listen") << "ListenCheck" << false;
+        QTest::newRow("address") << "AddrEdit" << true;
+        QTest::newRow("port") << "PortEdit" << true;
+        QTest::newRow("root folder") << "RootEdit" << true;
+        QTest::newRow("dynamic addressing") << "DynamicCheck" << true;
+    }
+    void applyOffersAResetOnlyForSettingsTakenAtStart() {
+        QFETCH(QString, control);
+        QFETCH(bool, offered);
+        TMainForm& form = Listening();
+        const quint16 port = ListeningPort();
+        if (control == "PasswordMemo")
+            form.PasswordMemo->setPlainText("bob=pw");
+        else if (control == "GuestsCheck")
+            form.GuestsCheck->click();
+        else if (control == "ListenCheck")
+            form.ListenCheck->click();
+        else if (control == "AddrEdit")
+            form.AddrEdit->setText("127.0.0.2");
+        else if (control == "PortEdit")
+            form.PortEdit->setValue(2121);
+        else if (control == "RootEdit")
+            form.RootEdit->setText(Folder("elsewhere"));
+        else
+            form.DynamicCheck->click();
+        QVERIFY(form.ApplyBtn->isEnabled());
+        QVERIFY(form.windowTitle().startsWith("*"));
+        if (offered)
+            Dialogs().AnswerButton(MsgButton::No);
+        form.ApplyBtn->click();
+        QStringList expected;
+        if (offered)
+            expected << "For all of these settings to apply, you must reset the FTP "
+                        "daemon.\n\nWould you like to reset the daemon now?";
+        QCOMPARE(Dialogs().texts(), expected);
+        QVERIFY(!form.ApplyBtn->isEnabled());
+        QVERIFY(!form.ResetNeeded());
+        QCOMPARE(form.windowTitle(), QStringLiteral("site.ftp - Tolvane Daemon Manager"));
+        // Declined: the daemon runs on as it was started.
+        QVERIFY(form.IsListening());
+        QCOMPARE(ListeningPort(), port);
+    }
+
+    void theResetRestartsWithTheSavedSettings() {
+        TMainForm& form = Listening();
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
+        QTRY_COMPARE(Rows(), 1);
+        const QString elsewhere = Folder("elsewhere");
+        form.RootEdit->setText(elsewhere);
+        Dialogs().AnswerButton(MsgButton::Yes);
+        form.ApplyBtn->click();
+        QVERIFY(client.WaitClosed());
+        QVERIFY(form.IsListening());
+        QCOMPARE(form.RootLabel->text(), elsewhere);
+        QCOMPARE(Rows(), 0);
+        Folder("elsewhere/only-here");
+        FtpTestClient again;
+        QVERIFY(again.Connect(ListeningPort()));
+        QVERIFY(again.Login("guest", "x"));
+        QVERIFY(again.Command("CWD only-here").startsWith("200"));
+    }
+
+    // Apply on an untitled profile asks for a name; a cancelled dialog still offers the reset.
+    void applyOnAnUntitledProfileStillOffersTheReset() {
+        TMainForm& form = Start();
+        form.DynamicCheck->click();
+        form.AddrEdit->setText("127.0.0.1");
+        QVERIFY(form.ResetNeeded());
+        form.ApplyBtn->click(); // not listening: no offer
+        QCOMPARE(Dialogs().shown().size(), 1);
+        QCOMPARE(Dialogs().shown().first().call, ScriptedDialogs::Call::SaveFile);
+        Dialogs().clear();
+        // The dialog was cancelled: the profile stays modified and untitled.
+        QVERIFY(form.ApplyBtn->isEnabled());
+        QVERIFY(form.Document().FileName().isEmpty());
+        QCOMPARE(form.Settings().LocalAddress(), std::string());
+    }
+
+    void exitWhileListeningCanBeCancelledAtTheSavePrompt() {
+        TMainForm& form = Listening();
+        form.PasswordMemo->setPlainText("bob=pw");
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
+        Dialogs().AnswerButton(MsgButton::Yes);
+        Dialogs().AnswerButton(MsgButton::Cancel);
+        form.CloseBtn->click();
+        QCOMPARE(Dialogs().texts(),
+                 QStringList({"Shutdown daemon and continue exit?",
+                              "Do you want to save your changes to '" + Path("site.ftp") + "'?"}));
+        QVERIFY(form.isVisible());
+        QVERIFY(form.IsListening());
+        QVERIFY(client.Command("NOOP").startsWith("200"));
+    }
+
+    void exitWhileListeningDisconnectsTheUsersBeforeTheWindowGoes() {
+        TMainForm& form = Listening();
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
+        Dialogs().AnswerButton(MsgButton::Cancel);
+        form.CloseBtn->click();
+        QVERIFY(form.isVisible());
+        Dialogs().AnswerButton(MsgButton::Yes);
+        form.PasswordMemo->setPlainText("bob=pw");
+        Dialogs().AnswerButton(MsgButton::No);
+        form.CloseBtn->click();
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.IsListening()); // the program's end destroys it, not the close
+        QVERIFY(!ReadFile(Path("site.ftp")).contains("bob=pw"));
+        TearDown();
+        QVERIFY(DaemonHandle == nullptr);
+        QVERIFY(client.WaitClosed());
+    }
+
+    void newWhileListeningCanBeCancelled() {
+        TMainForm& form = Listening({}, "bob=pw\n");
+        Dialogs().AnswerButton(MsgButton::Cancel);
+        form.ProfileMenu->findChild<QAction*>("New1")->trigger();
+        QCOMPARE(Dialogs().texts(),
+                 QStringList({"To continue, you must shutdown the FTP daemon.\n\nWould you like "
+                              "to shutdown the daemon now?"}));
+        QVERIFY(form.IsListening());
+        QCOMPARE(form.Document().FileName(), Path("site.ftp"));
+        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("bob=pw"));
+        QVERIFY(!form.ApplyBtn->isEnabled());
+    }
+
+    void openStopsTheDaemonOnlyWhenAllowed() {
+        TMainForm& form = Listening();
+        const QString other = WriteFile("other.ftp", LoopbackProfile(Folder("other")));
+        Dialogs().AnswerButton(MsgButton::Yes);
+        Dialogs().AnswerFile(other);
+        form.ProfileMenu->findChild<QAction*>("Open1")->trigger();
+        QVERIFY(!form.IsListening());
+        QCOMPARE(form.Document().FileName(), other);
+        QCOMPARE(form.RootLabel->text(), Path("other"));
+    }
+
+    // A recent profile is opened without the shutdown question; its AutoListen restarts.
+    void aRecentProfileStopsTheDaemonAndMayRestartIt() {
+        const QString first =
+            WriteFile("first.ftp", LoopbackProfile(Folder("first"), "AutoListen=1\n"));
+        const QString second = WriteFile("second.ftp", LoopbackProfile(Folder("second")));
+        TMainForm& form = Start({first});
+        QVERIFY(form.IsListening());
+        QVERIFY(form.Document().OpenFile(second));
+        QVERIFY(!form.IsListening());
+        form.ListenBtn->click();
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
+
+        QAction* recent = nullptr;
+        for (QAction* item : form.RecentMenu->actions())
+            if (item->text().endsWith("first.ftp"))
+                recent = item;
+        QVERIFY(recent);
+        QCOMPARE(form.RecentMenu->actions().first()->text(), QStringLiteral("&1  second.ftp"));
+        recent->trigger();
+        QVERIFY(Dialogs().shown().isEmpty());
+        QVERIFY(client.WaitClosed());
+        QVERIFY(form.IsListening());
+        QCOMPARE(form.Document().FileName(), first);
+        QCOMPARE(form.RootLabel->text(), Path("first"));
+        QVERIFY(form.ListenCheck->isChecked());
+    }
+
+    // Edge cases of hand-written profiles as the controls show them.
+    void profileValuesShowInTheControls_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<bool>("dynamic");
+        QTest::addColumn<bool>("autoListen");
+        QTest::newRow("0x15") << QByteArray("LocalPort=0x15") << 21 << 21 << true << false;
+        QTest::newRow("$15") << QByteArray("LocalPort=$15") << 21 << 21 << true << false;
+        QTest::newRow("21a") << QByteArray("LocalPort=21a") << 21 << 21 << true << false;
+        QTest::newRow("0") << QByteArray("LocalPort=0") << 0 << 1 << true << false;
+        QTest::newRow("70000") << QByteArray("LocalPort=70000") << 70000 << 65535 << true << false;
+        QTest::newRow("dynamic yes")
+            << QByteArray("DynamicAddressing=yes") << 21 << 21 << true << false;
+        QTest::newRow("dynamic 0")
+            << QByteArray("DynamicAddressing=0") << 21 << 21 << false << false;
+        QTest::newRow("auto yes") << QByteArray("AutoListen=yes") << 21 << 21 << true << false;
+        QTest::newRow("auto 2") << QByteArray("AutoListen=2") << 21 << 21 << true << true;
+    }
+    void profileValuesShowInTheControls() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, port);
+        QFETCH(int, shown);
+        QFETCH(bool, dynamic);
+        QFETCH(bool, autoListen);
+        // AutoListen tries to start on port 21 of all addresses: let it stop at the folder.
+        const QString root = Path("missing");
+        if (autoListen)
+            Dialogs().AnswerButton(MsgButton::Cancel);
+        TMainForm& form =
+            Start({WriteFile("p.ftp", "[Settings]\nLocalAddress=10.1.2.3\nRootFolder=" +
+                                          QFile::encodeName(root) + "\n" + lines + "\n")});
+        QCOMPARE(form.Settings().LocalPort(), port);
+        QCOMPARE(form.PortEdit->value(), shown);
+        QCOMPARE(form.DynamicCheck->isChecked(), dynamic);
+        QCOMPARE(form.AddrEdit->text(), dynamic ? QString() : QStringLiteral("10.1.2.3"));
+        QCOMPARE(form.AddrEdit->isEnabled(), !dynamic);
+        QCOMPARE(form.ListenCheck->isChecked(), autoListen);
+        QCOMPARE(Dialogs().texts().size(), autoListen ? 1 : 0);
+        QVERIFY(!form.ApplyBtn->isEnabled());
+        QVERIFY(!form.ResetNeeded());
+    }
+
+    void savingKeepsWhatTheManagerDoesNotKnow() {
+        const QString path = WriteFile("p.ftp", "; the club's site\n"
+                                                "[Settings]\n"
+                                                "LocalAddress=10.9.9.9\n"
+                                                "Banner=hello\n"
+                                                "[Passwords]\n"
+                                                "bob=a=b\n"
+                                                "BOB=second\n"
+                                                "[Club]\n"
+                                                "members=12\n");
+        chmod(QFile::encodeName(path).constData(), 0644);
+        TMainForm& form = Start({path});
+        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("BOB=a=b"));
+        form.PasswordMemo->setPlainText("BOB=a=b\ncarol=c\nCarol=other\nname=\nnoequals");
+        form.RootEdit->clear();
+        form.Save1Click();
+        // An empty root folder saves the default one and shows it, the field stays empty.
+        QCOMPARE(form.RootEdit->text(), QString());
+        QCOMPARE(form.RootLabel->text(), DefaultRoot());
+        const QByteArray text = ReadFile(path);
+        for (const char* kept : {"; the club's site\n", "Banner=hello\n", "[Club]\nmembers=12\n"})
+            QVERIFY2(text.contains(kept), kept);
+        QVERIFY(text.contains("LocalAddress=\n"));
+        QVERIFY(text.contains("RootFolder=" + QFile::encodeName(DefaultRoot()) + "\n"));
+        // Names are keys: "Carol" is carol's entry again, written with the first line's password.
+        QVERIFY(text.contains("[Passwords]\nBOB=a=b\ncarol=c\nname=\n=\n"));
+        QFileInfo info(path);
+        QCOMPARE(int(info.permissions() & (QFile::ReadGroup | QFile::ReadOther)), 0);
+
+        // Read back: one line a name, the "=" inside a password kept, empty entries gone.
+        QVERIFY(form.Document().OpenFile(Path("other.ftp")));
+        QVERIFY(form.Document().OpenFile(path));
+        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("BOB=a=b\ncarol=c"));
+    }
+
+    void aFailedSaveKeepsTheLoginsOfTheLastSave() {
+        TMainForm& form = Listening({}, "bob=old\n");
+        form.PasswordMemo->setPlainText("bob=new");
+        QFile::remove(Path("site.ftp"));
+        QVERIFY(QDir().mkdir(Path("site.ftp"))); // a folder where the file was
+        Dialogs().AnswerButton(MsgButton::OK);
+        form.ApplyBtn->click();
+        QCOMPARE(Dialogs().texts(), QStringList({"Cannot write to '" + Path("site.ftp") + "'"}));
+        FtpTestClient bob;
+        QVERIFY(bob.Connect(ListeningPort()));
+        QVERIFY(bob.Login("bob", "old"));
+        QVERIFY(form.ApplyBtn->isEnabled());
+    }
+
+    void blinkingSwapsTheStatusColoursWhileListening() {
+        TMainForm& form = Start();
+        const QColor text = form.palette().color(QPalette::WindowText);
+        const QColor face = form.palette().color(QPalette::Button);
+        const QColor shadow = form.palette().color(QPalette::Dark);
+        QCOMPARE(form.StatusColor(), shadow);
+        form.BlinkTimerTimer(); // the grey of "Not Listening" does not blink
+        QCOMPARE(form.StatusColor(), shadow);
+
+        form.DynamicCheck->click();
+        form.AddrEdit->setText("127.0.0.1");
+        form.PortEdit->setValue(FreePort());
+        form.RootEdit->setText(Folder("site"));
+        Dialogs().AnswerFile(Path("p.ftp"));
+        form.Save1Click();
+        form.ListenBtn->click();
+        QVERIFY(form.IsListening());
+        QVERIFY(form.BlinkTimer->isActive());
+        QCOMPARE(form.BlinkTimer->interval(), 750);
+        QCOMPARE(form.StatusColor(), text);
+        form.BlinkTimerTimer();
+        QCOMPARE(form.StatusColor(), face);
+        QCOMPARE(form.StatusLabel->palette().color(QPalette::WindowText), face);
+        form.BlinkTimerTimer();
+        QCOMPARE(form.StatusColor(), text);
+        form.ListenBtn->click();
+        QCOMPARE(form.StatusColor(), shadow);
+        QVERIFY(!form.BlinkTimer->isActive());
+    }
+
+    // A box's own event loop still delivers the daemon's events: clients are served meanwhile.
+    void clientsAreServedWhileABoxIsOpen() {
+        struct ServingDialogs : ScriptedDialogs {
+            quint16 port = 0;
+            QByteArray login;
+            MsgButton ShowMessage(QWidget*, const QString& text, const QString& caption,
+                                  MsgKind kind, MsgButtons buttons) override {
+                QEventLoop modal; // as a real box runs one
+                QTimer::singleShot(0, &modal, [&] {
+                    FtpTestClient client;
+                    if (client.Connect(port)) {
+                        login = client.Command("USER guest");
+                        login += client.Command("PASS x");
+                    }
+                    modal.quit();
+                });
+                modal.exec();
+                AnswerButton(MsgButton::Cancel);
+                return ScriptedDialogs::ShowMessage(nullptr, text, caption, kind, buttons);
+            }
+        } serving;
+        TMainForm& form = Listening();
+        serving.port = ListeningPort();
+        {
+            DialogsOverride seam(serving);
+            form.CloseBtn->click();
+        }
+        QCOMPARE(serving.login, QByteArray("331 Need password230 Login OK"));
+        QVERIFY(form.isVisible());
+    }
+
+    void theProfileButtonPopsUpTheMenu() {
+        TMainForm& form = Start();
+        form.ProfileBtn->click();
+        QVERIFY(form.ProfileMenu->isVisible());
+        QStringList entries;
+        for (QAction* item : form.ProfileMenu->actions())
+            entries << (item->isSeparator() ? "-" : item->text());
+        QCOMPARE(entries,
+                 QStringList({"&New...", "&Open...", "&Save", "Save &As...", "-", "&Recent"}));
+        form.ProfileMenu->hide();
+    }
+
+    void theAboutBoxNamesTheProgram() {
+        TMainForm& form = Start();
+        QStringList texts;
+        WhenModal([&](QWidget* modal) {
+            if (auto* about = qobject_cast<TGenAboutForm*>(modal)) {
+                texts << about->TitleLabel->text() << about->SubTitleLabel->text()
+                      << about->CompanyLabel->text();
+                about->close();
+            }
+        });
+        form.Button1->click();
+        QCOMPARE(texts.size(), 3);
+        QCOMPARE(texts[0], QStringLiteral("Tolvane"));
+        QCOMPARE(texts[1], QStringLiteral("FTP Server for Windows95"));
+        QVERIFY(texts[2].contains("Pellmoor Software"));
+    }
+};
+
+TVN_COMPONENTS_TEST_MAIN(TestMainForm)
+#include "tst_tmainform.moc"

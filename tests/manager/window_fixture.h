@@ -1,0 +1,126 @@
+// What the window tests share: the program started on a real main window with scripted dialogs,
+// profile files and site folders in a temporary folder, and looks at the users view.
+#pragma once
+
+#include "ftp_test_client.h"
+#include "program.h"
+#include "scripted_dialogs.h"
+#include "test_env.h"
+#include "tmainform.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+class WindowFixture {
+public:
+    // Per test: fresh settings, dialogs that answer from a script, and an empty folder.
+    void SetUp() {
+        testenv::WipeHome();
+        dialogs_ = std::make_unique<ScriptedDialogs>();
+        seam_ = std::make_unique<DialogsOverride>(*dialogs_);
+        dir_ = std::make_unique<QTemporaryDir>();
+    }
+
+    // Ends the program as main() does; every dialog shown must have had its scripted answer.
+    void TearDown() {
+        if (form_)
+            EndProgram(form_);
+        form_ = nullptr;
+        seam_.reset();
+        if (dialogs_) {
+            for (const ScriptedDialogs::Shown& shown : dialogs_->shown())
+                QVERIFY2(!shown.unscripted, qPrintable("unscripted: " + shown.text));
+            QCOMPARE(dialogs_->pendingAnswers(), 0);
+        }
+        dialogs_.reset();
+        dir_.reset();
+    }
+
+    TMainForm& Start(const QStringList& arguments = {}) {
+        form_ = StartProgram(arguments);
+        return *form_;
+    }
+    TMainForm& Form() { return *form_; }
+    ScriptedDialogs& Dialogs() { return *dialogs_; }
+
+    QString Path(const QString& name) const { return dir_->filePath(name); }
+
+    // A folder in the temporary folder, made when missing.
+    QString Folder(const QString& name) const {
+        QDir().mkpath(Path(name));
+        return Path(name);
+    }
+
+    QString WriteFile(const QString& name, const QByteArray& text) const {
+        QFile file(Path(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+        return Path(name);
+    }
+
+    QByteArray ReadFile(const QString& path) const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A profile that listens on 127.0.0.1 at a port the system picks (LocalPort 0).
+    static QByteArray LoopbackProfile(const QString& root, const QByteArray& settings = {},
+                                      const QByteArray& passwords = {}) {
+        return "[Settings]\nLocalAddress=127.0.0.1\nLocalPort=0\nDynamicAddressing=0\n"
+               "RootFolder=" +
+               QFile::encodeName(root) + "\n" + settings + "[Passwords]\n" + passwords;
+    }
+
+    // The port the daemon listens on, as the header shows it.
+    quint16 ListeningPort() const { return quint16(form_->DPortEdit->text().toUInt()); }
+
+    // A free port on 127.0.0.1, for a field that cannot ask for port 0.
+    static quint16 FreePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+
+    int Rows() const { return form_->StatusView->topLevelItemCount(); }
+    // "user | origin | status" of row i.
+    QString Row(int i) const {
+        QTreeWidgetItem* row = form_->StatusView->topLevelItem(i);
+        return row ? row->text(0) + " | " + row->text(1) + " | " + row->text(2) : QString();
+    }
+    int RowOf(const QString& origin) const {
+        for (int i = 0; i < Rows(); ++i)
+            if (form_->StatusView->topLevelItem(i)->text(1) == origin)
+                return i;
+        return -1;
+    }
+    QString SelectedOrigin() const {
+        const auto selected = form_->StatusView->selectedItems();
+        return selected.isEmpty() ? QString() : selected.first()->text(1);
+    }
+
+    // Runs action once a modal window is up (a modal loop blocks the caller until it closes).
+    static void WhenModal(std::function<void(QWidget*)> action) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                poll->stop();
+                poll->deleteLater();
+                action(modal);
+            }
+        });
+        poll->start(10);
+    }
+
+private:
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<DialogsOverride> seam_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    TMainForm* form_ = nullptr;
+};
