@@ -1,0 +1,245 @@
+// The new profile wizard: its pages, and what Finish and Cancel do to the main window.
+#include "twizardform.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+
+class TestWizardForm : public QObject, public WindowFixture {
+    Q_OBJECT
+
+    // New from the profile menu, with the wizard it opens handed to drive once it is up.
+    void NewWithWizard(TMainForm& form, std::function<void(TWizardForm&)> drive) {
+        bool shown = false;
+        WhenModal([&](QWidget* modal) {
+            if (auto* wizard = qobject_cast<TWizardForm*>(modal)) {
+                shown = true;
+                drive(*wizard);
+                if (wizard->isVisible()) // a step failed before the wizard closed
+                    wizard->reject();
+            }
+        });
+        form.ProfileMenu->findChild<QAction*>("New1")->trigger();
+        QVERIFY(shown);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    static void NextTo(TWizardForm& wizard, int page) {
+        while (wizard.WizardControl->currentIndex() < page)
+            wizard.NextBtn->click();
+    }
+
+private slots:
+    void init() { SetUp(); }
+    void cleanup() { TearDown(); }
+
+    void theWizardShowsItsDefaults() {
+        TWizardForm wizard(&Start());
+        QCOMPARE(wizard.windowTitle(), QStringLiteral("Tolvane New Profile Wizard"));
+        QCOMPARE(wizard.WizardControl->count(), 6);
+        QCOMPARE(wizard.WizardControl->currentIndex(), 0);
+        QVERIFY(!wizard.WizardControl->tabBar()->isVisible());
+        QCOMPARE(wizard.NextBtn->text(), QStringLiteral("&Next"));
+        QCOMPARE(wizard.Button1->text(), QStringLiteral("&Back"));
+        QCOMPARE(wizard.Button2->text(), QStringLiteral("Cancel"));
+        QVERIFY(wizard.DynamicCheck->isChecked());
+        QVERIFY(!wizard.AddrEdit->isEnabled());
+        QCOMPARE(wizard.AddrEdit->text(), QString());
+        QCOMPARE(wizard.PortEdit->value(), 21);
+        QCOMPARE(wizard.RootEdit->text(), QDir::homePath() + "/TVNRoot");
+        QVERIFY(wizard.GuestsCheck->isChecked());
+        QCOMPARE(wizard.PasswordMemo->toPlainText(), QString());
+        QVERIFY(wizard.StartCheck->isChecked());
+        QVERIFY(!wizard.Image1->pixmap().isNull());
+        QVERIFY(!wizard.windowIcon().isNull());
+        QVERIFY(!(wizard.windowFlags() & Qt::WindowCloseButtonHint));
+    }
+
+    void nextAndBackWalkThePages() {
+        TWizardForm wizard(&Start());
+        wizard.Button1->click();
+        QCOMPARE(wizard.WizardControl->currentIndex(), 0);
+        QStringList captions;
+        for (int page = 1; page <= TWizardForm::LastPage; ++page) {
+            wizard.NextBtn->click();
+            QCOMPARE(wizard.WizardControl->currentIndex(), page);
+            captions << wizard.NextBtn->text();
+        }
+        QCOMPARE(captions, QStringList({"&Next", "&Next", "&Next", "&Next", "&Finish"}));
+        QCOMPARE(wizard.WizardControl->currentWidget()->objectName(), QStringLiteral("TabSheet5"));
+        wizard.Button1->click();
+        QCOMPARE(wizard.WizardControl->currentIndex(), 4);
+        QCOMPARE(wizard.WizardControl->currentWidget()->objectName(), QStringLiteral("Passwords"));
+        QCOMPARE(wizard.NextBtn->text(), QStringLiteral("&Next"));
+    }
+
+    void theDynamicBoxGovernsTheAddress() {
+        TWizardForm wizard(&Start());
+        wizard.DynamicCheck->click();
+        QVERIFY(wizard.AddrEdit->isEnabled());
+        wizard.AddrEdit->setText("10.0.0.5");
+        wizard.DynamicCheck->click();
+        QCOMPARE(wizard.AddrEdit->text(), QString());
+        QVERIFY(!wizard.AddrEdit->isEnabled());
+    }
+
+    // Cancel and Escape leave the new, cleared profile untouched, from any page.
+    void cancellingLeavesTheClearedProfile_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("cancel on the first page") << 0 << false;
+        QTest::newRow("escape on the passwords") << 4 << true;
+        QTest::newRow("cancel on the last page") << 5 << false;
+    }
+    void cancellingLeavesTheClearedProfile() {
+        QFETCH(int, page);
+        QFETCH(bool, escape);
+        const QString old = WriteFile("old.ftp", LoopbackProfile(Folder("site"), {}, "bob=pw\n"));
+        TMainForm& form = Start({old});
+        NewWithWizard(form, [&](TWizardForm& wizard) {
+            wizard.GuestsCheck->click();
+            wizard.PasswordMemo->setPlainText("eve=pw");
+            NextTo(wizard, page);
+            if (escape)
+                QTest::keyClick(&wizard, Qt::Key_Escape);
+            else
+                wizard.Button2->click();
+            QVERIFY(!wizard.isVisible());
+            QCOMPARE(wizard.result(), int(QDialog::Rejected));
+        });
+        QCOMPARE(form.Document().FileName(), QString());
+        QVERIFY(!form.ApplyBtn->isEnabled());
+        QVERIFY(form.GuestsCheck->isChecked());
+        QCOMPARE(form.PasswordMemo->toPlainText(), QString());
+        QVERIFY(!form.IsListening());
+        QVERIFY(Dialogs().shown().isEmpty());
+    }
+
+    void finishingWithTheDefaultsSavesTheProfile() {
+        TMainForm& form = Start();
+        const QString saved = Path("new.ftp");
+        Dialogs().AnswerFile(saved);
+        NewWithWizard(form, [&](TWizardForm& wizard) {
+            NextTo(wizard, TWizardForm::LastPage);
+            wizard.StartCheck->click();
+            wizard.NextBtn->click();
+            QCOMPARE(wizard.result(), int(QDialog::Accepted));
+        });
+        QCOMPARE(Dialogs().shown().size(), 1);
+        QCOMPARE(Dialogs().shown().first().request.fileName, QStringLiteral("untitled.ftp"));
+        QCOMPARE(ReadFile(saved), "[Settings]\n"
+                                  "LocalAddress=\n"
+                                  "LocalPort=21\n"
+                                  "DynamicAddressing=1\n"
+                                  "RootFolder=" +
+                                      QFile::encodeName(QDir::homePath()) +
+                                      "/TVNRoot\n"
+                                      "AllowGuests=1\n"
+                                      "AutoListen=0\n");
+        QCOMPARE(form.Document().FileName(), saved);
+        QCOMPARE(form.windowTitle(), QStringLiteral("new.ftp - Tolvane Daemon Manager"));
+        QVERIFY(!form.ApplyBtn->isEnabled());
+        QCOMPARE(form.RootLabel->text(), QDir::homePath() + "/TVNRoot");
+        QVERIFY(!form.IsListening());
+    }
+
+    // Finish hands every page to the main window, saves, and starts the server as asked,
+    // creating the root folder after the question.
+    void finishingStartsTheServerWithTheWizardsValues() {
+        TMainForm& form = Start();
+        const QString saved = Path("site.ftp");
+        const QString root = Path("new-site");
+        const quint16 port = FreePort();
+        Dialogs().AnswerFile(saved);
+        Dialogs().AnswerButton(MsgButton::Yes);
+        NewWithWizard(form, [&](TWizardForm& wizard) {
+            wizard.NextBtn->click();
+            wizard.DynamicCheck->click();
+            wizard.AddrEdit->setText("127.0.0.1");
+            wizard.PortEdit->setValue(port);
+            wizard.NextBtn->click();
+            wizard.RootEdit->setText(root);
+            wizard.NextBtn->click();
+            wizard.GuestsCheck->click();
+            wizard.NextBtn->click();
+            wizard.PasswordMemo->setPlainText("bob=pw\ncarol=x=y");
+            wizard.NextBtn->click();
+            wizard.NextBtn->click();
+        });
+        QCOMPARE(Dialogs().texts(),
+                 QStringList({"Folder '" + root + "' does not exist.  Create now?"}));
+        QVERIFY(QFileInfo(root).isDir());
+        QVERIFY(form.IsListening());
+        QCOMPARE(form.DIPEdit->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(ListeningPort(), port);
+        QVERIFY(!form.DynamicCheck->isChecked());
+        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("bob=pw\ncarol=x=y"));
+        QVERIFY(!form.ApplyBtn->isEnabled());
+        const QByteArray text = ReadFile(saved);
+        QVERIFY(text.contains("AllowGuests=0\n"));
+        QVERIFY(text.contains("[Passwords]\nbob=pw\ncarol=x=y\n"));
+
+        FtpTestClient guest, carol;
+        QVERIFY(guest.Connect(port));
+        QVERIFY(guest.Command("USER anonymous").startsWith("331"));
+        QVERIFY(guest.Command("PASS x").startsWith("530"));
+        QVERIFY(carol.Connect(port));
+        QVERIFY(carol.Login("carol", "x=y"));
+    }
+
+    // A cancelled Save As does not stop the Finish: the controls keep the wizard's values and
+    // the start uses the profile as cleared, whose default root folder is then asked about.
+    void aCancelledSaveStillStartsWithTheClearedProfile() {
+        TMainForm& form = Start();
+        const QString defaultRoot =
+            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/TVNRoot";
+        Dialogs().AnswerCancelFile();
+        Dialogs().AnswerButton(MsgButton::Cancel);
+        NewWithWizard(form, [&](TWizardForm& wizard) {
+            wizard.RootEdit->setText(Path("chosen"));
+            wizard.PasswordMemo->setPlainText("bob=pw");
+            NextTo(wizard, TWizardForm::LastPage);
+            wizard.NextBtn->click();
+            QVERIFY(!wizard.isVisible());
+        });
+        QCOMPARE(Dialogs().texts(),
+                 QStringList({"Folder '" + defaultRoot + "' does not exist.  Create now?"}));
+        QVERIFY(!form.IsListening());
+        QCOMPARE(form.RootEdit->text(), Path("chosen"));
+        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("bob=pw"));
+        QVERIFY(form.ApplyBtn->isEnabled());
+        QVERIFY(form.Document().Modified());
+        QVERIFY(form.Document().FileName().isEmpty());
+        QCOMPARE(form.Settings().RootFolder(), defaultRoot.toStdString());
+        QVERIFY(form.Settings().Passwords().Lines().empty());
+    }
+
+    // The wizard is modal, yet the daemon of the old profile was stopped before it opened and
+    // a new one can be started from it; clients of the old one were disconnected by New.
+    void newStopsTheDaemonBeforeTheWizardOpens() {
+        const QString old = WriteFile("old.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\n"));
+        TMainForm& form = Start({old});
+        QVERIFY(form.IsListening());
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
+        Dialogs().AnswerButton(MsgButton::Yes);
+        NewWithWizard(form, [&](TWizardForm& wizard) {
+            QVERIFY(!form.IsListening());
+            QVERIFY(client.WaitClosed());
+            wizard.Button2->click();
+        });
+        QCOMPARE(Dialogs().texts().size(), 1);
+    }
+};
+
+TVN_COMPONENTS_TEST_MAIN(TestWizardForm)
+#include "tst_twizardform.moc"
