@@ -1,15 +1,27 @@
 // tvnmgr: the Tolvane Daemon Manager.
 #include "artwork.h"
+#include "profile_settings.h"
 #include "program.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-// Without a display Qt would abort with a terse message; say what to do instead.
+// Without a display Qt would abort with a terse message.
 bool HasDisplay() {
     auto set = [](const char* name) {
         const char* value = getenv(name);
@@ -18,14 +30,80 @@ bool HasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
+// A port that is free on every address now; the system picks it above the privileged ones.
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof sa;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0)
+        port = ntohs(sa.sin_port);
+    close(fd);
+    return port;
+}
+
+// The console host installed beside this program, or in the build tree, or on the PATH.
+std::string ConsoleHostPath() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        std::string dir(self);
+        dir.erase(dir.rfind('/') + 1);
+        for (const char* candidate : {"tvnserve", "../tvnserve/tvnserve"}) {
+            std::string path = dir + candidate;
+            if (access(path.c_str(), X_OK) == 0)
+                return path;
+        }
+    }
+    return "tvnserve";
+}
+
+// Without a display the profile given is run by the console host; without one, the default
+// site folder is served to guests (downloads only) on a free port.
+int ServeWithoutWindow(int argc, char** argv) {
+    std::fprintf(stderr, "tvnmgr: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), "
+                         "so the daemon runs without a window.\n");
+    const std::string host = ConsoleHostPath();
+    if (argc > 1) {
+        std::fprintf(stderr, "tvnmgr: serving the profile %s; Ctrl+C stops it.\n", argv[1]);
+        execlp(host.c_str(), host.c_str(), argv[1], static_cast<char*>(nullptr));
+    } else {
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        const std::string root = tvn::DefaultRootFolderIn(QFile::encodeName(desktop).toStdString());
+        if (!QDir().mkpath(QFile::decodeName(root.c_str()))) {
+            std::fprintf(stderr, "tvnmgr: could not create the site folder %s\n", root.c_str());
+            return 1;
+        }
+        const int port = FreePort();
+        if (port <= 0) {
+            std::fprintf(stderr, "tvnmgr: no free port: %s\n", strerror(errno));
+            return 1;
+        }
+        const std::string portText = std::to_string(port);
+        std::printf("Serving %s to guests on port %d.\n"
+                    "Connect with:  lftp -p %d -u anonymous,guest 127.0.0.1   "
+                    "or  curl ftp://127.0.0.1:%d/\n"
+                    "Ctrl+C stops the server.\n",
+                    root.c_str(), port, port, port);
+        std::fflush(stdout);
+        execlp(host.c_str(), host.c_str(), "--port", portText.c_str(), "--root", root.c_str(),
+               "--guests", static_cast<char*>(nullptr));
+    }
+    std::fprintf(stderr, "tvnmgr: cannot start %s: %s\n", host.c_str(), strerror(errno));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!HasDisplay()) {
-        fprintf(stderr, "tvnmgr: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                        "Run a profile without a window with: tvnserve PROFILE\n");
-        return 2;
-    }
+    if (!HasDisplay())
+        return ServeWithoutWindow(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane Daemon Manager"));
     QApplication::setWindowIcon(TolvaneIcon());
