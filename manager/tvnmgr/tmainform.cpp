@@ -369,7 +369,11 @@ void TMainForm::BuildControls() {
     // Programmatic changes fire these too, as the profile handlers expect.
     connect(DynamicCheck, &QCheckBox::toggled, this, &TMainForm::DynamicCheckClick);
     connect(AddrEdit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
+    // The spin box reports its values; its editor also the texts that are none (an emptied
+    // field), which are changes too.
     connect(PortEdit, &QSpinBox::textChanged, this, &TMainForm::OnResetModified);
+    connect(PortEdit->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
+            &TMainForm::OnResetModified);
     connect(RootEdit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
     connect(GuestsCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
     connect(ListenCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
@@ -423,6 +427,17 @@ void TMainForm::StartListening() {
         ShowError(this, "'" + root + "' is not a folder.  Cannot initialize FTP daemon.");
         return;
     }
+    const QString site = info.canonicalFilePath();
+    const QString profile = QFileInfo(Doc->FileName()).canonicalFilePath();
+    // SECURITY: the daemon would serve a profile inside its root folder, with every password
+    // in it, to anyone who logs in.
+    if (!profile.isEmpty() && profile.startsWith(site + (site.endsWith('/') ? "" : "/")) &&
+        Confirm(this,
+                "The profile '" + profile +
+                    "' is inside the root folder, so users who log in can download it with all "
+                    "of its passwords.\n\nListen anyway?",
+                MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
+        return;
     std::string address;
     if (Settings_.DynamicAddressing()) {
         auto* sockets = new TSockets(this);
@@ -433,7 +448,7 @@ void TMainForm::StartListening() {
     }
     // The daemon confines clients by comparing paths with its root as given, so it gets the
     // canonical form (absolute, no links).
-    const std::string folder = Local8(info.canonicalFilePath());
+    const std::string folder = Local8(site);
     DaemonHandle =
         TVNCreateDaemon(address.c_str(), Settings_.LocalPort(), folder.c_str(), &DaemonNotify);
     if (!DaemonHandle)

@@ -145,6 +145,31 @@ private slots:
             QCOMPARE(form.DIPEdit->text(), QString());
     }
 
+    // A profile the daemon would serve, passwords and all, is started only when confirmed.
+    void aProfileInsideTheRootFolderIsStartedOnlyWhenConfirmed() {
+        const QString profile =
+            WriteFile("site/inside.ftp", LoopbackProfile(Folder("site"), {}, "bob=pw\n"));
+        WriteFile("site/readme.txt", "x");
+        TMainForm& form = Start({profile});
+        const QString question = "The profile '" + profile +
+                                 "' is inside the root folder, so users who log in can download "
+                                 "it with all of its passwords.\n\nListen anyway?";
+        Dialogs().AnswerButton(MsgButton::Cancel);
+        form.ListenBtn->click();
+        QVERIFY(!form.IsListening());
+        Dialogs().AnswerButton(MsgButton::Yes);
+        form.ListenBtn->click();
+        QVERIFY(form.IsListening());
+        QCOMPARE(Dialogs().texts(), QStringList({question, question}));
+        // A profile beside the site is no question.
+        Dialogs().clear();
+        form.ListenBtn->click();
+        QVERIFY(form.Document().OpenFile(WriteFile("beside.ftp", LoopbackProfile(Path("site")))));
+        form.ListenBtn->click();
+        QVERIFY(form.IsListening());
+        QVERIFY(Dialogs().shown().isEmpty());
+    }
+
     // The library only answers null; the window says where and, when it can tell, why.
     void aPortInUseIsExplained() {
         QTcpServer taken;
@@ -518,6 +543,26 @@ private slots:
         QCOMPARE(Dialogs().texts().size(), autoListen ? 1 : 0);
         QVERIFY(!form.ApplyBtn->isEnabled());
         QVERIFY(!form.ResetNeeded());
+    }
+
+    void thePortFieldIsSavedAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("a port") << "2121" << QByteArray("LocalPort=2121\n");
+        QTest::newRow("nothing") << "" << QByteArray("LocalPort=1\n");
+    }
+    void thePortFieldIsSavedAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, saved);
+        TMainForm& form = Start({Path("p.ftp")});
+        form.MainPageControl->setCurrentIndex(1);
+        form.PortEdit->setFocus();
+        form.PortEdit->selectAll();
+        QTest::keyClick(form.PortEdit, Qt::Key_Delete);
+        QTest::keyClicks(form.PortEdit, typed);
+        QVERIFY(form.ResetNeeded());
+        form.Save1Click();
+        QVERIFY(ReadFile(Path("p.ftp")).contains(saved));
     }
 
     void savingKeepsWhatTheManagerDoesNotKnow() {
