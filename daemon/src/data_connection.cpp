@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/sendfile.h>
@@ -139,6 +140,22 @@ DataConnection::Io DataConnection::SendFile(int fileFd, size_t count, size_t& se
         if (Io waited = WaitFor(POLLOUT); waited != Io::kDone)
             return waited;
     }
+}
+
+DataConnection::Io DataConnection::SendFromPipe(int pipeFd, size_t count) {
+    while (count > 0) {
+        ssize_t moved =
+            splice(pipeFd, nullptr, fd_, nullptr, count, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (moved > 0) {
+            count -= size_t(moved);
+            continue;
+        }
+        if (moved == 0 || !WouldBlock(errno))
+            return Io::kFailed;
+        if (Io waited = WaitFor(POLLOUT); waited != Io::kDone)
+            return waited;
+    }
+    return Io::kDone;
 }
 
 DataConnection::Io DataConnection::ReceiveSome(char* buffer, size_t capacity, size_t& got) {

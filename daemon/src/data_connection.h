@@ -24,6 +24,8 @@ public:
     Io SendAll(std::string_view data);
     // Sends up to count bytes of the file at its current offset; sent 0 means end of file.
     Io SendFile(int fileFd, size_t count, size_t& sent);
+    // Sends exactly count bytes that wait in a pipe, without copying them.
+    Io SendFromPipe(int pipeFd, size_t count);
     // got 0 means the client closed the connection in order.
     Io ReceiveSome(char* buffer, size_t capacity, size_t& got);
     void Close();

@@ -3,6 +3,7 @@
 #include "daemon_limits.h"
 #include "transfer_common.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -11,7 +12,35 @@ namespace tvn {
 
 namespace {
 
-Outcome SendImage(int file, DataConnection& data) {
+// A pipe as large as one piece: the file's pages pass through it to the socket by reference,
+// which costs less per byte than sendfile's own pipe of a few pages.
+class PiecePipe {
+public:
+    PiecePipe() {
+        if (pipe2(ends_, O_CLOEXEC) != 0)
+            ends_[0] = ends_[1] = -1;
+        else if (fcntl(ends_[1], F_SETPIPE_SZ, int(kTransferPiece)) < int(kTransferPiece))
+            Close(); // over the user's pipe quota: a small pipe would be slower than sendfile
+    }
+    ~PiecePipe() { Close(); }
+    PiecePipe(const PiecePipe&) = delete;
+    PiecePipe& operator=(const PiecePipe&) = delete;
+    bool IsOpen() const { return ends_[0] >= 0; }
+    int ReadEnd() const { return ends_[0]; }
+    int WriteEnd() const { return ends_[1]; }
+
+private:
+    void Close() {
+        for (int& end : ends_) {
+            if (end >= 0)
+                close(end);
+            end = -1;
+        }
+    }
+    int ends_[2];
+};
+
+Outcome SendFileByFile(int file, DataConnection& data) {
     for (;;) {
         if (!data.Wanted())
             return Outcome::kStopped;
@@ -21,6 +50,29 @@ Outcome SendImage(int file, DataConnection& data) {
             return OutcomeOf(io);
         if (sent == 0)
             return Outcome::kComplete;
+    }
+}
+
+Outcome SendImage(int file, DataConnection& data) {
+    PiecePipe pipe;
+    if (!pipe.IsOpen())
+        return SendFileByFile(file, data);
+    for (bool first = true;; first = false) {
+        if (!data.Wanted())
+            return Outcome::kStopped;
+        ssize_t got =
+            splice(file, nullptr, pipe.WriteEnd(), nullptr, kTransferPiece, SPLICE_F_MOVE);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EINVAL && first)
+            return SendFileByFile(file, data); // a file system without splice
+        if (got < 0)
+            return Outcome::kFailed;
+        if (got == 0)
+            return Outcome::kComplete;
+        if (DataConnection::Io io = data.SendFromPipe(pipe.ReadEnd(), size_t(got));
+            io != DataConnection::Io::kDone)
+            return OutcomeOf(io);
     }
 }
 
