@@ -1,0 +1,483 @@
+// tvn_bench: one benchmark case per run, against any FTP server, or the raw loopback floors.
+// Prints one JSON object; bench/run.py starts the servers and runs the cases.
+//
+//   tvn_bench CASE [key=value]...
+//   common keys: host port user pass
+//   raw-stream bytes          one TCP stream between two processes          MB/s
+//   raw-pingpong count        request/reply round trips between two processes µs each
+//   retr path expect type     one download (type I or A)                    MB/s
+//   stor path size            one binary upload                              MB/s
+//   many-retr pattern count expect  PORT + RETR of count files on one control connection
+//   transfers/s list path expect          one LIST; expect is the number of lines       seconds
+//   noop count                NOOP round trips after login                  µs each
+//   concurrent clients path expect  clients at once, each login + RETR     aggregate MB/s
+//   idle sessions             holds logged-in sessions until stdin closes
+//   login count               connect + login + QUIT, one after another      ms each
+#include "ftp_client.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using bench::Control;
+using bench::DataListener;
+using bench::Transfer;
+
+struct Options {
+    std::map<std::string, std::string> values;
+    std::string Text(const std::string& key, const std::string& fallback = "") const {
+        auto found = values.find(key);
+        return found == values.end() ? fallback : found->second;
+    }
+    long long Number(const std::string& key, long long fallback) const {
+        auto found = values.find(key);
+        return found == values.end() ? fallback : std::atoll(found->second.c_str());
+    }
+};
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    return out + "\"";
+}
+
+struct Result {
+    bool ok = true;
+    double value = 0;
+    double seconds = 0;
+    double clientCpu = 0; // CPU seconds of the client (and of its helper process, raw cases)
+    long failures = 0;
+    std::string error;
+    std::map<std::string, double> extra;
+
+    void Fail(const std::string& why) {
+        ok = false;
+        if (error.empty())
+            error = why;
+    }
+    void Print() const {
+        std::printf("{\"ok\": %s, \"value\": %.6g, \"seconds\": %.6g, \"client_cpu\": %.6g, "
+                    "\"failures\": %ld, \"error\": %s",
+                    ok ? "true" : "false", value, seconds, clientCpu, failures,
+                    Quoted(error).c_str());
+        for (const auto& [key, number] : extra)
+            std::printf(", %s: %.6g", Quoted(key).c_str(), number);
+        std::printf("}\n");
+    }
+};
+
+struct Session {
+    Control control;
+    DataListener listener;
+};
+
+bool OpenSession(const Options& options, Session& session, Result& result,
+                 const char* type = nullptr) {
+    std::string host = options.Text("host", "127.0.0.1");
+    if (!session.control.Connect(host, int(options.Number("port", 21)))) {
+        result.Fail("cannot connect");
+        return false;
+    }
+    std::string why;
+    if (!session.control.Login(options.Text("user"), options.Text("pass"), &why)) {
+        result.Fail("login refused: " + why);
+        return false;
+    }
+    if (type && session.control.Command(std::string("TYPE ") + type).code != 200) {
+        result.Fail("TYPE refused");
+        return false;
+    }
+    if (!session.listener.Open(host)) {
+        result.Fail("cannot listen for data");
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<char[]> ReceiveBuffer() {
+    return std::make_unique<char[]>(bench::kReceiveChunk);
+}
+
+// --- raw floors ---
+
+int ListenLoopback(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+Result RawStream(const Options& options) {
+    Result result;
+    const uint64_t bytes = uint64_t(options.Number("bytes", 1ll << 30));
+    int port = 0;
+    int listenFd = ListenLoopback(port);
+    pid_t sender = fork();
+    if (sender == 0) {
+        int fd = bench::ConnectTo("127.0.0.1", port);
+        std::vector<char> block(bench::kReceiveChunk, 'x');
+        for (uint64_t left = bytes; left > 0;) {
+            size_t piece = size_t(std::min<uint64_t>(left, block.size()));
+            if (fd < 0 || !bench::SendAll(fd, block.data(), piece))
+                _exit(1);
+            left -= piece;
+        }
+        _exit(0);
+    }
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listenFd);
+    auto buffer = ReceiveBuffer();
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    auto start = Clock::now();
+    int64_t got = fd < 0 ? -1 : bench::Drain(fd, buffer.get());
+    result.seconds = Since(start);
+    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    if (fd >= 0)
+        close(fd);
+    int status = 0;
+    waitpid(sender, &status, 0);
+    result.extra["sender_cpu"] = CpuSeconds(RUSAGE_CHILDREN);
+    if (got != int64_t(bytes) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result.Fail("stream ended early");
+    result.value = double(bytes) / 1e6 / result.seconds;
+    return result;
+}
+
+Result RawPingPong(const Options& options) {
+    Result result;
+    const long count = long(options.Number("count", 2000));
+    const std::string answer = options.Text("reply", "200 OK") + "\r\n";
+    int port = 0;
+    int listenFd = ListenLoopback(port);
+    pid_t echo = fork();
+    if (echo == 0) {
+        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        char chunk[4096];
+        for (;;) {
+            ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                _exit(0);
+            // Answer once per line, as a server does.
+            for (ssize_t i = 0; i < got; ++i)
+                if (chunk[i] == '\n' && !bench::SendAll(fd, answer.data(), answer.size()))
+                    _exit(1);
+        }
+    }
+    close(listenFd);
+    Control control;
+    if (!control.Connect("127.0.0.1", port)) {
+        result.Fail("cannot connect");
+        return result;
+    }
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    auto start = Clock::now();
+    for (long i = 0; i < count && result.ok; ++i)
+        if (control.Command("NOOP").code != 200)
+            result.Fail("echo failed");
+    result.seconds = Since(start);
+    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    control.Close();
+    waitpid(echo, nullptr, 0);
+    result.value = result.seconds / double(count) * 1e6;
+    return result;
+}
+
+// --- FTP cases ---
+
+Result Retrieve(const Options& options) {
+    Result result;
+    Session session;
+    std::string type = options.Text("type", "I");
+    if (!OpenSession(options, session, result, type.c_str()))
+        return result;
+    auto buffer = ReceiveBuffer();
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    auto start = Clock::now();
+    Transfer transfer = bench::Download(session.control, session.listener,
+                                        "RETR " + options.Text("path"), buffer.get());
+    result.seconds = Since(start);
+    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    if (!transfer.ok)
+        result.Fail(transfer.error);
+    if (transfer.bytes != uint64_t(options.Number("expect", -1)))
+        result.Fail("received " + std::to_string(transfer.bytes) + " bytes");
+    result.value = double(transfer.bytes) / 1e6 / result.seconds;
+    session.control.Command("QUIT");
+    return result;
+}
+
+Result Store(const Options& options) {
+    Result result;
+    Session session;
+    if (!OpenSession(options, session, result, "I"))
+        return result;
+    const uint64_t size = uint64_t(options.Number("size", 256ll << 20));
+    std::vector<char> pattern(bench::kReceiveChunk);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = char(i * 131 + (i >> 9));
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    auto start = Clock::now();
+    Transfer transfer =
+        bench::Upload(session.control, session.listener, "STOR " + options.Text("path"), size,
+                      pattern.data(), pattern.size());
+    result.seconds = Since(start);
+    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    if (!transfer.ok)
+        result.Fail(transfer.error);
+    result.value = double(transfer.bytes) / 1e6 / result.seconds;
+    session.control.Command("QUIT");
+    return result;
+}
+
+Result ManyRetrieves(const Options& options) {
+    Result result;
+    Session session;
+    if (!OpenSession(options, session, result, "I"))
+        return result;
+    const long count = long(options.Number("count", 500));
+    const std::string pattern = options.Text("pattern");
+    const uint64_t expect = uint64_t(options.Number("expect", 4096));
+    auto buffer = ReceiveBuffer();
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    auto start = Clock::now();
+    for (long i = 0; i < count; ++i) {
+        char name[512];
+        std::snprintf(name, sizeof name, pattern.c_str(), int(i));
+        Transfer transfer = bench::Download(session.control, session.listener,
+                                            std::string("RETR ") + name, buffer.get());
+        if (!transfer.ok || transfer.bytes != expect) {
+            ++result.failures;
+            result.Fail(transfer.ok ? "short file" : transfer.error);
+        }
+    }
+    result.seconds = Since(start);
+    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    result.value = double(count) / result.seconds;
+    session.control.Command("QUIT");
+    return result;
+}
+
+Result List(const Options& options) {
+    Result result;
+    Session session;
+    if (!OpenSession(options, session, result))
+        return result;
+    auto buffer = ReceiveBuffer();
+    uint64_t lines = 0;
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    auto start = Clock::now();
+    Transfer transfer = bench::Download(session.control, session.listener,
+                                        "LIST " + options.Text("path"), buffer.get(), &lines);
+    result.seconds = Since(start);
+    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    if (!transfer.ok)
+        result.Fail(transfer.error);
+    if (lines != uint64_t(options.Number("expect", -1)))
+        result.Fail("listed " + std::to_string(lines) + " lines");
+    result.value = result.seconds;
+    session.control.Command("QUIT");
+    return result;
+}
+
+Result Noop(const Options& options) {
+    Result result;
+    Session session;
+    if (!OpenSession(options, session, result))
+        return result;
+    const long count = long(options.Number("count", 2000));
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    auto start = Clock::now();
+    for (long i = 0; i < count && result.ok; ++i)
+        if (session.control.Command("NOOP").code != 200)
+            result.Fail("NOOP failed");
+    result.seconds = Since(start);
+    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    result.value = result.seconds / double(count) * 1e6;
+    session.control.Command("QUIT");
+    return result;
+}
+
+// The aggregate counts what the successful clients moved, over the time until the last of
+// them had its final reply: a client that a server drops is reported as a failure and does
+// not stretch the time with its own wait.
+Result Concurrent(const Options& options) {
+    Result result;
+    const int clients = int(options.Number("clients", 100));
+    const uint64_t expect = uint64_t(options.Number("expect", -1));
+    std::atomic<int> waiting{clients};
+    std::atomic<bool> go{false};
+    struct Outcome {
+        bool ok = false;
+        Clock::time_point done;
+        std::string error;
+    };
+    std::vector<Outcome> outcomes(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            Outcome& outcome = outcomes[size_t(i)];
+            Result own;
+            Session session;
+            auto buffer = ReceiveBuffer();
+            --waiting;
+            while (!go.load())
+                std::this_thread::yield();
+            Transfer transfer;
+            if (OpenSession(options, session, own, "I"))
+                transfer = bench::Download(session.control, session.listener,
+                                           "RETR " + options.Text("path"), buffer.get());
+            outcome.done = Clock::now();
+            outcome.ok = own.ok && transfer.ok && transfer.bytes == expect;
+            if (!outcome.ok)
+                outcome.error = own.ok ? transfer.error : own.error;
+            session.control.Command("QUIT");
+        });
+    }
+    while (waiting.load() > 0)
+        std::this_thread::yield();
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const Clock::time_point start = Clock::now();
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    result.extra["wall"] = Since(start);
+    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    Clock::time_point last = start;
+    long succeeded = 0;
+    for (const auto& outcome : outcomes) {
+        if (outcome.ok) {
+            ++succeeded;
+            last = std::max(last, outcome.done);
+        } else {
+            ++result.failures;
+            result.Fail(outcome.error);
+        }
+    }
+    result.seconds = std::chrono::duration<double>(last - start).count();
+    result.value =
+        result.seconds > 0 ? double(succeeded) * double(expect) / 1e6 / result.seconds : 0;
+    return result;
+}
+
+Result Idle(const Options& options) {
+    Result result;
+    const int count = int(options.Number("sessions", 500));
+    std::vector<std::unique_ptr<Control>> sessions;
+    auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        auto control = std::make_unique<Control>();
+        if (!control->Connect(options.Text("host", "127.0.0.1"), int(options.Number("port", 21))) ||
+            !control->Login(options.Text("user"), options.Text("pass"))) {
+            ++result.failures;
+            result.Fail("session " + std::to_string(i) + " not logged in");
+            continue;
+        }
+        sessions.push_back(std::move(control));
+    }
+    result.seconds = Since(start);
+    result.value = double(sessions.size());
+    // The caller measures the server now, then closes our standard input.
+    std::printf("ready %zu\n", sessions.size());
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
+    return result;
+}
+
+Result Login(const Options& options) {
+    Result result;
+    const long count = long(options.Number("count", 200));
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    auto start = Clock::now();
+    for (long i = 0; i < count; ++i) {
+        Control control;
+        if (!control.Connect(options.Text("host", "127.0.0.1"), int(options.Number("port", 21))) ||
+            !control.Login(options.Text("user"), options.Text("pass")) ||
+            control.Command("QUIT").code != 221) {
+            ++result.failures;
+            result.Fail("login round " + std::to_string(i) + " failed");
+        }
+    }
+    result.seconds = Since(start);
+    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    result.value = result.seconds / double(count) * 1e3;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tvn_bench CASE [key=value]...\n");
+        return 2;
+    }
+    std::string name = argv[1];
+    Options options;
+    for (int i = 2; i < argc; ++i) {
+        const char* eq = std::strchr(argv[i], '=');
+        if (!eq) {
+            std::fprintf(stderr, "tvn_bench: '%s' is not key=value\n", argv[i]);
+            return 2;
+        }
+        options.values[std::string(argv[i], size_t(eq - argv[i]))] = eq + 1;
+    }
+    static const std::map<std::string, Result (*)(const Options&)> cases = {
+        {"raw-stream", RawStream},
+        {"raw-pingpong", RawPingPong},
+        {"retr", Retrieve},
+        {"stor", Store},
+        {"many-retr", ManyRetrieves},
+        {"list", List},
+        {"noop", Noop},
+        {"concurrent", Concurrent},
+        {"idle", Idle},
+        {"login", Login}};
+    auto found = cases.find(name);
+    if (found == cases.end()) {
+        std::fprintf(stderr, "tvn_bench: unknown case '%s'\n", name.c_str());
+        return 2;
+    }
+    Result result = found->second(options);
+    result.Print();
+    return result.ok ? 0 : 1;
+}
