@@ -242,10 +242,7 @@ void TMainForm::BuildControls() {
     addrLabel->setBuddy(AddrEdit);
     auto* portLabel = new QLabel(QStringLiteral("on port:"), settings);
     portLabel->setObjectName(QStringLiteral("Label3"));
-    PortEdit = new QSpinBox(settings);
-    PortEdit->setRange(1, 65535);
-    PortEdit->setValue(1);
-    PortEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    PortEdit = NewPortField(1, settings);
     portLabel->setBuddy(PortEdit);
     addressRow->addWidget(addrLabel);
     addressRow->addWidget(AddrEdit, 1);
@@ -741,6 +738,15 @@ void TMainForm::DocWrite(const QString& fileName) {
         SetRootFolder(FromLocal8(Settings_.RootFolder()));
         throw;
     }
+}
+
+QSpinBox* TMainForm::NewPortField(int value, QWidget* parent) {
+    auto* field = new QSpinBox(parent);
+    field->setRange(1, 65535);
+    field->setValue(value);
+    // Leaving the field with a value out of range puts the nearer bound in.
+    field->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    return field;
 }
 
 int TMainForm::PortFieldValue(const QSpinBox* field) {

@@ -64,6 +64,8 @@ public:
     bool ResetNeeded() const { return Changes_.ResetNeeded(); }
     TDocument& Document() { return *Doc; }
 
+    // A port field of 1 to 65535, as the Settings page and the wizard have it.
+    static QSpinBox* NewPortField(int value, QWidget* parent = nullptr);
     // The value of a port field: a text that is not an integer reads as 1, others are limited
     // to 1..65535.
     static int PortFieldValue(const QSpinBox* field);

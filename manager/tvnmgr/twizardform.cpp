@@ -75,11 +75,8 @@ TWizardForm::TWizardForm(TMainForm* mainForm)
     AddrEdit = new QLineEdit;
     AddrEdit->setObjectName(QStringLiteral("AddrEdit"));
     AddrEdit->setEnabled(false);
-    PortEdit = new QSpinBox;
+    PortEdit = TMainForm::NewPortField(21);
     PortEdit->setObjectName(QStringLiteral("PortEdit"));
-    PortEdit->setRange(1, 65535);
-    PortEdit->setValue(21);
-    PortEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     addressRow->addWidget(new QLabel(QStringLiteral("Listen on IP:")));
     addressRow->addWidget(AddrEdit, 1);
     addressRow->addWidget(new QLabel(QStringLiteral("on port:")));

@@ -58,6 +58,14 @@ public:
         return server.nextPendingConnection();
     }
 
+    // Sends a transfer command after announcing server, and answers the daemon's data
+    // connection once it has replied 150; nullptr when either did not come.
+    QTcpSocket* StartTransfer(QTcpServer& server, const QByteArray& command) {
+        if (!OfferDataPort(server) || !Command(command).startsWith("150"))
+            return nullptr;
+        return AcceptData(server);
+    }
+
     // True once the daemon has closed the control connection.
     bool WaitClosed() {
         return QTest::qWaitFor(

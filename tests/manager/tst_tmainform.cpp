@@ -234,9 +234,7 @@ private slots:
         QTcpServer data;
         QVERIFY(client.Connect(ListeningPort()));
         QVERIFY(client.Login("guest", "x"));
-        QVERIFY(client.OfferDataPort(data));
-        QVERIFY(client.Command("RETR big.bin").startsWith("150"));
-        QTcpSocket* stream = FtpTestClient::AcceptData(data);
+        QTcpSocket* stream = client.StartTransfer(data, "RETR big.bin");
         QVERIFY(stream);
         const QString downloading = "guest | " + client.LocalOrigin() + " | downloading '" +
                                     QFileInfo(big).canonicalFilePath() + "'";
@@ -296,9 +294,7 @@ private slots:
         QTcpServer data;
         QVERIFY(bob.Connect(ListeningPort()));
         QVERIFY(bob.Login("bob", "pw"));
-        QVERIFY(bob.OfferDataPort(data));
-        QVERIFY(bob.Command("STOR up.txt").startsWith("150"));
-        QTcpSocket* stream = FtpTestClient::AcceptData(data);
+        QTcpSocket* stream = bob.StartTransfer(data, "STOR up.txt");
         QVERIFY(stream);
         stream->write("uploaded");
         stream->disconnectFromHost();
