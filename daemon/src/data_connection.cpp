@@ -173,4 +173,20 @@ DataConnection::Io DataConnection::ReceiveSome(char* buffer, size_t capacity, si
     }
 }
 
+DataConnection::Io DataConnection::ReceiveToPipe(int pipeFd, size_t capacity, size_t& got) {
+    got = 0;
+    for (;;) {
+        ssize_t received =
+            splice(fd_, nullptr, pipeFd, nullptr, capacity, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (received >= 0) {
+            got = size_t(received);
+            return Io::kDone;
+        }
+        if (!WouldBlock(errno))
+            return Io::kFailed;
+        if (Io waited = WaitFor(POLLIN); waited != Io::kDone)
+            return waited;
+    }
+}
+
 } // namespace tvn

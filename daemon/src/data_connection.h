@@ -28,6 +28,8 @@ public:
     Io SendFromPipe(int pipeFd, size_t count);
     // got 0 means the client closed the connection in order.
     Io ReceiveSome(char* buffer, size_t capacity, size_t& got);
+    // As ReceiveSome, into an empty pipe instead of a buffer.
+    Io ReceiveToPipe(int pipeFd, size_t capacity, size_t& got);
     void Close();
     // What the stop test asks now; a worker between pieces asks it too.
     bool Wanted() const { return stillWanted_(); }

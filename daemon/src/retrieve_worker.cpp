@@ -12,34 +12,6 @@ namespace tvn {
 
 namespace {
 
-// A pipe as large as one piece: the file's pages pass through it to the socket by reference,
-// which costs less per byte than sendfile's own pipe of a few pages.
-class PiecePipe {
-public:
-    PiecePipe() {
-        if (pipe2(ends_, O_CLOEXEC) != 0)
-            ends_[0] = ends_[1] = -1;
-        else if (fcntl(ends_[1], F_SETPIPE_SZ, int(kTransferPiece)) < int(kTransferPiece))
-            Close(); // over the user's pipe quota: a small pipe would be slower than sendfile
-    }
-    ~PiecePipe() { Close(); }
-    PiecePipe(const PiecePipe&) = delete;
-    PiecePipe& operator=(const PiecePipe&) = delete;
-    bool IsOpen() const { return ends_[0] >= 0; }
-    int ReadEnd() const { return ends_[0]; }
-    int WriteEnd() const { return ends_[1]; }
-
-private:
-    void Close() {
-        for (int& end : ends_) {
-            if (end >= 0)
-                close(end);
-            end = -1;
-        }
-    }
-    int ends_[2];
-};
-
 Outcome SendFileByFile(int file, DataConnection& data) {
     for (;;) {
         if (!data.Wanted())

@@ -24,7 +24,53 @@ bool WriteAll(int file, std::string_view bytes) {
     return true;
 }
 
+// Moves count bytes waiting in the pipe into the file; a file system that refuses splice
+// gets them through a buffer, this time and from then on.
+bool WriteFromPipe(const PiecePipe& pipe, int file, size_t count, std::unique_ptr<char[]>& buffer) {
+    while (count > 0 && !buffer) {
+        ssize_t written = splice(pipe.ReadEnd(), nullptr, file, nullptr, count, SPLICE_F_MOVE);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno == EINVAL)
+            buffer = std::make_unique<char[]>(kReceiveBuffer);
+        else if (written <= 0)
+            return false;
+        else
+            count -= size_t(written);
+    }
+    while (count > 0) {
+        ssize_t got = read(pipe.ReadEnd(), buffer.get(), std::min(count, kReceiveBuffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !WriteAll(file, std::string_view(buffer.get(), size_t(got))))
+            return false;
+        count -= size_t(got);
+    }
+    return true;
+}
+
+Outcome ReceiveImage(int file, const PiecePipe& pipe, DataConnection& data) {
+    std::unique_ptr<char[]> fallback;
+    for (;;) {
+        size_t got = 0;
+        if (DataConnection::Io io = data.ReceiveToPipe(pipe.WriteEnd(), kTransferPiece, got);
+            io != DataConnection::Io::kDone)
+            return OutcomeOf(io);
+        if (got == 0)
+            return Outcome::kComplete;
+        if (!data.Wanted())
+            return Outcome::kStopped; // what was just received is not written
+        if (!WriteFromPipe(pipe, file, got, fallback))
+            return Outcome::kFailed;
+    }
+}
+
 Outcome Receive(int file, bool ascii, DataConnection& data) {
+    if (!ascii) {
+        PiecePipe pipe;
+        if (pipe.IsOpen())
+            return ReceiveImage(file, pipe, data);
+    }
     auto buffer = std::make_unique<char[]>(kReceiveBuffer);
     AsciiDecoder decoder;
     std::string local;

@@ -1,5 +1,10 @@
 #include "transfer_common.h"
 
+#include "daemon_limits.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tvn {
 
 Outcome OutcomeOf(DataConnection::Io io) {
@@ -49,6 +54,25 @@ void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::
     order.session->ReleaseTransfer();
     order.session->Reply(closing);
     data.Close();
+}
+
+PiecePipe::PiecePipe() {
+    if (pipe2(ends_, O_CLOEXEC) != 0)
+        ends_[0] = ends_[1] = -1;
+    else if (fcntl(ends_[1], F_SETPIPE_SZ, int(kTransferPiece)) < int(kTransferPiece))
+        Close();
+}
+
+PiecePipe::~PiecePipe() {
+    Close();
+}
+
+void PiecePipe::Close() {
+    for (int& end : ends_) {
+        if (end >= 0)
+            close(end);
+        end = -1;
+    }
 }
 
 } // namespace tvn

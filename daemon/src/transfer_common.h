@@ -15,4 +15,23 @@ bool OpenDataConnection(const TransferOrder& order, TransferState state, DataCon
 void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::Text& closing);
 const reply::Text& ClosingReplyOf(Outcome outcome);
 
+// A pipe as large as one piece: file pages and received pages pass through it by reference,
+// which costs less per byte than copying them through a buffer, or than sendfile's own pipe
+// of a few pages.
+class PiecePipe {
+public:
+    PiecePipe();
+    ~PiecePipe();
+    PiecePipe(const PiecePipe&) = delete;
+    PiecePipe& operator=(const PiecePipe&) = delete;
+    // False over the user's pipe quota: a small pipe would be slower than the plain way.
+    bool IsOpen() const { return ends_[0] >= 0; }
+    int ReadEnd() const { return ends_[0]; }
+    int WriteEnd() const { return ends_[1]; }
+
+private:
+    void Close();
+    int ends_[2];
+};
+
 } // namespace tvn
