@@ -86,10 +86,11 @@ int ServeWithoutWindow(int argc, char** argv) {
             return 1;
         }
         const std::string portText = std::to_string(port);
-        std::printf("Serving %s to guests on port %d.\n"
-                    "Connect with:  lftp -p %d -u anonymous,guest 127.0.0.1   "
-                    "or  curl ftp://127.0.0.1:%d/\n"
-                    "Ctrl+C stops the server.\n",
+        // The daemon opens the data connections itself, so clients must use active mode.
+        std::printf("Serving %s to guests on port %d (downloads only); Ctrl+C stops it.\n"
+                    "Connect in active mode:\n"
+                    "  curl --ftp-port - ftp://127.0.0.1:%d/\n"
+                    "  lftp -e 'set ftp:passive-mode off' ftp://127.0.0.1:%d\n",
                     root.c_str(), port, port, port);
         std::fflush(stdout);
         execlp(host.c_str(), host.c_str(), "--port", portText.c_str(), "--root", root.c_str(),

@@ -50,9 +50,9 @@ private slots:
         program.setProcessChannelMode(QProcess::MergedChannels);
         StartProgram(program, {});
         const QString output = WaitFor(program, QRegularExpression("Listening on [0-9.]+:\\d+"));
-        const auto match = QRegularExpression("on port (\\d+)\\.").match(output);
+        const auto match = QRegularExpression("on port (\\d+) ").match(output);
         const bool ok = match.hasMatch() && output.contains("there is no display") &&
-                        output.contains("Connect with:");
+                        output.contains("Connect in active mode:");
         if (!ok)
             Stop(program);
         QVERIFY2(ok, qPrintable(output));
