@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace tvn {
@@ -73,14 +74,18 @@ bool UserSession::ShouldContinue(uint64_t epoch) const {
 }
 
 void UserSession::OnReceive(int) {
-    thread_local char chunk[kControlReadChunk];
+    // On the heap: an array in thread storage would be cleared at the start of every thread
+    // of the process, each transfer worker included, though only hosts read control lines.
+    thread_local std::unique_ptr<char[]> chunk;
+    if (!chunk)
+        chunk = std::make_unique<char[]>(kControlReadChunk);
     auto self = shared_from_this(); // a command may kill this very session
     while (IsOpen()) {
-        ssize_t got = ReceiveNoWait(chunk, sizeof chunk);
+        ssize_t got = ReceiveNoWait(chunk.get(), kControlReadChunk);
         if (got <= 0)
             return;
-        TakeBytes(chunk, size_t(got));
-        if (size_t(got) < sizeof chunk)
+        TakeBytes(chunk.get(), size_t(got));
+        if (size_t(got) < kControlReadChunk)
             return;
     }
 }
