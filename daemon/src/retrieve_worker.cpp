@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvn {
 
 namespace {
+
+constexpr off_t kSmallFile = 64 * 1024;
 
 Outcome SendFileByFile(int file, DataConnection& data) {
     for (;;) {
@@ -26,6 +29,10 @@ Outcome SendFileByFile(int file, DataConnection& data) {
 }
 
 Outcome SendImage(int file, DataConnection& data) {
+    // A file that fits sendfile's own pipe gains nothing from a pipe of ours.
+    struct stat info;
+    if (fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kSmallFile)
+        return SendFileByFile(file, data);
     PiecePipe pipe;
     if (!pipe.IsOpen())
         return SendFileByFile(file, data);
