@@ -130,6 +130,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(Local8(Defaul
 }
 
 TMainForm::~TMainForm() {
+    // Controls still emit while QWidget takes them down (a spin box corrects its text when it
+    // loses the focus); nothing may reach the handlers of a window that is going.
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
     // Normally the program's end has destroyed the daemon already; never leave it calling
     // back into a window that is gone.
     if (DaemonHandle) {
