@@ -171,12 +171,30 @@ private slots:
     }
 
     // The library only answers null; the window says where and, when it can tell, why.
-    void aPortInUseIsExplained() {
+    void listenFailuresAreExplained_data() {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QByteArray>("port"); // "taken": one in use
+        QTest::addColumn<QString>("why");
+        QTest::newRow("port in use") << QByteArray("127.0.0.1") << QByteArray("taken")
+                                     << "The port is already in use by another program.";
+        QTest::newRow("port out of range") << QByteArray("127.0.0.1") << QByteArray("70000")
+                                           << "A port number must be between 0 and 65535.";
+        QTest::newRow("not this machine's")
+            << QByteArray("192.0.2.1") << QByteArray("0")
+            << "The address 192.0.2.1 is not one of this machine's addresses.";
+    }
+    void listenFailuresAreExplained() {
+        QFETCH(QByteArray, address);
+        QFETCH(QByteArray, port);
+        QFETCH(QString, why);
         QTcpServer taken;
-        QVERIFY(taken.listen(QHostAddress::LocalHost));
-        const QByteArray port = QByteArray::number(taken.serverPort());
+        if (port == "taken") {
+            QVERIFY(taken.listen(QHostAddress::LocalHost));
+            port = QByteArray::number(taken.serverPort());
+        }
         QByteArray profile = LoopbackProfile(Folder("site"));
         profile.replace("LocalPort=0", "LocalPort=" + port);
+        profile.replace("LocalAddress=127.0.0.1", "LocalAddress=" + address);
         TMainForm& form = Start({WriteFile("p.ftp", profile)});
         Dialogs().AnswerButton(MsgButton::OK);
         form.ListenBtn->click();
@@ -184,9 +202,8 @@ private slots:
         QCOMPARE(form.StatusLabel->text(), QStringLiteral("Not Listening"));
         QCOMPARE(Dialogs().shown().size(), 1);
         QCOMPARE(Dialogs().shown().first().kind, MsgKind::Error);
-        QCOMPARE(Dialogs().texts().first(), "Could not listen on 127.0.0.1 port " + port +
-                                                ".\n\nThe port is already in use by another "
-                                                "program.");
+        QCOMPARE(Dialogs().texts().first(),
+                 "Could not listen on " + address + " port " + port + ".\n\n" + why);
     }
 
     void theUsersViewFollowsTheClients() {
