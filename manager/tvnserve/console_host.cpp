@@ -46,7 +46,14 @@ void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {
     if (event == LoginCheck && request)
         DecideLogin(*request, current_->options_.allowGuests, current_->options_.users);
     else if (event == UsersChanged)
-        current_->ReportUsers();
+        current_->changed_ = true;
+}
+
+void ConsoleHost::ReportChanges() {
+    if (!changed_ || !daemon_)
+        return;
+    changed_ = false;
+    ReportUsers();
 }
 
 void ConsoleHost::ReportUsers() {

@@ -22,6 +22,9 @@ public:
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;
     void Stop();
+    // Shows the users once for all the changes of one TVNProcessEvents call: re-listing every
+    // user at each of them would keep the host busy with hundreds of clients.
+    void ReportChanges();
 
 private:
     static void DaemonNotify(int32_t event, LoginRequest* request);
@@ -31,6 +34,7 @@ private:
     ServeOptions options_;
     FtpDaemonHandle daemon_ = nullptr;
     std::map<UserHandle, std::string> shown_;
+    bool changed_ = false;
 };
 
 } // namespace tvn

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         if (watched[1].revents & POLLIN)
             break;
         TVNProcessEvents();
+        host.ReportChanges();
     }
     host.Stop();
     return 0;
