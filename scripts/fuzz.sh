@@ -30,3 +30,4 @@ for target in "${targets[@]}"; do
   }
   grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$dir/fuzz_$target.log" || true
 done
+echo "fuzz: ${#targets[@]} passed, 0 failed"

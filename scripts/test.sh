@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Tolvane and runs every test: the plain build, then the sanitizer builds.
+# Builds Tolvane and runs every test: the plain build, then the sanitizer builds and a short
+# fuzz run of every target (scripts/fuzz.sh; TVN_FUZZ_SECONDS per target, default 25).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -16,4 +17,5 @@ run_suite build
 if [ "${TVN_QUICK:-0}" != 1 ]; then
   run_suite build-asan -DTVN_SANITIZE=address,undefined
   run_suite build-tsan -DTVN_SANITIZE=thread -DTVN_DAEMON_ONLY=ON
+  scripts/fuzz.sh "${TVN_FUZZ_SECONDS:-25}"
 fi
