@@ -519,6 +519,7 @@ void TMainForm::RefreshUsers() {
         if (!remembered.isEmpty() && row->text(1) == remembered)
             reselect = row;
         row->setText(2, FromLocal8(tvn::StatusWord(info)));
+        row->setToolTip(2, row->text(2)); // a long path does not fit the column
     }
     if (reselect)
         StatusView->setCurrentItem(reselect);
