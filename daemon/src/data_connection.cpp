@@ -127,66 +127,59 @@ DataConnection::Io DataConnection::SendAll(std::string_view data) {
     return Io::kDone;
 }
 
-DataConnection::Io DataConnection::SendFile(int fileFd, size_t count, size_t& sent) {
-    sent = 0;
+template <typename Attempt>
+DataConnection::Io DataConnection::UntilReady(short events, Attempt attempt, size_t& moved) {
+    moved = 0;
     for (;;) {
-        ssize_t written = sendfile(fd_, fileFd, nullptr, count);
-        if (written >= 0) {
-            sent = size_t(written);
+        ssize_t result = attempt();
+        if (result >= 0) {
+            moved = size_t(result);
             return Io::kDone;
         }
         if (!WouldBlock(errno))
             return Io::kFailed;
-        if (Io waited = WaitFor(POLLOUT); waited != Io::kDone)
+        if (Io waited = WaitFor(events); waited != Io::kDone)
             return waited;
     }
 }
 
+DataConnection::Io DataConnection::SendFile(int fileFd, size_t count, size_t& sent) {
+    return UntilReady(
+        POLLOUT, [&] { return sendfile(fd_, fileFd, nullptr, count); }, sent);
+}
+
 DataConnection::Io DataConnection::SendFromPipe(int pipeFd, size_t count) {
     while (count > 0) {
-        ssize_t moved =
-            splice(pipeFd, nullptr, fd_, nullptr, count, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (moved > 0) {
-            count -= size_t(moved);
-            continue;
-        }
-        if (moved == 0 || !WouldBlock(errno))
+        size_t moved = 0;
+        Io io = UntilReady(
+            POLLOUT,
+            [&] {
+                return splice(pipeFd, nullptr, fd_, nullptr, count,
+                              SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            },
+            moved);
+        if (io != Io::kDone)
+            return io;
+        if (moved == 0)
             return Io::kFailed;
-        if (Io waited = WaitFor(POLLOUT); waited != Io::kDone)
-            return waited;
+        count -= moved;
     }
     return Io::kDone;
 }
 
 DataConnection::Io DataConnection::ReceiveSome(char* buffer, size_t capacity, size_t& got) {
-    got = 0;
-    for (;;) {
-        ssize_t received = recv(fd_, buffer, capacity, MSG_DONTWAIT);
-        if (received >= 0) {
-            got = size_t(received);
-            return Io::kDone;
-        }
-        if (!WouldBlock(errno))
-            return Io::kFailed;
-        if (Io waited = WaitFor(POLLIN); waited != Io::kDone)
-            return waited;
-    }
+    return UntilReady(
+        POLLIN, [&] { return recv(fd_, buffer, capacity, MSG_DONTWAIT); }, got);
 }
 
 DataConnection::Io DataConnection::ReceiveToPipe(int pipeFd, size_t capacity, size_t& got) {
-    got = 0;
-    for (;;) {
-        ssize_t received =
-            splice(fd_, nullptr, pipeFd, nullptr, capacity, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (received >= 0) {
-            got = size_t(received);
-            return Io::kDone;
-        }
-        if (!WouldBlock(errno))
-            return Io::kFailed;
-        if (Io waited = WaitFor(POLLIN); waited != Io::kDone)
-            return waited;
-    }
+    return UntilReady(
+        POLLIN,
+        [&] {
+            return splice(fd_, nullptr, pipeFd, nullptr, capacity,
+                          SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        },
+        got);
 }
 
 } // namespace tvn

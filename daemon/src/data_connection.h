@@ -36,6 +36,9 @@ public:
 
 private:
     Io WaitFor(short events);
+    // Repeats a call that does not wait until it moves something or fails, waiting for the
+    // events in between; moved is what the call returned.
+    template <typename Attempt> Io UntilReady(short events, Attempt attempt, size_t& moved);
 
     int fd_ = -1;
     int stopSignal_;
