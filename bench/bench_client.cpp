@@ -97,6 +97,16 @@ struct Result {
     }
 };
 
+// Wall time and the client's own CPU time over one measured stretch.
+struct Stopwatch {
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    Clock::time_point start = Clock::now();
+    void Stop(Result& result) const {
+        result.seconds = Since(start);
+        result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    }
+};
+
 struct Session {
     Control control;
     DataListener listener;
@@ -164,11 +174,9 @@ Result RawStream(const Options& options) {
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     close(listenFd);
     auto buffer = ReceiveBuffer();
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto start = Clock::now();
+    Stopwatch watch;
     int64_t got = fd < 0 ? -1 : bench::Drain(fd, buffer.get());
-    result.seconds = Since(start);
-    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    watch.Stop(result);
     if (fd >= 0)
         close(fd);
     int status = 0;
@@ -208,13 +216,11 @@ Result RawPingPong(const Options& options) {
         result.Fail("cannot connect");
         return result;
     }
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto start = Clock::now();
+    Stopwatch watch;
     for (long i = 0; i < count && result.ok; ++i)
         if (control.Command("NOOP").code != 200)
             result.Fail("echo failed");
-    result.seconds = Since(start);
-    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    watch.Stop(result);
     control.Close();
     waitpid(echo, nullptr, 0);
     result.value = result.seconds / double(count) * 1e6;
@@ -230,12 +236,10 @@ Result Retrieve(const Options& options) {
     if (!OpenSession(options, session, result, type.c_str()))
         return result;
     auto buffer = ReceiveBuffer();
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto start = Clock::now();
+    Stopwatch watch;
     Transfer transfer = bench::Download(session.control, session.listener,
                                         "RETR " + options.Text("path"), buffer.get());
-    result.seconds = Since(start);
-    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    watch.Stop(result);
     if (!transfer.ok)
         result.Fail(transfer.error);
     if (transfer.bytes != uint64_t(options.Number("expect", -1)))
@@ -254,13 +258,11 @@ Result Store(const Options& options) {
     std::vector<char> pattern(bench::kReceiveChunk);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = char(i * 131 + (i >> 9));
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto start = Clock::now();
+    Stopwatch watch;
     Transfer transfer =
         bench::Upload(session.control, session.listener, "STOR " + options.Text("path"), size,
                       pattern.data(), pattern.size());
-    result.seconds = Since(start);
-    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    watch.Stop(result);
     if (!transfer.ok)
         result.Fail(transfer.error);
     result.value = double(transfer.bytes) / 1e6 / result.seconds;
@@ -277,8 +279,7 @@ Result ManyRetrieves(const Options& options) {
     const std::string pattern = options.Text("pattern");
     const uint64_t expect = uint64_t(options.Number("expect", 4096));
     auto buffer = ReceiveBuffer();
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto start = Clock::now();
+    Stopwatch watch;
     for (long i = 0; i < count; ++i) {
         char name[512];
         std::snprintf(name, sizeof name, pattern.c_str(), int(i));
@@ -289,8 +290,7 @@ Result ManyRetrieves(const Options& options) {
             result.Fail(transfer.ok ? "short file" : transfer.error);
         }
     }
-    result.seconds = Since(start);
-    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    watch.Stop(result);
     result.value = double(count) / result.seconds;
     session.control.Command("QUIT");
     return result;
@@ -303,12 +303,10 @@ Result List(const Options& options) {
         return result;
     auto buffer = ReceiveBuffer();
     uint64_t lines = 0;
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto start = Clock::now();
+    Stopwatch watch;
     Transfer transfer = bench::Download(session.control, session.listener,
                                         "LIST " + options.Text("path"), buffer.get(), &lines);
-    result.seconds = Since(start);
-    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    watch.Stop(result);
     if (!transfer.ok)
         result.Fail(transfer.error);
     if (lines != uint64_t(options.Number("expect", -1)))
@@ -324,13 +322,11 @@ Result Noop(const Options& options) {
     if (!OpenSession(options, session, result))
         return result;
     const long count = long(options.Number("count", 2000));
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto start = Clock::now();
+    Stopwatch watch;
     for (long i = 0; i < count && result.ok; ++i)
         if (session.control.Command("NOOP").code != 200)
             result.Fail("NOOP failed");
-    result.seconds = Since(start);
-    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    watch.Stop(result);
     result.value = result.seconds / double(count) * 1e6;
     session.control.Command("QUIT");
     return result;
@@ -427,8 +423,7 @@ Result Idle(const Options& options) {
 Result Login(const Options& options) {
     Result result;
     const long count = long(options.Number("count", 200));
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto start = Clock::now();
+    Stopwatch watch;
     for (long i = 0; i < count; ++i) {
         Control control;
         if (!control.Connect(options.Text("host", "127.0.0.1"), int(options.Number("port", 21))) ||
@@ -438,8 +433,7 @@ Result Login(const Options& options) {
             result.Fail("login round " + std::to_string(i) + " failed");
         }
     }
-    result.seconds = Since(start);
-    result.clientCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    watch.Stop(result);
     result.value = result.seconds / double(count) * 1e3;
     return result;
 }
