@@ -98,10 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (tvn::IsAvailable(site.root, fullAccess, resolved)) {
         FUZZ_CHECK(inside);
-        FUZZ_CHECK(site.InsideReally(resolved));
+        // A trailing '/' names the item itself, file or folder.
+        std::string item = resolved;
+        if (item.size() > 1 && item.back() == '/')
+            item.pop_back();
+        FUZZ_CHECK(site.InsideReally(item));
         FUZZ_CHECK(resolved.size() < PATH_MAX);
         struct stat st;
-        FUZZ_CHECK(stat(resolved.c_str(), &st) == 0);
+        FUZZ_CHECK(stat(item.c_str(), &st) == 0);
         if ((st.st_mode & S_IWUSR) == 0)
             FUZZ_CHECK(fullAccess == 1);
     }
@@ -110,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string target = resolved;
         if (target.size() > 1 && target.back() == '/')
             target.pop_back();
-        FUZZ_CHECK(site.InsideReally(target.substr(0, target.rfind('/') + 1)));
+        // The parent may be a file ("file.txt/x"): then the open fails later, inside the root.
+        FUZZ_CHECK(site.InsideReally(target.substr(0, target.rfind('/'))));
         struct stat st;
         if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             FUZZ_CHECK(site.InsideReally(target));
