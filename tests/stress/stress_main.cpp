@@ -258,10 +258,12 @@ bool RunPhase(const std::string& title, const Settings& settings, const Fixture&
     options.kills = host ? &host->board : nullptr;
     Load load(fixture, options);
 
-    // The baseline is taken once a first session has come and gone.
+    // The baseline is taken once a first session has come and gone, and the host has let go
+    // of it.
     std::string why;
     verdict.Require(load.FreshSession(why), "a first session failed: " + why);
-    const ProcessFigures baseline = SettleTo(server, Measure(server), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ProcessFigures baseline = Measure(server);
     ProcessFigures peak;
     {
         PeakWatch watch(server);
