@@ -146,6 +146,10 @@ public:
         // A small window keeps a stalled download from vanishing into socket buffers.
         int window = 64 * 1024;
         setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        // Thousands of closed connections wait out TIME_WAIT on loopback ports; a listener may
+        // take such a port all the same.
+        int on = 1;
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         socklen_t length = sizeof address;
         if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             listen(listen_, 4) != 0 ||
@@ -380,6 +384,19 @@ struct ClientRun {
             control.Command("QUIT", 221);
             return;
         }
+        case kQuitDuringDownload: {
+            StartTransfer(control, data, std::string("RETR ") + kLargeFile);
+            data.ReadSome(kChunk);
+            control.Send("QUIT\r\n");
+            control.Expect(226, "QUIT during a download");
+            control.Expect(221, "QUIT during a download");
+            try {
+                control.Line();
+            } catch (const Gone&) {
+                return;
+            }
+            throw Wrong{"the connection stayed open after QUIT"};
+        }
         case kStopReadingControl: {
             control.Login();
             std::string flood;
@@ -437,15 +454,12 @@ Fixture::Fixture(const std::string& rootFolder) : root(rootFolder) {
 }
 
 const char* FaultName(int fault) {
-    static const char* const names[kFaultKinds] = {"vanished mid-download",
-                                                   "vanished mid-upload",
-                                                   "reset download data",
-                                                   "reset upload data",
-                                                   "stopped reading data",
-                                                   "stopped reading control",
-                                                   "garbage",
-                                                   "overlong line",
-                                                   "connect and close"};
+    static const char* const names[] = {"vanished mid-download",   "vanished mid-upload",
+                                        "reset download data",     "reset upload data",
+                                        "stopped reading data",    "QUIT during a download",
+                                        "stopped reading control", "garbage",
+                                        "overlong line",           "connect and close"};
+    static_assert(std::size(names) == kFaultKinds);
     return names[fault];
 }
 

@@ -29,6 +29,7 @@ enum Fault {
     kResetDownload,
     kResetUpload,
     kStopReadingData,
+    kQuitDuringDownload,
     kStopReadingControl,
     kGarbage,
     kLongLine,

@@ -197,7 +197,7 @@ private:
             all.emplace_back(user, info);
         int connected = 0;
         for (auto& [user, each] : all) {
-            if (!each.connected) {
+            if (!each.connected && !each.loggedIn) { // left; a QUIT that waits is logged in
                 TVNKillUser(daemon, user);
                 continue;
             }
