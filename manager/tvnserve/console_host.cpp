@@ -67,7 +67,9 @@ void ConsoleHost::ReportUsers() {
         auto before = shown_.find(user);
         if (before == shown_.end() || before->second != line)
             std::printf("%s\n", line.c_str());
-        if (info.connected == 0)
+        // QUIT during a transfer also clears connected while it waits for the worker; only a
+        // user who has left is logged out as well (QUIT stands behind the login).
+        if (info.connected == 0 && info.loggedIn == 0)
             gone.push_back(user);
         else
             now.emplace(user, std::move(line));
