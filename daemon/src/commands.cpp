@@ -3,12 +3,12 @@
 #include "transfer.h"
 #include "user_session.h"
 #include "virtual_path.h"
+#include "worker_threads.h"
 
 #include <array>
 #include <cstring>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tvn {
@@ -220,23 +220,17 @@ bool UserSession::StartWorker(WorkerRoutine worker, std::string path) {
     order.rootFolder = rootFolder;
     order.currentFolder = currentFolder;
     order.fullAccess = fullAccess;
-    try {
-        ++workersAlive_;
-        std::thread(
-            [worker](TransferOrder order) {
-                auto session = order.session;
-                worker(std::move(order));
-                session->WorkerDone();
-            },
-            std::move(order))
-            .detach();
+    ++workersAlive_;
+    if (RunOnWorkerThread([worker, order = std::move(order)]() mutable {
+            auto session = order.session;
+            worker(std::move(order));
+            session->WorkerDone();
+        }))
         return true;
-    } catch (const std::exception&) {
-        --workersAlive_;
-        transferReserved_ = false;
-        Reply(reply::kCannotStartTransfer);
-        return false;
-    }
+    --workersAlive_;
+    transferReserved_ = false;
+    Reply(reply::kCannotStartTransfer);
+    return false;
 }
 
 void UserSession::HandleList(std::string_view argument) {

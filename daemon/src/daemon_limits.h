@@ -17,6 +17,8 @@ constexpr size_t kReceiveBuffer = 256 * 1024;
 constexpr std::chrono::seconds kDataStallLimit{300};
 // How often a blocked worker looks at its stall clock.
 constexpr int kWorkerPollMillis = 1000;
+// A worker thread with no transfer waits this long for the next one, then ends.
+constexpr std::chrono::seconds kWorkerIdleLimit{2};
 // Connections taken per readiness event of the listener, so that one burst cannot starve others.
 constexpr int kAcceptsPerEvent = 64;
 

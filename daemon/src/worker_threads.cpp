@@ -1,0 +1,74 @@
+#include "worker_threads.h"
+
+#include "daemon_limits.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tvn {
+
+namespace {
+
+// One per waiting thread, on that thread's stack: a job is handed to one thread, not raced for.
+struct Waiter {
+    std::condition_variable wake;
+    std::function<void()> job;
+};
+
+struct Idle {
+    std::mutex lock;
+    std::vector<Waiter*> waiters; // the last one has waited least
+};
+
+// Never destroyed: waiting threads are not joined, and may still use it while the process exits.
+Idle& IdleThreads() {
+    static Idle* idle = new Idle();
+    return *idle;
+}
+
+void Serve(std::function<void()> job) {
+    Idle& idle = IdleThreads();
+    Waiter self;
+    for (;;) {
+        job();
+        // What the job held (its session) goes now, not when the next job comes.
+        job = nullptr;
+        std::unique_lock hold(idle.lock);
+        idle.waiters.push_back(&self);
+        if (!self.wake.wait_for(hold, kWorkerIdleLimit, [&] { return bool(self.job); })) {
+            idle.waiters.erase(std::find(idle.waiters.begin(), idle.waiters.end(), &self));
+            return;
+        }
+        job = std::move(self.job);
+        self.job = nullptr;
+    }
+}
+
+} // namespace
+
+bool RunOnWorkerThread(std::function<void()> job) {
+    Idle& idle = IdleThreads();
+    {
+        std::lock_guard hold(idle.lock);
+        if (!idle.waiters.empty()) {
+            // The most recent waiter: its stack is likelier to be in the cache.
+            Waiter* waiter = idle.waiters.back();
+            idle.waiters.pop_back();
+            waiter->job = std::move(job);
+            waiter->wake.notify_one();
+            return true;
+        }
+    }
+    try {
+        std::thread(Serve, std::move(job)).detach();
+        return true;
+    } catch (const std::exception&) { // std::system_error, or no memory for the job
+        return false;
+    }
+}
+
+} // namespace tvn
