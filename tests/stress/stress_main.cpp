@@ -298,7 +298,7 @@ bool RunPhase(const std::string& title, const Settings& settings, const Fixture&
         faultList +=
             std::string(kind ? ", " : "") + FaultName(kind) + " " + std::to_string(f.faults[kind]);
     }
-    std::printf("%s: %d clients for %.0f s\n", title.c_str(), settings.clients, settings.seconds);
+    std::printf("%s: %d clients for %.0f s\n", title.c_str(), settings.clients, options.seconds);
     std::printf("  good sessions %llu: listings %llu, downloads %llu (%s verified), uploads %llu "
                 "(%s)\n",
                 (unsigned long long)f.sessions, (unsigned long long)f.lists,
