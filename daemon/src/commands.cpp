@@ -1,4 +1,6 @@
 // The command interpreter: one control line in, replies and state changes out.
+#include "ascii_case.h"
+#include "fixed_field.h"
 #include "port_argument.h"
 #include "transfer.h"
 #include "user_session.h"
@@ -18,13 +20,9 @@ namespace {
 bool WordIs(std::string_view word, std::string_view command) {
     if (word.size() != command.size())
         return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != command[i])
+    for (size_t i = 0; i < word.size(); ++i)
+        if (AsciiLower(word[i]) != command[i])
             return false;
-    }
     return true;
 }
 
@@ -35,12 +33,6 @@ constexpr std::array kNotImplemented = {"pasv", "acct", "smnt", "stou", "appe", 
 bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-template <size_t N> void CopyField(char (&field)[N], std::string_view text) {
-    size_t length = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
 }
 
 } // namespace

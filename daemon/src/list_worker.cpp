@@ -32,6 +32,7 @@ void ListWorker(TransferOrder order) {
     });
     if (!sendFailed && !batch.empty())
         flush();
+    // Unlike a file transfer, a listing's data connection ends before its final reply.
     data.Close();
     EndTransfer(order, data, sendFailed ? reply::kTransferFailed : reply::kListComplete);
 }

@@ -1,6 +1,9 @@
 // Directory listings: entry filter, wildcard match and the long-form line.
 #include "listing.h"
 
+#include "ascii_case.h"
+#include "virtual_path.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
@@ -19,34 +22,14 @@ static_assert(sizeof(time_t) >= 8, "file times after January 2038 need a 64-bit 
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 void AppendTwoDigits(std::string& out, int value) {
     out += char('0' + value / 10 % 10);
     out += char('0' + value % 10);
 }
 
-std::string RealLocation(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
-
-std::string WithTrailingSeparator(std::string s) {
-    if (s.empty() || s.back() != '/')
-        s += '/';
-    return s;
-}
-
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
-
-bool IsRealLocationInside(const std::string& realRootWithSeparator, const std::string& real) {
-    return !real.empty() && WithTrailingSeparator(real).compare(0, realRootWithSeparator.size(),
-                                                                realRootWithSeparator) == 0;
-}
 
 } // namespace
 
@@ -122,11 +105,8 @@ void ListFolder(std::string_view listPattern, std::string_view rootFolder, bool 
     const std::string_view mask = listPattern.substr(slash + 1);
 
     // SECURITY: the folder itself must really be inside the site, whatever links lead to it.
-    const std::string realRootPlain = RealLocation(std::string(rootFolder));
-    if (realRootPlain.empty())
-        return;
-    const std::string realRoot = WithTrailingSeparator(realRootPlain);
-    if (!IsRealLocationInside(realRoot, RealLocation(folder)))
+    const std::string realRoot = RealRootOf(rootFolder);
+    if (!ResolvesInside(realRoot, folder))
         return;
 
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
@@ -149,7 +129,7 @@ void ListFolder(std::string_view listPattern, std::string_view rootFolder, bool 
         if (S_ISLNK(st.st_mode)) {
             // SECURITY: a link is shown only when it leads somewhere inside the site; a
             // dangling one has no real location and is left out as well.
-            if (!IsRealLocationInside(realRoot, RealLocation(folder + e->d_name)))
+            if (!ResolvesInside(realRoot, folder + e->d_name))
                 continue;
             if (fstatat(fd, e->d_name, &st, 0) != 0)
                 continue;

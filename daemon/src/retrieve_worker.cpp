@@ -80,18 +80,10 @@ Outcome SendAscii(int file, DataConnection& data) {
 } // namespace
 
 void RetrieveWorker(TransferOrder order) {
-    UserSession& session = *order.session;
-    DataConnection data(session.StopSignal(),
-                        [&session, epoch = order.epoch] { return session.ShouldContinue(epoch); });
-    if (!OpenDataConnection(order, kSending, data))
-        return;
-    Outcome outcome = Outcome::kFailed;
-    int file = open(order.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file >= 0) {
-        outcome = order.transferType == kImage ? SendImage(file, data) : SendAscii(file, data);
-        close(file);
-    }
-    EndTransfer(order, data, ClosingReplyOf(outcome));
+    RunFileTransfer(
+        order, kSending, O_RDONLY, [](const TransferOrder& order, int file, DataConnection& data) {
+            return order.transferType == kImage ? SendImage(file, data) : SendAscii(file, data);
+        });
 }
 
 } // namespace tvn

@@ -100,19 +100,10 @@ Outcome Receive(int file, bool ascii, DataConnection& data) {
 } // namespace
 
 void StoreWorker(TransferOrder order) {
-    UserSession& session = *order.session;
-    DataConnection data(session.StopSignal(),
-                        [&session, epoch = order.epoch] { return session.ShouldContinue(epoch); });
-    if (!OpenDataConnection(order, kReceiving, data))
-        return;
-    Outcome outcome = Outcome::kFailed;
-    int file = open(order.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file >= 0) {
-        outcome = Receive(file, order.transferType == kAscii, data);
-        if (close(file) != 0 && outcome == Outcome::kComplete)
-            outcome = Outcome::kFailed;
-    }
-    EndTransfer(order, data, ClosingReplyOf(outcome));
+    RunFileTransfer(order, kReceiving, O_WRONLY | O_CREAT | O_TRUNC,
+                    [](const TransferOrder& order, int file, DataConnection& data) {
+                        return Receive(file, order.transferType == kAscii, data);
+                    });
 }
 
 } // namespace tvn

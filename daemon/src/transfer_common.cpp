@@ -56,6 +56,23 @@ void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::
     data.Close();
 }
 
+void RunFileTransfer(const TransferOrder& order, TransferState state, int openFlags,
+                     MoveBytes move) {
+    UserSession& session = *order.session;
+    DataConnection data(session.StopSignal(),
+                        [&session, epoch = order.epoch] { return session.ShouldContinue(epoch); });
+    if (!OpenDataConnection(order, state, data))
+        return;
+    Outcome outcome = Outcome::kFailed;
+    int file = open(order.path.c_str(), openFlags | O_CLOEXEC, 0666);
+    if (file >= 0) {
+        outcome = move(order, file, data);
+        if (close(file) != 0 && outcome == Outcome::kComplete)
+            outcome = Outcome::kFailed;
+    }
+    EndTransfer(order, data, ClosingReplyOf(outcome));
+}
+
 PiecePipe::PiecePipe() {
     if (pipe2(ends_, O_CLOEXEC) != 0)
         ends_[0] = ends_[1] = -1;

@@ -1,6 +1,7 @@
 #include "user_session.h"
 
 #include "daemon_limits.h"
+#include "fixed_field.h"
 #include "socket_util.h"
 
 #include <cstdio>
@@ -9,14 +10,6 @@
 #include <unistd.h>
 
 namespace tvn {
-
-namespace {
-template <size_t N> void CopyField(char (&field)[N], std::string_view text) {
-    size_t length = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
-} // namespace
 
 std::shared_ptr<UserSession> UserSession::Create(std::string_view rootFolder,
                                                  DaemonNotifyProc notify) {

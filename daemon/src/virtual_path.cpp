@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -34,18 +33,6 @@ bool IsPrefixFolder(std::string_view folderWithSeparator, std::string_view pathW
 bool IsUsablePath(std::string_view path) {
     return !path.empty() && path.size() <= size_t(PATH_MAX - 1) &&
            path.find('\0') == std::string_view::npos;
-}
-
-std::optional<std::string> RealLocation(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    if (!real)
-        return std::nullopt;
-    return std::string(real.get());
-}
-
-// Whether realItem (already resolved) lies in the real location of rootFolder.
-bool IsRealLocationInside(const std::string& realRoot, const std::string& realItem) {
-    return IsPrefixFolder(WithTrailingSeparator(realRoot), WithTrailingSeparator(realItem));
 }
 
 } // namespace
@@ -136,9 +123,7 @@ bool IsAvailable(std::string_view rootFolder, int fullAccess, std::string_view l
 
     // SECURITY: a symbolic link below the root may point anywhere; judge the item by the
     // place it really is, so that no link leads a client out of the site.
-    const auto realRoot = RealLocation(std::string(rootFolder));
-    const auto realItem = RealLocation(item);
-    return realRoot && realItem && IsRealLocationInside(*realRoot, *realItem);
+    return ResolvesInside(RealRootOf(rootFolder), item);
 }
 
 bool IsUploadTargetAllowed(std::string_view rootFolder, std::string_view localPath) {
@@ -151,17 +136,26 @@ bool IsUploadTargetAllowed(std::string_view rootFolder, std::string_view localPa
     // SECURITY: the new file must land inside the site even when a folder on the way is a
     // symbolic link, and must not be written through a link that points out of it (a
     // dangling link would create its target wherever it points, so it is refused too).
-    const auto realRoot = RealLocation(std::string(rootFolder));
-    const auto realParent = RealLocation(parent);
-    if (!realRoot || !realParent || !IsRealLocationInside(*realRoot, *realParent))
+    const std::string realRoot = RealRootOf(rootFolder);
+    if (!ResolvesInside(realRoot, parent))
         return false;
     struct stat st;
     if (lstat(target.c_str(), &st) != 0)
         return true; // a new file in a confined folder
     if (!S_ISLNK(st.st_mode))
         return true;
-    const auto realTarget = RealLocation(target);
-    return realTarget && IsRealLocationInside(*realRoot, *realTarget);
+    return ResolvesInside(realRoot, target);
+}
+
+std::string RealRootOf(std::string_view rootFolder) {
+    std::unique_ptr<char, decltype(&std::free)> real(
+        realpath(std::string(rootFolder).c_str(), nullptr), &std::free);
+    return real ? WithTrailingSeparator(real.get()) : std::string();
+}
+
+bool ResolvesInside(const std::string& realRoot, const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    return !realRoot.empty() && real && IsPrefixFolder(realRoot, WithTrailingSeparator(real.get()));
 }
 
 std::string PrintWorkingDirectory(std::string_view rootFolder, std::string_view currentFolder) {

@@ -42,6 +42,13 @@ bool IsAvailable(std::string_view rootFolder, int fullAccess, std::string_view l
 // check and the later open are separate steps: open with O_NOFOLLOW where it matters.
 bool IsUploadTargetAllowed(std::string_view rootFolder, std::string_view localPath);
 
+// The real location of the root folder, after every symbolic link, ending with '/'; empty when
+// it does not resolve.
+std::string RealRootOf(std::string_view rootFolder);
+// Whether path, after every symbolic link, lies in realRoot (from RealRootOf). A path that does
+// not resolve (missing, a dangling link) does not.
+bool ResolvesInside(const std::string& realRoot, const std::string& path);
+
 // The body of the PWD reply: the current folder relative to the top of the site, in double
 // quotes, e.g. "\"/\"" or "\"pub/docs/\"". The caller appends " is now the current directory".
 std::string PrintWorkingDirectory(std::string_view rootFolder, std::string_view currentFolder);
