@@ -70,6 +70,11 @@ QLabel* BoldLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+std::string DefaultRootFolder() {
+    return tvn::DefaultRootFolderIn(
+        Local8(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)));
+}
+
 } // namespace
 
 void DaemonNotify(int32_t event, LoginRequest* request) {
@@ -82,7 +87,7 @@ void DaemonNotify(int32_t event, LoginRequest* request) {
                          MainForm->Settings().Passwords());
 }
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(Local8(DefaultRootFolder())) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(DefaultRootFolder()) {
     DaemonHandle = nullptr;
     MainForm = this;
     BuildControls();
@@ -142,11 +147,6 @@ TMainForm::~TMainForm() {
     }
     if (MainForm == this)
         MainForm = nullptr;
-}
-
-QString TMainForm::DefaultRootFolder() {
-    return FromLocal8(tvn::DefaultRootFolderIn(
-        Local8(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))));
 }
 
 void TMainForm::BuildControls() {
@@ -461,11 +461,8 @@ void TMainForm::ShowStatus() {
     DPortEdit->clear();
     const bool listening = IsListening();
     RefreshBtn->setEnabled(listening);
-    if (listening)
-        BlinkTimer->start();
-    else
-        BlinkTimer->stop();
     if (listening) {
+        BlinkTimer->start();
         ListenBtn->setText(QStringLiteral("Shutdow&n"));
         SetStatusColor(palette().color(QPalette::WindowText));
         StatusLabel->setText(QStringLiteral("Listening"));
@@ -476,6 +473,7 @@ void TMainForm::ShowStatus() {
             DPortEdit->setText(QString::number(port));
         }
     } else {
+        BlinkTimer->stop();
         ListenBtn->setText(QStringLiteral("Liste&n"));
         SetStatusColor(palette().color(QPalette::Dark));
         StatusLabel->setText(QStringLiteral("Not Listening"));
@@ -638,6 +636,10 @@ void TMainForm::SetDynamicAddressing(bool on) {
 
 void TMainForm::SetRootFolder(const QString& folder) {
     Settings_.SetRootFolder(Local8(folder));
+    ShowRootFolder();
+}
+
+void TMainForm::ShowRootFolder() {
     RootLabel->setText(FromLocal8(Settings_.RootFolder()));
     RootLabel->setToolTip(RootLabel->text());
 }
@@ -682,34 +684,24 @@ void TMainForm::DocChangeModified() {
 void TMainForm::DocClear() {
     if (IsListening())
         SetListening(false);
-    SetLocalAddress(QString());
-    SetLocalPort(tvn::kDefaultPort);
-    SetDynamicAddressing(true);
-    SetRootFolder(QString());
-    SetAllowGuests(true);
-    SetAutoListen(false);
-    Settings_.Passwords().Clear();
-
-    AddrEdit->setText(FromLocal8(Settings_.LocalAddress()));
-    PortEdit->setValue(tvn::kDefaultPort);
-    DynamicCheck->setChecked(true);
-    AddrEdit->setEnabled(false);
-    RootEdit->setText(FromLocal8(Settings_.RootFolder()));
-    GuestsCheck->setChecked(true);
-    ListenCheck->setChecked(false);
-    PasswordMemo->clear();
+    tvn::ClearProfile(Settings_);
+    ShowProfile();
 }
 
 void TMainForm::DocRead(const QString& fileName) {
     tvn::ReadProfile(Local8(fileName), Settings_);
-    SetRootFolder(FromLocal8(Settings_.RootFolder()));
+    ShowProfile();
+    if (Settings_.AutoListen())
+        SetListening(true);
+}
 
+void TMainForm::ShowProfile() {
+    ShowRootFolder();
+    // With dynamic addressing the record holds no address, so the field shows none.
     AddrEdit->setText(FromLocal8(Settings_.LocalAddress()));
     PortEdit->setValue(Settings_.LocalPort());
     DynamicCheck->setChecked(Settings_.DynamicAddressing());
-    if (DynamicCheck->isChecked())
-        AddrEdit->clear();
-    AddrEdit->setEnabled(!DynamicCheck->isChecked());
+    AddrEdit->setEnabled(!Settings_.DynamicAddressing());
     RootEdit->setText(FromLocal8(Settings_.RootFolder()));
     GuestsCheck->setChecked(Settings_.AllowGuests());
     ListenCheck->setChecked(Settings_.AutoListen());
@@ -717,9 +709,6 @@ void TMainForm::DocRead(const QString& fileName) {
     for (const std::string& line : Settings_.Passwords().Lines())
         lines << FromLocal8(line);
     SetMemoLines(PasswordMemo, lines);
-
-    if (Settings_.AutoListen())
-        SetListening(true);
 }
 
 void TMainForm::DocWrite(const QString& fileName) {
@@ -740,7 +729,7 @@ void TMainForm::DocWrite(const QString& fileName) {
         // Logins follow the profile as last saved; a save that failed is not one. The document
         // reports the failure.
         Settings_ = saved;
-        SetRootFolder(FromLocal8(Settings_.RootFolder()));
+        ShowRootFolder();
         throw;
     }
 }

@@ -143,7 +143,10 @@ private:
     void StartListening();
     void ShowStatus();
     void SetStatusColor(const QColor& color);
-    static QString DefaultRootFolder();
+    // The record's root folder in the header.
+    void ShowRootFolder();
+    // The record in the Settings and Passwords pages and the header.
+    void ShowProfile();
 
     tvn::ProfileSettings Settings_;
     tvn::ProfileChanges Changes_;
