@@ -2,7 +2,11 @@
 
 #include "profile_settings.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tvn {
 
@@ -25,6 +29,13 @@ std::optional<int> ParsePort(const std::string& text) {
 }
 
 ParsedCommandLine FromProfile(const std::string& path) {
+    // A profile that cannot be read gives the defaults, which would serve the desktop's site
+    // folder to guests: a mistyped name is an error instead.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0)
+        return {std::nullopt, "cannot read the profile '" + path + "': " + strerror(errno)};
+    if (S_ISDIR(info.st_mode))
+        return {std::nullopt, "cannot read the profile '" + path + "': " + strerror(EISDIR)};
     ProfileSettings profile = ReadProfileFile(path, DefaultRootFolder());
     ServeOptions options;
     // Without a window there is no one address to guess: dynamic addressing listens on all.

@@ -20,7 +20,7 @@ struct ServeOptions {
 extern const char* const kServeUsage;
 
 // Either options or a reason for the usage line. A single argument that is not an option is
-// a profile file, read with the rules of the manager.
+// a profile file, read with the rules of the manager; it must exist and be readable.
 struct ParsedCommandLine {
     std::optional<ServeOptions> options;
     std::string error;

@@ -91,6 +91,18 @@ private slots:
         Stop(program);
         QVERIFY2(served, qPrintable(output));
     }
+
+    // A mistyped profile name is an error, not the defaults served to guests.
+    void aMissingProfileIsAnError() {
+        const QString missing = home_.filePath("missing.ftp");
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        StartProgram(program, {missing});
+        QVERIFY(program.waitForFinished(10000));
+        const QString output = QString::fromLocal8Bit(program.readAll());
+        QVERIFY2(output.contains("cannot read the profile '" + missing + "'"), qPrintable(output));
+        QCOMPARE(program.exitCode(), 2);
+    }
 };
 
 TVN_COMPONENTS_TEST_MAIN(TestHeadless)
