@@ -59,6 +59,14 @@ QString runFileDialog(QFileDialog& dialog) {
 
 } // namespace
 
+MsgButton EscapeAnswer(MsgButtons buttons) {
+    if (buttons.testFlag(MsgButton::Cancel))
+        return MsgButton::Cancel;
+    if (buttons.testFlag(MsgButton::No))
+        return MsgButton::No;
+    return MsgButton::OK;
+}
+
 MsgButton QtDialogs::ShowMessage(QWidget* parent, const QString& text, const QString& caption,
                                  MsgKind kind, MsgButtons buttons) {
     QMessageBox box(iconFor(kind), caption, QString(text).replace(QLatin1String("\r\n"), "\n"),
@@ -81,12 +89,7 @@ MsgButton QtDialogs::ShowMessage(QWidget* parent, const QString& text, const QSt
         if (pressed == pair.qt)
             return pair.ours;
     }
-    // Closed some other way: the box's escape button stands for it.
-    if (buttons.testFlag(MsgButton::Cancel))
-        return MsgButton::Cancel;
-    if (buttons.testFlag(MsgButton::No))
-        return MsgButton::No;
-    return MsgButton::OK;
+    return EscapeAnswer(buttons);
 }
 
 QString QtDialogs::ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) {

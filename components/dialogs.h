@@ -20,6 +20,10 @@ enum class MsgButton : unsigned {
 Q_DECLARE_FLAGS(MsgButtons, MsgButton)
 Q_DECLARE_OPERATORS_FOR_FLAGS(MsgButtons)
 
+// The answer of a box closed without a button (Escape, the window's close): Cancel, else No,
+// else OK.
+MsgButton EscapeAnswer(MsgButtons buttons);
+
 // What an open or save dialog is asked to show. Filter is in the "label|pattern|label|pattern"
 // form the document component composes; QtDialogs turns it into Qt's ";;" form.
 struct FileDialogRequest {

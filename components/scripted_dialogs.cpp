@@ -22,18 +22,8 @@ MsgButton ScriptedDialogs::ShowMessage(QWidget*, const QString& text, const QStr
     shown.caption = caption;
     shown.kind = kind;
     shown.buttons = buttons;
-    MsgButton answer = MsgButton::None;
-    if (!m_script.isEmpty()) {
-        answer = m_script.takeFirst().button;
-    } else {
-        shown.unscripted = true;
-        if (buttons.testFlag(MsgButton::Cancel))
-            answer = MsgButton::Cancel;
-        else if (buttons.testFlag(MsgButton::No))
-            answer = MsgButton::No;
-        else
-            answer = MsgButton::OK;
-    }
+    shown.unscripted = m_script.isEmpty();
+    const MsgButton answer = shown.unscripted ? EscapeAnswer(buttons) : m_script.takeFirst().button;
     m_shown.append(shown);
     return answer;
 }

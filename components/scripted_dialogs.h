@@ -1,7 +1,7 @@
 // Dialogs that answer from a script and remember what was shown; for tests of the components
 // and of the manager. Each shown box or dialog takes the next scripted answer; when the script
-// has run out, a box answers Cancel (or the last of its buttons without Cancel), a file dialog
-// is cancelled, and the call is flagged as unscripted.
+// has run out, a box answers as if Escape closed it (EscapeAnswer), a file dialog is cancelled,
+// and the call is flagged as unscripted.
 #pragma once
 
 #include "dialogs.h"
