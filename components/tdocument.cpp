@@ -66,10 +66,8 @@ void freeItem(QAction* item) {
 
 TDocument::TDocument(QObject* owner) : QObject(owner) {}
 
-TDocument::~TDocument() {
-    // The menu owns the items that are still attached; only the list itself goes.
-    m_mruItems.clear();
-}
+// The menu owns the items that are still attached; only the list itself goes.
+TDocument::~TDocument() = default;
 
 void TDocument::Loaded() {
     m_loaded = true;
@@ -89,18 +87,18 @@ void TDocument::SetModified(bool value) {
 }
 
 void TDocument::SetProgramName(const QString& v) {
-    if (v == m_programName)
-        return;
-    m_programName = v;
-    // Stored values are applied before loading, when the form's own caption still stands.
-    if (m_loaded)
-        UpdateTitle();
+    SetTitlePart(m_programName, v);
 }
 
 void TDocument::SetUntitledFileName(const QString& v) {
-    if (v == m_untitledFileName)
+    SetTitlePart(m_untitledFileName, v);
+}
+
+void TDocument::SetTitlePart(QString& part, const QString& v) {
+    if (v == part)
         return;
-    m_untitledFileName = v;
+    part = v;
+    // Stored values are applied before loading, when the form's own caption still stands.
     if (m_loaded)
         UpdateTitle();
 }
@@ -135,10 +133,7 @@ bool TDocument::QuerySave() {
         return true;
     case saAlwaysSave:
         // Going on after a failed write would discard the changes it could not store.
-        if (!m_fileName.isEmpty() && !Save())
-            return false;
-        SaveMRU();
-        return true;
+        return m_fileName.isEmpty() || Save();
     case saPromptToSave:
         break;
     }
@@ -147,25 +142,21 @@ bool TDocument::QuerySave() {
         OnGetModified(*this, isModified);
         SetModified(isModified);
     }
-    if (m_modified) {
-        const QString name = m_fileName.isEmpty() ? m_untitledFileName : m_fileName;
-        const MsgButton answer = CurrentDialogs().ShowMessage(
-            ownerWidget(),
-            QLatin1String("Do you want to save your changes to '") + name + QLatin1String("'?"),
-            QStringLiteral("Confirm"), MsgKind::Confirmation,
-            MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
-        if (answer == MsgButton::Yes) {
-            if (!Save())
-                return false;
-        } else if (answer != MsgButton::No) {
-            return false;
-        }
-    }
-    SaveMRU();
-    return true;
+    if (!m_modified)
+        return true;
+    const QString name = m_fileName.isEmpty() ? m_untitledFileName : m_fileName;
+    const MsgButton answer = CurrentDialogs().ShowMessage(
+        ownerWidget(),
+        QLatin1String("Do you want to save your changes to '") + name + QLatin1String("'?"),
+        QStringLiteral("Confirm"), MsgKind::Confirmation,
+        MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
+    if (answer == MsgButton::Yes)
+        return Save();
+    return answer == MsgButton::No;
 }
 
 bool TDocument::CloseQuery() {
+    // The recent list is stored whatever the answer, even when the close is abandoned.
     const bool answer = QuerySave();
     SaveMRU();
     return answer;
@@ -205,16 +196,21 @@ bool TDocument::Open() {
     request.initialDir = directoryPart(m_fileName);
     request.fileName = namePart(m_fileName);
     request.defaultExt = m_extension;
-    request.filter = !m_filterOpen.isEmpty() ? m_filterOpen
-                                             : m_description + QLatin1String(" (*.") + m_extension +
-                                                   QLatin1String(")|*.") + m_extension +
-                                                   QLatin1String("|All Files (*.*)|*.*");
+    request.filter = !m_filterOpen.isEmpty()
+                         ? m_filterOpen
+                         : DocumentFilter() + QLatin1String("|All Files (*.*)|*.*");
     request.hideReadOnly = true;
     request.fileMustExist = true;
     const QString chosen = CurrentDialogs().ChooseOpenFile(ownerWidget(), request);
     if (chosen.isEmpty())
         return false;
     return OpenFile(chosen);
+}
+
+// "Description (*.ext)|*.ext": the filter of the dialogs when the owner gives none.
+QString TDocument::DocumentFilter() const {
+    return m_description + QLatin1String(" (*.") + m_extension + QLatin1String(")|*.") +
+           m_extension;
 }
 
 bool TDocument::Save() {
@@ -233,9 +229,7 @@ bool TDocument::SaveAs() {
     request.initialDir = directoryPart(source);
     request.fileName = namePart(source);
     request.defaultExt = m_extension;
-    request.filter = !m_filterSave.isEmpty() ? m_filterSave
-                                             : m_description + QLatin1String(" (*.") + m_extension +
-                                                   QLatin1String(")|*.") + m_extension;
+    request.filter = !m_filterSave.isEmpty() ? m_filterSave : DocumentFilter();
     request.overwritePrompt = true;
     request.hideReadOnly = true;
     const QString chosen = CurrentDialogs().ChooseSaveFile(ownerWidget(), request);
@@ -347,8 +341,7 @@ void TDocument::LoadMRU() {
         const QString path = key->value(QStringLiteral("File%1").arg(i)).toString();
         if (path.isEmpty())
             break;
-        if (fileExists(path))
-            AddToMRU(path, MRUPosition::End);
+        AddToMRU(path, MRUPosition::End); // a vanished file is left out
     }
 }
 

@@ -123,6 +123,8 @@ private:
     enum class MRUPosition { Top, End };
 
     bool QuerySave();
+    void SetTitlePart(QString& part, const QString& v);
+    QString DocumentFilter() const;
     void Clear();
     bool DoRead(const QString& name);
     bool DoWrite(const QString& name);

@@ -71,11 +71,10 @@ void TGenAboutForm::Prepare(const QString& title, const QString& subTitle, const
     for (QLabel* label : {TitleLabel, SubTitleLabel, CompanyLabel})
         label->adjustSize();
 
-    int w = 0;
-    w = std::max(w, TitleLabel->x() + TitleLabel->width() + Image->x() + 8);
-    w = std::max(w, SubTitleLabel->x() + SubTitleLabel->width() + Image->x());
-    w = std::max(w, CompanyLabel->x() + CompanyLabel->width() + Image->x());
-    const int clientWidth = w + 16;
+    const int clientWidth = std::max({TitleLabel->x() + TitleLabel->width() + Image->x() + 8,
+                                      SubTitleLabel->x() + SubTitleLabel->width() + Image->x(),
+                                      CompanyLabel->x() + CompanyLabel->width() + Image->x()}) +
+                            16;
     setFixedSize(clientWidth, ClientHeight);
 
     CompanyLabel->setGeometry(0, CompanyLabel->y(), clientWidth, CompanyLabel->height());

@@ -142,7 +142,6 @@ TSockets::TSockets(QObject* owner) : QObject(owner) {
 
 TSockets::~TSockets() {
     socketList().removeOne(this);
-    m_socketHandle = InvalidSocket;
 }
 
 const QList<TSockets*>& TSockets::SocketList() {

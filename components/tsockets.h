@@ -87,8 +87,8 @@ public:
     void SetIPAddr(const QString& v) { m_ipAddr = v; }
     QString Port() const { return m_port; }
     void SetPort(const QString& v) { m_port = v; }
-    bool NonBlocking() const { return m_nonBlocking == 1; }
-    void SetNonBlocking(bool v) { m_nonBlocking = v ? 1 : 0; }
+    bool NonBlocking() const { return m_nonBlocking; }
+    void SetNonBlocking(bool v) { m_nonBlocking = v; }
     int Timeout() const { return m_timeout; }
     void SetTimeout(int v) { m_timeout = v; }
 
@@ -122,6 +122,6 @@ private:
     int m_maximumReceiveLength = 8192;
     QString m_ipAddr;
     QString m_port;
-    int m_nonBlocking = 1;
+    bool m_nonBlocking = true;
     int m_timeout = 30;
 };

@@ -155,6 +155,15 @@ private:
         return path;
     }
 
+    // OpenFile of a name relative to the test's folder, with that folder as the current one.
+    bool openInTestFolder(TDocument& doc, const QString& name) {
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(m_files->path());
+        const bool answer = doc.OpenFile(name);
+        QDir::setCurrent(cwd);
+        return answer;
+    }
+
 private slots:
     void init() {
         testenv::WipeHome();
@@ -255,11 +264,7 @@ private slots:
         o.doc->SetModified(true);
         o.dialogs.AnswerButton(MsgButton::No);
         o.log.clear();
-        const QString cwd = QDir::currentPath();
-        QDir::setCurrent(m_files->path());
-        const bool answer = o.doc->OpenFile(again);
-        QDir::setCurrent(cwd);
-        QVERIFY(answer);
+        QVERIFY(openInTestFolder(*o.doc, again));
         if (sameFile) {
             QCOMPARE(o.log, QStringList()); // no query, no read
             QVERIFY(o.dialogs.shown().isEmpty());
@@ -275,11 +280,7 @@ private slots:
     void openFileExpandsRelativeName() {
         Owner o;
         const QString path = file("rel.ftp");
-        const QString cwd = QDir::currentPath();
-        QDir::setCurrent(m_files->path());
-        const bool answer = o.doc->OpenFile("rel.ftp");
-        QDir::setCurrent(cwd);
-        QVERIFY(answer);
+        QVERIFY(openInTestFolder(*o.doc, "rel.ftp"));
         QCOMPARE(o.doc->FileName(), path);
         QCOMPARE(o.log, QStringList({"clear", "read " + path}));
     }
