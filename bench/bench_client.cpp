@@ -7,8 +7,8 @@
 //   raw-pingpong count        request/reply round trips between two processes µs each
 //   retr path expect type     one download (type I or A)                    MB/s
 //   stor path size            one binary upload                              MB/s
-//   many-retr pattern count expect  PORT + RETR of count files on one control connection
-//   transfers/s list path expect          one LIST; expect is the number of lines       seconds
+//   many-retr pattern count expect  PORT + RETR of count files on one connection  transfers/s
+//   list path expect          one LIST; expect is the number of lines       seconds
 //   noop count                NOOP round trips after login                  µs each
 //   concurrent clients path expect  clients at once, each login + RETR     aggregate MB/s
 //   idle sessions             holds logged-in sessions until stdin closes
@@ -16,6 +16,7 @@
 #include "ftp_client.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,24 +113,39 @@ struct Session {
     DataListener listener;
 };
 
+// Connects and logs in; on failure `why` says which step failed.
+bool LogIn(const Options& options, Control& control, std::string& why) {
+    const std::string host = options.Text("host", "127.0.0.1");
+    const int port = int(options.Number("port", 21));
+    if (!control.Connect(host, port)) {
+        why =
+            "cannot connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!control.Login(options.Text("user"), options.Text("pass"), &why)) {
+        why = "login refused: " + why;
+        return false;
+    }
+    return true;
+}
+
 bool OpenSession(const Options& options, Session& session, Result& result,
                  const char* type = nullptr) {
-    std::string host = options.Text("host", "127.0.0.1");
-    if (!session.control.Connect(host, int(options.Number("port", 21)))) {
-        result.Fail("cannot connect");
-        return false;
-    }
     std::string why;
-    if (!session.control.Login(options.Text("user"), options.Text("pass"), &why)) {
-        result.Fail("login refused: " + why);
+    if (!LogIn(options, session.control, why)) {
+        result.Fail(why);
         return false;
     }
-    if (type && session.control.Command(std::string("TYPE ") + type).code != 200) {
-        result.Fail("TYPE refused");
-        return false;
+    if (type) {
+        bench::Reply reply = session.control.Command(std::string("TYPE ") + type);
+        if (reply.code != 200) {
+            result.Fail("TYPE " + std::string(type) + " refused: " + reply.text);
+            return false;
+        }
     }
+    const std::string host = options.Text("host", "127.0.0.1");
     if (!session.listener.Open(host)) {
-        result.Fail("cannot listen for data");
+        result.Fail("cannot listen for data on " + host + ": " + std::strerror(errno));
         return false;
     }
     return true;
@@ -401,10 +417,10 @@ Result Idle(const Options& options) {
     auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         auto control = std::make_unique<Control>();
-        if (!control->Connect(options.Text("host", "127.0.0.1"), int(options.Number("port", 21))) ||
-            !control->Login(options.Text("user"), options.Text("pass"))) {
+        std::string why;
+        if (!LogIn(options, *control, why)) {
             ++result.failures;
-            result.Fail("session " + std::to_string(i) + " not logged in");
+            result.Fail("session " + std::to_string(i) + ": " + why);
             continue;
         }
         sessions.push_back(std::move(control));
@@ -426,11 +442,14 @@ Result Login(const Options& options) {
     Stopwatch watch;
     for (long i = 0; i < count; ++i) {
         Control control;
-        if (!control.Connect(options.Text("host", "127.0.0.1"), int(options.Number("port", 21))) ||
-            !control.Login(options.Text("user"), options.Text("pass")) ||
-            control.Command("QUIT").code != 221) {
+        std::string why;
+        if (!LogIn(options, control, why))
+            why = "login round " + std::to_string(i) + ": " + why;
+        else if (bench::Reply quit = control.Command("QUIT"); quit.code != 221)
+            why = "login round " + std::to_string(i) + ": QUIT: " + quit.text;
+        if (!why.empty()) {
             ++result.failures;
-            result.Fail("login round " + std::to_string(i) + " failed");
+            result.Fail(why);
         }
     }
     watch.Stop(result);

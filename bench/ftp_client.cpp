@@ -33,7 +33,9 @@ int ConnectTo(const std::string& host, int port) {
     inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     SetTimeouts(fd);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno; // for the caller's message
         close(fd);
+        errno = error;
         return -1;
     }
     int on = 1;

@@ -222,18 +222,21 @@ class Runner:
     def __init__(self, client, site):
         self.client, self.site = client, site
 
-    def run(self, case, server=None, **args):
-        command = [self.client, case]
+    def command(self, case, server=None, **args):
         if server:
             args.update(host="127.0.0.1", port=server.port, user=server.user,
                         **{"pass": server.password})
-        command += ["%s=%s" % item for item in args.items()]
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True, timeout=600)
+        return [self.client, case] + ["%s=%s" % item for item in args.items()]
+
+    def run(self, case, server=None, **args):
+        done = subprocess.run(self.command(case, server, **args), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=600)
         try:
             return json.loads(done.stdout.strip().splitlines()[-1])
         except (ValueError, IndexError):
-            return {"ok": False, "value": float("nan"), "error": done.stderr.strip()}
+            return {"ok": False, "value": float("nan"),
+                    "error": done.stderr.strip() or "tvn_bench %s ended with status %d" % (
+                        case, done.returncode)}
 
     def measure(self, name, server):
         s = self.site
@@ -269,10 +272,8 @@ class Runner:
     def idle(self, server):
         time.sleep(0.3)  # let sessions of the previous case go
         pss0, rss0 = server.memory_kib()
-        args = ["sessions=%d" % self.site.idle, "host=127.0.0.1", "port=%d" % server.port,
-                "user=%s" % server.user, "pass=%s" % server.password]
-        proc = subprocess.Popen([self.client, "idle"] + args, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, text=True)
+        proc = subprocess.Popen(self.command("idle", server, sessions=self.site.idle),
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         ready = proc.stdout.readline()
         time.sleep(0.5)  # the last sessions' processes settle
         pss1, rss1 = server.memory_kib()
@@ -346,6 +347,10 @@ def main():
         if not os.access(path, os.X_OK):
             sys.exit("missing %s (bench/run.sh builds and installs what is needed)" % path)
     wanted = opts.cases.split(",")
+    unknown = sorted(set(wanted) - {c[0] for c in CASES})
+    if unknown:
+        sys.exit("unknown case %s; the cases are %s" % (
+            ", ".join(unknown), ",".join(c[0] for c in CASES)))
     cases = [c for c in CASES if c[0] in wanted]
 
     work = tempfile.mkdtemp(prefix="tvn-bench-", dir=opts.workdir)
@@ -357,6 +362,8 @@ def main():
         servers = [Tolvane(tvnserve, site, work), Vsftpd(vsftpd, site, work)]
         runner = Runner(client, site)
         results = {c[0]: {"Tolvane": [], "vsftpd": [], "raw": []} for c in cases}
+        # A full run takes minutes: every line counts the measurements done and the time so far.
+        total, done, start = opts.rounds * len(cases) * len(servers), 0, time.monotonic()
         for rnd in range(opts.rounds):
             order = servers if rnd % 2 == 0 else servers[::-1]
             for name, title, *_ in cases:
@@ -366,8 +373,11 @@ def main():
                 for server in order:
                     r = runner.measure(name, server)
                     results[name][server.name].append(r)
+                    done += 1
                     status = "ok" if r.get("ok") else "FAILED: %s" % r.get("error")
-                    print("round %d %-10s %-8s %10s  cpu: client %.2fs server %.2fs  %s" % (
+                    print("[%d/%d %4.0fs] round %d %-10s %-8s %10s  cpu: client %.2fs server "
+                          "%.2fs  %s" % (
+                        done, total, time.monotonic() - start,
                         rnd + 1, name, server.name, fmt(r.get("value", float("nan"))),
                         r.get("client_cpu", 0), r.get("server_cpu", 0), status),
                         file=sys.stderr)

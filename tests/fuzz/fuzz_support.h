@@ -2,6 +2,7 @@
 // taken apart into the pieces a target needs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -67,6 +67,13 @@ struct Site {
     }
 };
 
+// A trailing '/' names the item itself, file or folder.
+std::string WithoutTrailingSlash(std::string path) {
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 bool HasDotSegment(const std::string& path) {
     return path.find("/./") != std::string::npos || path.find("/../") != std::string::npos ||
            path.find("//") != std::string::npos ||
@@ -98,10 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (tvn::IsAvailable(site.root, fullAccess, resolved)) {
         FUZZ_CHECK(inside);
-        // A trailing '/' names the item itself, file or folder.
-        std::string item = resolved;
-        if (item.size() > 1 && item.back() == '/')
-            item.pop_back();
+        const std::string item = WithoutTrailingSlash(resolved);
         FUZZ_CHECK(site.InsideReally(item));
         FUZZ_CHECK(resolved.size() < PATH_MAX);
         struct stat st;
@@ -111,9 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (tvn::IsUploadTargetAllowed(site.root, resolved)) {
         FUZZ_CHECK(inside);
-        std::string target = resolved;
-        if (target.size() > 1 && target.back() == '/')
-            target.pop_back();
+        const std::string target = WithoutTrailingSlash(resolved);
         // The parent may be a file ("file.txt/x"): then the open fails later, inside the root.
         FUZZ_CHECK(site.InsideReally(target.substr(0, target.rfind('/'))));
         struct stat st;

@@ -237,6 +237,18 @@ private:
     int port_ = 0;
 };
 
+// Runs one client's attempt; empty when it went as it must, else what went wrong.
+template <typename Attempt> std::string FailureOf(Attempt attempt) {
+    try {
+        attempt();
+    } catch (const Gone&) {
+        return "the server closed the connection";
+    } catch (const Wrong& wrong) {
+        return wrong.what;
+    }
+    return {};
+}
+
 std::string RandomBytes(std::mt19937_64& random, size_t size) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; i += 8) {
@@ -341,20 +353,11 @@ struct ClientRun {
         DataPort data;
         switch (fault) {
         case kVanishDownload:
-            StartTransfer(control, data, std::string("RETR ") + kLargeFile);
-            data.ReadSome(kChunk);
-            data.Reset();
-            control.Abandon();
-            return;
         case kVanishUpload:
-            StartTransfer(control, data, "STOR " + FaultUploadPath());
-            data.SendAll(RandomBytes(random, kChunk), 0);
-            data.Reset();
-            control.Abandon();
-            return;
         case kResetDownload:
         case kResetUpload: {
-            if (fault == kResetDownload) {
+            // A transfer under way, its data connection then reset.
+            if (fault == kVanishDownload || fault == kResetDownload) {
                 StartTransfer(control, data, std::string("RETR ") + kLargeFile);
                 data.ReadSome(kChunk);
             } else {
@@ -362,6 +365,10 @@ struct ClientRun {
                 data.SendAll(RandomBytes(random, kChunk), 0);
             }
             data.Reset();
+            if (fault == kVanishDownload || fault == kVanishUpload) {
+                control.Abandon();
+                return;
+            }
             // Failed, or complete had everything been sent; a reset that came before the
             // server saw the connection open fails the opening instead.
             std::string end = control.Line();
@@ -502,17 +509,12 @@ void Load::ClientLoop(int id) {
     while (Clock::now() < end) {
         // Half the time a good session; the rest spread over the faults.
         const int pick = int(run.Below(2 * kFaultKinds));
-        std::string failure;
-        try {
+        const std::string failure = FailureOf([&] {
             if (pick >= kFaultKinds)
                 run.Session();
             else
                 run.Misbehave(pick);
-        } catch (const Gone&) {
-            failure = "the server closed the connection";
-        } catch (const Wrong& wrong) {
-            failure = wrong.what;
-        }
+        });
         if (run.WasKilled())
             ++figures.killedSeen;
         else if (!failure.empty())
@@ -537,15 +539,9 @@ void Load::Run() {
 
 bool Load::FreshSession(std::string& why) {
     ClientRun run(fixture_, figures, options_.port, -1, false, options_.seed, nullptr);
-    try {
-        run.Session();
-    } catch (const Gone&) {
-        why = "the server closed the connection";
+    why = FailureOf([&] { run.Session(); });
+    if (!why.empty())
         return false;
-    } catch (const Wrong& wrong) {
-        why = wrong.what;
-        return false;
-    }
     Keep(run.uploads);
     return true;
 }

@@ -370,16 +370,25 @@ int Main(const Settings& settings) {
 
 int main(int argc, char** argv) {
     tvn::stress::Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string option = argv[i];
-        if (option == "--tvnserve")
+    bool understood = true;
+    for (int i = 1; i < argc && understood; i += 2) {
+        const std::string option = argv[i];
+        understood = i + 1 < argc;
+        if (!understood)
+            std::fprintf(stderr, "%s: %s wants a value\n", argv[0], option.c_str());
+        else if (option == "--tvnserve")
             settings.tvnserve = argv[i + 1];
         else if (option == "--seconds")
             settings.seconds = std::atof(argv[i + 1]);
         else if (option == "--clients")
             settings.clients = std::atoi(argv[i + 1]);
+        else {
+            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], option.c_str());
+            understood = false;
+        }
     }
-    if (settings.tvnserve.empty() || settings.seconds <= 0 || settings.clients <= 0) {
+    if (!understood || settings.tvnserve.empty() || settings.seconds <= 0 ||
+        settings.clients <= 0) {
         std::fprintf(stderr, "usage: %s --tvnserve PATH [--seconds N] [--clients N]\n", argv[0]);
         return 2;
     }
