@@ -69,6 +69,26 @@ TVN_EXPORT int32_t TVNKillUser(FtpDaemonHandle daemon, UserHandle user);
 TVN_EXPORT int32_t TVNGetSocketInfo(FtpDaemonHandle daemon, char* address, int32_t length,
                                     int32_t* port);
 
+/* Options of TVNSetDaemonOption. The numbers are fixed: the list only grows and a number is
+ * never reused. Durations are in milliseconds; 0 means off / no limit. */
+enum DaemonOption {
+    TVN_OPTION_PASSIVE_MODE = 1, /* 0/1: PASV, EPSV, EPRT */
+    /* 0/1: FEAT SYST SIZE MDTM REST NLST MLSD MLST OPTS HELP STAT */
+    TVN_OPTION_EXTENDED_COMMANDS = 2,
+    TVN_OPTION_FILE_MANAGEMENT = 3,    /* 0/1: MKD RMD DELE RNFR RNTO APPE for full access */
+    TVN_OPTION_PASSIVE_PORT_FIRST = 4, /* 0 or 1..65535: passive port range */
+    TVN_OPTION_PASSIVE_PORT_LAST = 5,
+    TVN_OPTION_MAX_CONNECTIONS = 6, /* connections in all */
+    TVN_OPTION_MAX_PER_ADDRESS = 7, /* connections per client address */
+    TVN_OPTION_LOGIN_TIMEOUT_MS = 8,
+    TVN_OPTION_IDLE_TIMEOUT_MS = 9,
+    TVN_OPTION_LOGIN_FAILURE_DELAY_MS = 10,
+    TVN_OPTION_LOGIN_FAILURE_LIMIT = 11 /* refusals on one connection before it is closed */
+};
+/* Returns 1, or 0 for a NULL handle, an unknown option or a value out of range (then nothing
+ * changes). Call on the host's thread; applies to commands that arrive after it. */
+TVN_EXPORT int32_t TVNSetDaemonOption(FtpDaemonHandle daemon, int32_t option, int32_t value);
+
 /* The calling thread's event descriptor: readable while events wait for TVNProcessEvents. */
 TVN_EXPORT int TVNGetEventFd(void);
 /* Handles every waiting event of the calling thread without blocking; returns how many. */

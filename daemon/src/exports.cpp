@@ -96,6 +96,11 @@ int32_t TVNGetSocketInfo(FtpDaemonHandle handle, char* address, int32_t length, 
     });
 }
 
+int32_t TVNSetDaemonOption(FtpDaemonHandle handle, int32_t option, int32_t value) {
+    FtpDaemon* daemon = DaemonOf(handle);
+    return daemon && daemon->Options().Set(option, value) ? 1 : 0;
+}
+
 int TVNGetEventFd(void) {
     return Guarded<>(-1, [] { return tvn::Reactor::ForThisThread()->Fd(); });
 }

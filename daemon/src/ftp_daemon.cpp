@@ -64,7 +64,7 @@ bool FtpDaemon::AcceptOne() {
     // between; delaying the second until the first is acknowledged costs a delayed ACK each.
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto session = UserSession::Create(rootFolder_, notify_);
+    auto session = UserSession::Create(rootFolder_, notify_, options_);
     if (!session->AcceptConnection(fd))
         return true;
     session->connected = 1;

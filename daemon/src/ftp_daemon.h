@@ -1,6 +1,7 @@
 // The listener: one listening socket and the ordered list of the users it has accepted.
 #pragma once
 
+#include "daemon_options.h"
 #include "event_socket.h"
 #include "tvnsrv.h"
 #include "user_session.h"
@@ -25,6 +26,8 @@ public:
     // Disconnects every user without a reply, then stops listening.
     void Destroy();
     bool LocalAddress(std::string& address, int& port) const;
+    // Read by the sessions when a command arrives, so a change holds from the next command on.
+    DaemonOptions& Options() { return *options_; }
 
 private:
     FtpDaemon() = default;
@@ -33,6 +36,7 @@ private:
     DaemonNotifyProc notify_ = nullptr;
     std::vector<std::shared_ptr<UserSession>> users_;
     std::string rootFolder_;
+    std::shared_ptr<DaemonOptions> options_ = std::make_shared<DaemonOptions>();
 };
 
 } // namespace tvn

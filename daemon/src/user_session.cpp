@@ -12,8 +12,10 @@
 namespace tvn {
 
 std::shared_ptr<UserSession> UserSession::Create(std::string_view rootFolder,
-                                                 DaemonNotifyProc notify) {
+                                                 DaemonNotifyProc notify,
+                                                 std::shared_ptr<const DaemonOptions> options) {
     std::shared_ptr<UserSession> session(new UserSession());
+    session->options_ = std::move(options);
     session->rootFolder = rootFolder;
     if (session->rootFolder.empty() || session->rootFolder.back() != '/')
         session->rootFolder += '/';

@@ -1,11 +1,13 @@
 // One client's control connection and everything the daemon keeps about that client.
 #pragma once
 
+#include "daemon_options.h"
 #include "event_socket.h"
 #include "replies.h"
 #include "tvnsrv.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,9 @@ enum TransferType : int32_t { kAscii = 0, kImage = 1 };
 
 class UserSession final : public EventSocket {
 public:
-    static std::shared_ptr<UserSession> Create(std::string_view rootFolder,
-                                               DaemonNotifyProc notify);
+    // options are the daemon's; a session may outlive its daemon, so it shares them.
+    static std::shared_ptr<UserSession> Create(std::string_view rootFolder, DaemonNotifyProc notify,
+                                               std::shared_ptr<const DaemonOptions> options);
     ~UserSession() override;
 
     // Takes an accepted connection; the session reports its events on this thread.
@@ -98,6 +101,7 @@ private:
     using WorkerRoutine = void (*)(TransferOrder);
     bool StartWorker(WorkerRoutine worker, std::string path);
 
+    std::shared_ptr<const DaemonOptions> options_;
     std::string peerAddress_;
     std::string origin_;
     bool discardingLongLine_ = false;
