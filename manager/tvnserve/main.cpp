@@ -17,7 +17,7 @@
 namespace {
 
 int UsageError(const std::string& reason) {
-    std::fprintf(stderr, "tvnserve: %s\n%s\n", reason.c_str(), tvn::kServeUsage);
+    std::fprintf(stderr, "tvnserve: %s\n%s\n", reason.c_str(), tvn::kServeUsage.c_str());
     return 2;
 }
 
@@ -29,18 +29,6 @@ bool CanonicalFolder(std::string& folder) {
         return false;
     folder = resolved;
     return true;
-}
-
-// Other local users can read a process's arguments, so the passwords given with --user are
-// blanked once they are parsed.
-void HidePasswords(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--user") != 0)
-            continue;
-        char* password = std::strchr(argv[++i], '=');
-        if (password)
-            std::memset(password + 1, 'x', std::strlen(password + 1));
-    }
 }
 
 int SignalDescriptor() {
@@ -56,10 +44,17 @@ int SignalDescriptor() {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    auto parsed = tvn::ParseServeCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    auto parsed = tvn::ParseServeCommandLine(argc, argv);
+    if (parsed.action == tvn::ServeAction::ShowHelp) {
+        std::fputs(tvn::ServeHelp().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.action == tvn::ServeAction::ShowVersion) {
+        std::printf("tvnserve (Tolvane) %s\n", TVN_VERSION);
+        return 0;
+    }
     if (!parsed.options)
         return UsageError(parsed.error);
-    HidePasswords(argc, argv);
     tvn::ServeOptions options = std::move(*parsed.options);
     std::string given = options.rootFolder;
     if (!CanonicalFolder(options.rootFolder)) {

@@ -1,31 +1,36 @@
 #include "serve_options.h"
 
 #include "profile_settings.h"
+#include "serve_flags.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tvn {
 
-const char* const kServeUsage =
-    "usage: tvnserve [--address ADDR] [--port N] --root DIR [--user NAME=PASSWORD]... [--guests]\n"
-    "       tvnserve PROFILE.ftp";
+namespace {
+
+const char* const kUsageLines = "usage: tvnserve [OPTION]... --root DIR\n"
+                                "       tvnserve PROFILE.ftp\n";
+
+} // namespace
+
+const std::string kServeUsage =
+    std::string(kUsageLines) + "Try 'tvnserve --help' for every option.";
 
 namespace {
+
+// getopt_long reports a long option by its value; these stay clear of every character.
+constexpr int kFirstFlagValue = 256;
 
 std::string DefaultRootFolder() {
     const char* home = std::getenv("HOME");
     return DefaultRootFolderIn(std::string(home ? home : "") + "/Desktop");
-}
-
-std::optional<int> ParsePort(const std::string& text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos)
-        return std::nullopt;
-    int port = std::atoi(text.c_str());
-    return port <= 65535 ? std::optional(port) : std::nullopt;
 }
 
 ParsedCommandLine FromProfile(const std::string& path) {
@@ -47,42 +52,74 @@ ParsedCommandLine FromProfile(const std::string& path) {
     return {options, {}};
 }
 
+std::vector<option> LongOptions() {
+    std::vector<option> table;
+    int value = kFirstFlagValue;
+    for (const ServeFlag& flag : ServeFlags())
+        table.push_back(
+            {flag.name, flag.valueName ? required_argument : no_argument, nullptr, value++});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
+const ServeFlag* FlagOf(int value) {
+    auto flags = ServeFlags();
+    size_t index = size_t(value - kFirstFlagValue);
+    return value >= kFirstFlagValue && index < flags.size() ? &flags[index] : nullptr;
+}
+
+// Why getopt_long stopped at the argument before optind (it prints nothing itself).
+std::string Refusal(int result, char** argv) {
+    const ServeFlag* flag = FlagOf(optopt);
+    if (flag && result == ':')
+        return std::string("--") + flag->name + " needs a value";
+    if (flag)
+        return std::string("--") + flag->name + " takes no value";
+    if (optopt > 0 && optopt < kFirstFlagValue)
+        return std::string("unknown argument '-") + char(optopt) + "'";
+    return std::string("unknown argument '") + argv[optind - 1] + "'";
+}
+
 } // namespace
 
-ParsedCommandLine ParseServeCommandLine(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 1 && arguments[0].rfind("--", 0) != 0)
-        return FromProfile(arguments[0]);
+ParsedCommandLine ParseServeCommandLine(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], "--", 2) != 0)
+        return FromProfile(argv[1]);
+    const std::vector<option> table = LongOptions();
     ServeOptions options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        if (option == "--guests") {
-            options.allowGuests = true;
-            continue;
-        }
-        if (option != "--address" && option != "--port" && option != "--root" && option != "--user")
-            return {std::nullopt, "unknown argument '" + option + "'"};
-        if (i + 1 == arguments.size())
-            return {std::nullopt, option + " needs a value"};
-        const std::string& value = arguments[++i];
-        if (option == "--address") {
-            options.address = value;
-        } else if (option == "--port") {
-            auto port = ParsePort(value);
-            if (!port)
-                return {std::nullopt, "--port needs a number from 0 to 65535"};
-            options.port = *port;
-        } else if (option == "--root") {
-            options.rootFolder = value;
-        } else {
-            size_t eq = value.find('=');
-            if (eq == 0 || eq == std::string::npos || eq + 1 == value.size())
-                return {std::nullopt, "--user needs NAME=PASSWORD"};
-            options.users.SetPasswordFor(value.substr(0, eq), value.substr(eq + 1));
-        }
+    optind = 0; // a fresh scan, also when a test parses more than one command line
+    opterr = 0;
+    for (int result; (result = getopt_long(argc, argv, ":", table.data(), nullptr)) != -1;) {
+        const ServeFlag* flag = FlagOf(result);
+        if (!flag)
+            return {std::nullopt, Refusal(result, argv)};
+        if (!flag->apply)
+            return {std::nullopt, {}, flag->action};
+        if (std::string refused = flag->apply(options, optarg); !refused.empty())
+            return {std::nullopt, refused};
     }
+    if (optind < argc)
+        return {std::nullopt, std::string("unknown argument '") + argv[optind] + "'"};
     if (options.rootFolder.empty())
         return {std::nullopt, "--root is required"};
     return {options, {}};
+}
+
+std::string ServeHelp() {
+    std::string help = std::string(kUsageLines) +
+                       "Serves one folder over FTP until SIGINT or SIGTERM, and reports every\n"
+                       "change of the users on standard output.\n\nOptions:\n";
+    for (const ServeFlag& flag : ServeFlags()) {
+        std::string name = std::string("  --") + flag.name;
+        if (flag.valueName)
+            name += std::string("=") + flag.valueName;
+        name.resize(std::max<size_t>(name.size() + 2, 26), ' ');
+        help += name + flag.help;
+        if (flag.defaultText)
+            help += std::string(" (default: ") + flag.defaultText + ")";
+        help += "\n";
+    }
+    return help;
 }
 
 } // namespace tvn

@@ -5,9 +5,11 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace tvn {
+
+// What the command line asks for besides serving.
+enum class ServeAction { Serve, ShowHelp, ShowVersion };
 
 struct ServeOptions {
     std::string address; // empty: every interface
@@ -17,14 +19,19 @@ struct ServeOptions {
     bool allowGuests = false;
 };
 
-extern const char* const kServeUsage;
+// The short form shown after an error.
+extern const std::string kServeUsage;
+// The usage lines and every flag with its default, for --help.
+std::string ServeHelp();
 
-// Either options or a reason for the usage line. A single argument that is not an option is
-// a profile file, read with the rules of the manager; it must exist and be readable.
+// Options, an action other than serving, or a reason for the usage line. A single argument
+// that is not an option is a profile file, read with the rules of the manager; it must exist
+// and be readable. Passwords in argv are blanked once they are read.
 struct ParsedCommandLine {
     std::optional<ServeOptions> options;
     std::string error;
+    ServeAction action = ServeAction::Serve;
 };
-ParsedCommandLine ParseServeCommandLine(const std::vector<std::string>& arguments);
+ParsedCommandLine ParseServeCommandLine(int argc, char** argv);
 
 } // namespace tvn

@@ -1,0 +1,68 @@
+#include "serve_flags.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace tvn {
+
+namespace {
+
+std::optional<int> ParsePort(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos)
+        return std::nullopt;
+    int port = std::atoi(text.c_str());
+    return port <= 65535 ? std::optional(port) : std::nullopt;
+}
+
+std::string SetAddress(ServeOptions& options, char* value) {
+    options.address = value;
+    return {};
+}
+
+std::string SetPort(ServeOptions& options, char* value) {
+    auto port = ParsePort(value);
+    if (!port)
+        return "--port needs a number from 0 to 65535";
+    options.port = *port;
+    return {};
+}
+
+std::string SetRoot(ServeOptions& options, char* value) {
+    options.rootFolder = value;
+    return {};
+}
+
+// Other local users can read a process's arguments, so the password is blanked once read.
+std::string AddUser(ServeOptions& options, char* value) {
+    char* eq = std::strchr(value, '=');
+    if (!eq || eq == value || eq[1] == '\0')
+        return "--user needs NAME=PASSWORD";
+    options.users.SetPasswordFor(std::string(value, eq), eq + 1);
+    std::memset(eq + 1, 'x', std::strlen(eq + 1));
+    return {};
+}
+
+std::string AllowGuests(ServeOptions& options, char*) {
+    options.allowGuests = true;
+    return {};
+}
+
+const ServeFlag kFlags[] = {
+    {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
+    {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
+    {"root", "DIR", "the folder to serve (required)", nullptr, SetRoot},
+    {"user", "NAME=PASSWORD", "let NAME log in with PASSWORD; repeat for more users", "none",
+     AddUser},
+    {"guests", nullptr, "let anonymous and guest log in, read-only", "off", AllowGuests},
+    {"help", nullptr, "show this help and exit", nullptr, nullptr, ServeAction::ShowHelp},
+    {"version", nullptr, "show the version and exit", nullptr, nullptr, ServeAction::ShowVersion},
+};
+
+} // namespace
+
+std::span<const ServeFlag> ServeFlags() {
+    return kFlags;
+}
+
+} // namespace tvn

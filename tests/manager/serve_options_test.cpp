@@ -1,0 +1,114 @@
+// The command line of tvnserve: both forms of a value, every refusal, passwords hidden.
+#include "serve_flags.h"
+#include "serve_options.h"
+
+#include <gtest/gtest.h>
+
+using namespace tvn;
+
+namespace {
+
+// A writable argv, as the kernel hands one to main.
+class CommandLine {
+public:
+    CommandLine(std::initializer_list<std::string> arguments) : storage_{"tvnserve"} {
+        storage_.insert(storage_.end(), arguments);
+        for (std::string& argument : storage_)
+            argv_.push_back(argument.data());
+        argv_.push_back(nullptr);
+    }
+    ParsedCommandLine Parse() { return ParseServeCommandLine(int(storage_.size()), argv_.data()); }
+    const std::string& Argument(size_t i) const { return storage_[i + 1]; }
+
+private:
+    std::vector<std::string> storage_;
+    std::vector<char*> argv_;
+};
+
+} // namespace
+
+TEST(ServeOptions, ValuesAfterAnEqualsOrAsTheNextArgument) {
+    for (CommandLine line : {
+             CommandLine{"--root=/srv", "--port=2121", "--address=127.0.0.1", "--guests"},
+             CommandLine{"--guests", "--port", "2121", "--address", "127.0.0.1", "--root", "/srv"},
+         }) {
+        ParsedCommandLine parsed = line.Parse();
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->rootFolder, "/srv");
+        EXPECT_EQ(parsed.options->port, 2121);
+        EXPECT_EQ(parsed.options->address, "127.0.0.1");
+        EXPECT_TRUE(parsed.options->allowGuests);
+    }
+    ParsedCommandLine defaults = CommandLine{"--root", "/srv"}.Parse();
+    ASSERT_TRUE(defaults.options);
+    EXPECT_EQ(defaults.options->port, 21);
+    EXPECT_EQ(defaults.options->address, "");
+    EXPECT_FALSE(defaults.options->allowGuests);
+}
+
+TEST(ServeOptions, RefusalsSayWhatIsWrong) {
+    struct Case {
+        CommandLine line;
+        const char* error;
+    } cases[] = {
+        {{"--port"}, "--port needs a value"},
+        {{"--root", "/srv", "--port=65536"}, "--port needs a number from 0 to 65535"},
+        {{"--root", "/srv", "--port="}, "--port needs a number from 0 to 65535"},
+        {{"--root", "/srv", "--port", "-1"}, "--port needs a number from 0 to 65535"},
+        {{"--root", "/srv", "--port", "0x50"}, "--port needs a number from 0 to 65535"},
+        {{"--root", "/srv", "--guests=yes"}, "--guests takes no value"},
+        {{"--root", "/srv", "--bogus"}, "unknown argument '--bogus'"},
+        {{"--root", "/srv", "--bogus=1"}, "unknown argument '--bogus=1'"},
+        {{"--root", "/srv", "-x"}, "unknown argument '-x'"},
+        {{"--root", "/srv", "stray"}, "unknown argument 'stray'"},
+        {{"--root", "/srv", "--user", "=pw"}, "--user needs NAME=PASSWORD"},
+        {{"--root", "/srv", "--user", "bob="}, "--user needs NAME=PASSWORD"},
+        {{"--root", "/srv", "--user", "bob"}, "--user needs NAME=PASSWORD"},
+        {{"--port", "2121"}, "--root is required"},
+        {{"--root="}, "--root is required"},
+    };
+    for (Case& c : cases) {
+        ParsedCommandLine parsed = c.line.Parse();
+        EXPECT_FALSE(parsed.options) << c.error;
+        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_EQ(parsed.action, ServeAction::Serve) << c.error;
+    }
+}
+
+TEST(ServeOptions, PasswordsAreReadThenBlanked) {
+    CommandLine line{"--user=bob=s3cret", "--root", "/srv", "--user", "carol=a=b"};
+    ParsedCommandLine parsed = line.Parse();
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->users.PasswordFor("bob"), "s3cret");
+    EXPECT_EQ(parsed.options->users.PasswordFor("carol"), "a=b");
+    EXPECT_EQ(line.Argument(0), "--user=bob=xxxxxx");
+    EXPECT_EQ(line.Argument(4), "carol=xxx");
+}
+
+TEST(ServeOptions, HelpAndVersionNeedNoRoot) {
+    struct Case {
+        CommandLine line;
+        ServeAction action;
+    } cases[] = {
+        {{"--help"}, ServeAction::ShowHelp},
+        {{"--port", "1", "--version"}, ServeAction::ShowVersion},
+        // A mistake before --help is still the answer.
+        {{"--port=x", "--help"}, ServeAction::Serve},
+    };
+    for (Case& c : cases)
+        EXPECT_EQ(c.line.Parse().action, c.action);
+}
+
+TEST(ServeOptions, HelpListsEveryFlagWithItsDefault) {
+    const std::string help = ServeHelp();
+    for (const ServeFlag& flag : ServeFlags()) {
+        std::string shown = std::string("--") + flag.name;
+        if (flag.valueName)
+            shown += std::string("=") + flag.valueName;
+        EXPECT_NE(help.find(shown), help.npos) << shown;
+        if (flag.defaultText) {
+            EXPECT_NE(help.find(std::string("(default: ") + flag.defaultText + ")"), help.npos);
+        }
+    }
+    EXPECT_NE(help.find("(default: 21)"), help.npos);
+}
