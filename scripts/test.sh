@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Tolvane and runs every test: the plain build, then the sanitizer builds and a short
-# fuzz run of every target (scripts/fuzz.sh; TVN_FUZZ_SECONDS per target, default 25).
+# Builds Tolvane and runs every test: the formatting check, the plain build, then the sanitizer
+# builds and a short fuzz run of every target (scripts/fuzz.sh; TVN_FUZZ_SECONDS per target,
+# default 25).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -12,6 +13,9 @@ run_suite() { # build-dir, extra cmake arguments...
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600)
 }
+
+# Formatting is checked before anything builds, so a stray style change fails in seconds.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 run_suite build
 if [ "${TVN_QUICK:-0}" != 1 ]; then
