@@ -1,5 +1,5 @@
-// The command interpreter: one control line in, replies and state changes out.
-#include "ascii_case.h"
+// The commands of the basic set: login, folders, the data port and the transfers.
+#include "equals_ignoring_ascii_case.h"
 #include "fixed_field.h"
 #include "port_argument.h"
 #include "transfer.h"
@@ -7,7 +7,6 @@
 #include "virtual_path.h"
 #include "worker_threads.h"
 
-#include <array>
 #include <cstring>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -17,19 +16,6 @@ namespace tvn {
 
 namespace {
 
-bool WordIs(std::string_view word, std::string_view command) {
-    if (word.size() != command.size())
-        return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (AsciiLower(word[i]) != command[i])
-            return false;
-    return true;
-}
-
-constexpr std::array kNotImplemented = {"pasv", "acct", "smnt", "stou", "appe", "allo",
-                                        "rest", "rnfr", "rnto", "dele", "rmd",  "mkd",
-                                        "nlst", "site", "syst", "stat", "help"};
-
 bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -37,81 +23,10 @@ bool IsFolder(const std::string& path) {
 
 } // namespace
 
-void UserSession::ExecuteCommand(std::string_view line) {
-    if (connected == 0)
-        return;
-    auto self = shared_from_this();
-    Notify(UsersChanged, nullptr);
-    // The host may have killed this session from its callback.
-    if (destroyed_ || connected == 0)
-        return;
-
-    size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos)
-        return;
-    line.remove_prefix(start);
-    size_t space = line.find(' ');
-    std::string_view word = line.substr(0, space);
-    std::string_view argument = space == std::string_view::npos ? "" : line.substr(space + 1);
-
-    if (WordIs(word, "user")) {
-        ResetLogin();
-        userName = argument;
-        Reply(reply::kNeedPassword);
-        return;
-    }
-    if (WordIs(word, "pass"))
-        return HandlePass(argument);
-    if (WordIs(word, "noop")) {
-        Reply(reply::kOk);
-        return;
-    }
-    if (!loggedIn) {
-        Reply(reply::kNotLoggedIn);
-        return;
-    }
-    if (WordIs(word, "type"))
-        return HandleType(argument);
-    if (WordIs(word, "mode")) {
-        Reply(WordIs(argument, "s") ? reply::kModeStream : reply::kModeUnsupported);
-        return;
-    }
-    if (WordIs(word, "stru")) {
-        Reply(WordIs(argument, "f") ? reply::kStructureFile : reply::kStructureUnsupported);
-        return;
-    }
-    if (WordIs(word, "port"))
-        return HandlePort(argument);
-    if (WordIs(word, "cwd"))
-        return HandleChangeFolder(argument);
-    if (WordIs(word, "cdup"))
-        return HandleChangeFolder("..");
-    if (WordIs(word, "pwd"))
-        return HandlePrintFolder();
-    if (WordIs(word, "list"))
-        return HandleList(argument);
-    if (WordIs(word, "retr"))
-        return HandleRetrieve(argument);
-    if (WordIs(word, "stor"))
-        return HandleStore(argument);
-    if (WordIs(word, "rein")) {
-        Reply(reply::kLoggedOut);
-        ResetLogin();
-        return;
-    }
-    if (WordIs(word, "quit"))
-        return Close();
-    if (WordIs(word, "abor"))
-        return HandleAbort();
-    for (const char* command : kNotImplemented) {
-        if (WordIs(word, command)) {
-            Reply(reply::kNotImplemented);
-            return;
-        }
-    }
-    std::string text = "Command not recognized: '";
-    text.append(word).append(argument).append("'");
-    Reply(reply::kUnrecognizedCode, text);
+void UserSession::HandleUser(std::string_view argument) {
+    ResetLogin();
+    userName = argument;
+    Reply(reply::kNeedPassword);
 }
 
 void UserSession::HandlePass(std::string_view argument) {
@@ -149,15 +64,24 @@ void UserSession::HandlePass(std::string_view argument) {
 }
 
 void UserSession::HandleType(std::string_view argument) {
-    if (WordIs(argument, "a")) {
+    if (EqualsIgnoringAsciiCase(argument, "a")) {
         transferType = kAscii;
         Reply(reply::kTypeAscii);
-    } else if (WordIs(argument, "i")) {
+    } else if (EqualsIgnoringAsciiCase(argument, "i")) {
         transferType = kImage;
         Reply(reply::kTypeImage);
     } else {
         Reply(reply::kTypeUnsupported);
     }
+}
+
+void UserSession::HandleMode(std::string_view argument) {
+    Reply(EqualsIgnoringAsciiCase(argument, "s") ? reply::kModeStream : reply::kModeUnsupported);
+}
+
+void UserSession::HandleStructure(std::string_view argument) {
+    Reply(EqualsIgnoringAsciiCase(argument, "f") ? reply::kStructureFile
+                                                 : reply::kStructureUnsupported);
 }
 
 void UserSession::HandlePort(std::string_view argument) {
@@ -277,6 +201,11 @@ void UserSession::HandleStore(std::string_view argument) {
     transferFile = file;
     if (StartWorker(StoreWorker, file))
         Notify(UsersChanged, nullptr);
+}
+
+void UserSession::HandleReinitialize() {
+    Reply(reply::kLoggedOut);
+    ResetLogin();
 }
 
 void UserSession::HandleAbort() {

@@ -89,14 +89,20 @@ private:
     bool TransferBusy() const;
 
     // Commands
+    struct Command;
+    const Command* FindCommand(std::string_view word) const;
+    void HandleUser(std::string_view argument);
     void HandlePass(std::string_view argument);
     void HandleType(std::string_view argument);
+    void HandleMode(std::string_view argument);
+    void HandleStructure(std::string_view argument);
     void HandlePort(std::string_view argument);
     void HandleChangeFolder(std::string_view argument);
     void HandlePrintFolder();
     void HandleList(std::string_view argument);
     void HandleRetrieve(std::string_view argument);
     void HandleStore(std::string_view argument);
+    void HandleReinitialize();
     void HandleAbort();
     using WorkerRoutine = void (*)(TransferOrder);
     bool StartWorker(WorkerRoutine worker, std::string path);

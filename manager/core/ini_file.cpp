@@ -1,6 +1,6 @@
 #include "ini_file.h"
 
-#include "password_list.h"
+#include "equals_ignoring_ascii_case.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,14 +1,13 @@
 // The profile's users: ordered "NAME=PASSWORD" lines, names compared without regard to case.
 #pragma once
 
+#include "equals_ignoring_ascii_case.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tvn {
-
-// Compares two texts, letters a to z without regard to case, everything else exactly.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 class PasswordList {
 public:
