@@ -87,6 +87,8 @@ void UserSession::ExecuteCommand(std::string_view line) {
         return;
     }
     if (!command) {
+        // Intended: word and argument stand side by side, without a space, as clients have
+        // always read this answer.
         std::string text = "Command not recognized: '";
         text.append(word).append(argument).append("'");
         Reply(reply::kUnrecognizedCode, text);

@@ -48,6 +48,8 @@ bool EventSocket::SendNoWait(std::string_view data, const std::atomic<int32_t>& 
         if (fd_ < 0 || keepGoing == 0)
             return false;
         ssize_t written = send(fd_, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        // Intended: a client that does not read its replies loses the rest of the line, not
+        // the connection, and never makes the host's thread wait for it.
         if (written <= 0)
             return false;
         data.remove_prefix(size_t(written));

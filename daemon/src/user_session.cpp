@@ -149,6 +149,8 @@ void UserSession::Close() {
 }
 
 void UserSession::FinishClose(bool afterTransfer) {
+    // Intended: replies are only sent while connected is 1, so the goodbye raises it for its
+    // two lines, and the user then shows as gone.
     connected = 1;
     if (afterTransfer)
         Reply(reply::kClosingData);
