@@ -2,7 +2,7 @@
 // Prints one JSON object; bench/run.py starts the servers and runs the cases.
 //
 //   tvn_bench CASE [key=value]...
-//   common keys: host port user pass
+//   common keys: host port user pass mode (active, the default, or passive)
 //   raw-stream bytes          one TCP stream between two processes          MB/s
 //   raw-pingpong count        request/reply round trips between two processes µs each
 //   retr path expect type     one download (type I or A)                    MB/s
@@ -13,7 +13,7 @@
 //   concurrent clients path expect  clients at once, each login + RETR     aggregate MB/s
 //   idle sessions             holds logged-in sessions until stdin closes
 //   login count               connect + login + QUIT, one after another      ms each
-#include "ftp_client.h"
+#include "transfer.h"
 
 #include <atomic>
 #include <cerrno>
@@ -36,9 +36,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using bench::Control;
-using bench::DataListener;
-using bench::Transfer;
+using tvn::ftp::Control;
+using tvn::ftp::DataPath;
+using tvn::ftp::Mode;
+using tvn::ftp::Transfer;
 
 struct Options {
     std::map<std::string, std::string> values;
@@ -109,8 +110,10 @@ struct Stopwatch {
 };
 
 struct Session {
+    explicit Session(const Options& options)
+        : path(options.Text("mode", "active") == "passive" ? Mode::kPassive : Mode::kActive) {}
     Control control;
-    DataListener listener;
+    DataPath path;
 };
 
 // Connects and logs in; on failure `why` says which step failed.
@@ -137,22 +140,21 @@ bool OpenSession(const Options& options, Session& session, Result& result,
         return false;
     }
     if (type) {
-        bench::Reply reply = session.control.Command(std::string("TYPE ") + type);
+        tvn::ftp::Reply reply = session.control.Command(std::string("TYPE ") + type);
         if (reply.code != 200) {
             result.Fail("TYPE " + std::string(type) + " refused: " + reply.text);
             return false;
         }
     }
-    const std::string host = options.Text("host", "127.0.0.1");
-    if (!session.listener.Open(host)) {
-        result.Fail("cannot listen for data on " + host + ": " + std::strerror(errno));
+    if (!session.path.Open(session.control)) {
+        result.Fail(std::string("cannot listen for data: ") + std::strerror(errno));
         return false;
     }
     return true;
 }
 
 std::unique_ptr<char[]> ReceiveBuffer() {
-    return std::make_unique<char[]>(bench::kReceiveChunk);
+    return std::make_unique<char[]>(tvn::ftp::kReceiveChunk);
 }
 
 // --- raw floors ---
@@ -177,11 +179,11 @@ Result RawStream(const Options& options) {
     int listenFd = ListenLoopback(port);
     pid_t sender = fork();
     if (sender == 0) {
-        int fd = bench::ConnectTo("127.0.0.1", port);
-        std::vector<char> block(bench::kReceiveChunk, 'x');
+        int fd = tvn::ftp::ConnectTo("127.0.0.1", port, tvn::ftp::kDefaultWaitSeconds);
+        const std::string block(tvn::ftp::kReceiveChunk, 'x');
         for (uint64_t left = bytes; left > 0;) {
             size_t piece = size_t(std::min<uint64_t>(left, block.size()));
-            if (fd < 0 || !bench::SendAll(fd, block.data(), piece))
+            if (fd < 0 || !tvn::ftp::SendAll(fd, std::string_view(block).substr(0, piece)))
                 _exit(1);
             left -= piece;
         }
@@ -191,7 +193,7 @@ Result RawStream(const Options& options) {
     close(listenFd);
     auto buffer = ReceiveBuffer();
     Stopwatch watch;
-    int64_t got = fd < 0 ? -1 : bench::Drain(fd, buffer.get());
+    int64_t got = fd < 0 ? -1 : tvn::ftp::Drain(fd, buffer.get());
     watch.Stop(result);
     if (fd >= 0)
         close(fd);
@@ -222,7 +224,7 @@ Result RawPingPong(const Options& options) {
                 _exit(0);
             // Answer once per line, as a server does.
             for (ssize_t i = 0; i < got; ++i)
-                if (chunk[i] == '\n' && !bench::SendAll(fd, answer.data(), answer.size()))
+                if (chunk[i] == '\n' && !tvn::ftp::SendAll(fd, answer))
                     _exit(1);
         }
     }
@@ -247,14 +249,14 @@ Result RawPingPong(const Options& options) {
 
 Result Retrieve(const Options& options) {
     Result result;
-    Session session;
+    Session session(options);
     std::string type = options.Text("type", "I");
     if (!OpenSession(options, session, result, type.c_str()))
         return result;
     auto buffer = ReceiveBuffer();
     Stopwatch watch;
-    Transfer transfer = bench::Download(session.control, session.listener,
-                                        "RETR " + options.Text("path"), buffer.get());
+    Transfer transfer = tvn::ftp::Download(session.control, session.path,
+                                           "RETR " + options.Text("path"), buffer.get());
     watch.Stop(result);
     if (!transfer.ok)
         result.Fail(transfer.error);
@@ -267,17 +269,16 @@ Result Retrieve(const Options& options) {
 
 Result Store(const Options& options) {
     Result result;
-    Session session;
+    Session session(options);
     if (!OpenSession(options, session, result, "I"))
         return result;
     const uint64_t size = uint64_t(options.Number("size", 256ll << 20));
-    std::vector<char> pattern(bench::kReceiveChunk);
+    std::string pattern(tvn::ftp::kReceiveChunk, '\0');
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = char(i * 131 + (i >> 9));
     Stopwatch watch;
-    Transfer transfer =
-        bench::Upload(session.control, session.listener, "STOR " + options.Text("path"), size,
-                      pattern.data(), pattern.size());
+    Transfer transfer = tvn::ftp::Upload(session.control, session.path,
+                                         "STOR " + options.Text("path"), size, pattern);
     watch.Stop(result);
     if (!transfer.ok)
         result.Fail(transfer.error);
@@ -288,7 +289,7 @@ Result Store(const Options& options) {
 
 Result ManyRetrieves(const Options& options) {
     Result result;
-    Session session;
+    Session session(options);
     if (!OpenSession(options, session, result, "I"))
         return result;
     const long count = long(options.Number("count", 500));
@@ -299,8 +300,8 @@ Result ManyRetrieves(const Options& options) {
     for (long i = 0; i < count; ++i) {
         char name[512];
         std::snprintf(name, sizeof name, pattern.c_str(), int(i));
-        Transfer transfer = bench::Download(session.control, session.listener,
-                                            std::string("RETR ") + name, buffer.get());
+        Transfer transfer = tvn::ftp::Download(session.control, session.path,
+                                               std::string("RETR ") + name, buffer.get());
         if (!transfer.ok || transfer.bytes != expect) {
             ++result.failures;
             result.Fail(transfer.ok ? "short file" : transfer.error);
@@ -314,14 +315,14 @@ Result ManyRetrieves(const Options& options) {
 
 Result List(const Options& options) {
     Result result;
-    Session session;
+    Session session(options);
     if (!OpenSession(options, session, result))
         return result;
     auto buffer = ReceiveBuffer();
     uint64_t lines = 0;
     Stopwatch watch;
-    Transfer transfer = bench::Download(session.control, session.listener,
-                                        "LIST " + options.Text("path"), buffer.get(), &lines);
+    Transfer transfer = tvn::ftp::Download(session.control, session.path,
+                                           "LIST " + options.Text("path"), buffer.get(), &lines);
     watch.Stop(result);
     if (!transfer.ok)
         result.Fail(transfer.error);
@@ -334,7 +335,7 @@ Result List(const Options& options) {
 
 Result Noop(const Options& options) {
     Result result;
-    Session session;
+    Session session(options);
     if (!OpenSession(options, session, result))
         return result;
     const long count = long(options.Number("count", 2000));
@@ -368,15 +369,15 @@ Result Concurrent(const Options& options) {
         threads.emplace_back([&, i] {
             Outcome& outcome = outcomes[size_t(i)];
             Result own;
-            Session session;
+            Session session(options);
             auto buffer = ReceiveBuffer();
             --waiting;
             while (!go.load())
                 std::this_thread::yield();
             Transfer transfer;
             if (OpenSession(options, session, own, "I"))
-                transfer = bench::Download(session.control, session.listener,
-                                           "RETR " + options.Text("path"), buffer.get());
+                transfer = tvn::ftp::Download(session.control, session.path,
+                                              "RETR " + options.Text("path"), buffer.get());
             outcome.done = Clock::now();
             outcome.ok = own.ok && transfer.ok && transfer.bytes == expect;
             if (!outcome.ok)
@@ -445,7 +446,7 @@ Result Login(const Options& options) {
         std::string why;
         if (!LogIn(options, control, why))
             why = "login round " + std::to_string(i) + ": " + why;
-        else if (bench::Reply quit = control.Command("QUIT"); quit.code != 221)
+        else if (tvn::ftp::Reply quit = control.Command("QUIT"); quit.code != 221)
             why = "login round " + std::to_string(i) + ": QUIT: " + quit.text;
         if (!why.empty()) {
             ++result.failures;

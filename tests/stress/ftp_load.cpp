@@ -1,17 +1,13 @@
 #include "ftp_load.h"
+#include "data_path.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
 #include <random>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tvn::stress {
 
@@ -30,95 +26,40 @@ struct Wrong {
     std::string what;
 };
 
-void SetTimeouts(int fd) {
-    timeval limit{kWaitSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-void CloseSoft(int& fd) {
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
-}
-
-// Closes with a reset instead of an orderly end, as a client that crashed or lost its link.
-void CloseHard(int& fd) {
-    if (fd < 0)
-        return;
-    linger hard{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    CloseSoft(fd);
-}
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-std::string Errno(const char* call) {
-    return std::string(call) + ": " + std::strerror(errno);
-}
-
-int CodeOf(const std::string& line) {
-    return line.size() >= 4 && line[3] == ' ' ? std::atoi(line.substr(0, 3).c_str()) : -1;
+// The shared client reports failures; the stress client throws them, so that each attempt
+// reads as the plain story of a session.
+[[noreturn]] void Lost(const ftp::Control& control, const std::string& whenTimedOut) {
+    if (control.LastFailure() == ftp::Failure::kTimedOut)
+        throw Wrong{whenTimedOut};
+    throw Gone{};
 }
 
 class Control {
 public:
-    explicit Control(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address = Loopback(port);
-        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw Wrong{Errno("connect")};
-        SetTimeouts(fd_);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        origin = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    explicit Control(int port) : control_(kWaitSeconds) {
+        if (!control_.Connect("127.0.0.1", port))
+            throw Wrong{std::string("connect: ") + std::strerror(errno)};
+        origin = control_.Origin();
     }
-    ~Control() { CloseSoft(fd_); }
 
     void Send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent > 0) {
-                bytes.remove_prefix(size_t(sent));
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                throw Wrong{"the server stopped reading its control connection"};
-            throw Gone{};
-        }
+        if (!control_.SendRaw(bytes))
+            Lost(control_, "the server stopped reading its control connection");
     }
-    std::string Line() {
-        for (;;) {
-            size_t end = pending_.find("\r\n");
-            if (end != std::string::npos) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 2);
-                return line;
-            }
-            char chunk[4096];
-            ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-            if (got > 0) {
-                pending_.append(chunk, size_t(got));
-                continue;
-            }
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                throw Wrong{"no reply in " + std::to_string(kWaitSeconds) + " s"};
-            throw Gone{};
-        }
+    ftp::Reply Read() {
+        ftp::Reply reply = control_.Read();
+        if (reply.code == 0 && control_.LastFailure() != ftp::Failure::kNone)
+            Lost(control_, "no reply in " + std::to_string(kWaitSeconds) + " s");
+        return reply;
     }
-    std::string Expect(int code, std::string_view after) {
-        std::string line = Line();
-        if (CodeOf(line) != code)
+    ftp::Reply Expect(int code, std::string_view after) {
+        ftp::Reply reply = Read();
+        if (reply.code != code)
             throw Wrong{std::string(after) + ": expected " + std::to_string(code) + ", got '" +
-                        line.substr(0, 80) + "'"};
-        return line;
+                        reply.text.substr(0, 80) + "'"};
+        return reply;
     }
-    std::string Command(const std::string& line, int code) {
+    ftp::Reply Command(const std::string& line, int code) {
         Send(line + "\r\n");
         return Expect(code, line.substr(0, 40));
     }
@@ -128,53 +69,32 @@ public:
         Command(std::string("PASS ") + kPassword, 230);
         Command("TYPE I", 200);
     }
-    void Abandon() { CloseHard(fd_); }
+    void Abandon() { control_.Reset(); }
+    ftp::Control& Shared() { return control_; }
 
     std::string origin;
 
 private:
-    int fd_;
-    std::string pending_;
+    ftp::Control control_;
 };
 
-// The client's end of active-mode data connections, one listener per session so that a late
-// connection of an earlier session can never be taken for a new transfer.
+// One listener per session, so that a late connection of an earlier session can never be
+// taken for a new transfer.
 class DataPort {
 public:
-    DataPort() : listen_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address = Loopback(0);
-        // A small window keeps a stalled download from vanishing into socket buffers.
-        int window = 64 * 1024;
-        setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-        // Thousands of closed connections wait out TIME_WAIT on loopback ports; a listener may
-        // take such a port all the same.
-        int on = 1;
-        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        socklen_t length = sizeof address;
-        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listen_, 4) != 0 ||
-            getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw Wrong{Errno("data listener")};
-        port_ = ntohs(address.sin_port);
+    explicit DataPort(Control& control) : control_(control), path_(ftp::Mode::kActive, kWindow) {
+        if (!path_.Open(control.Shared()))
+            throw Wrong{std::string("data listener: ") + std::strerror(errno)};
     }
-    ~DataPort() {
-        CloseSoft(data_);
-        CloseSoft(listen_);
-    }
-    std::string PortCommand() const {
-        return "PORT 127,0,0,1," + std::to_string(port_ >> 8) + "," + std::to_string(port_ & 255);
-    }
+    std::string PortCommand() const { return path_.PortCommand(); }
+    // Takes the connection of a transfer whose 150 has been read.
     void Accept() {
-        CloseSoft(data_);
-        pollfd watched{listen_, POLLIN, 0};
-        if (poll(&watched, 1, kWaitSeconds * 1000) != 1)
-            throw Wrong{"the server did not open the data connection"};
-        data_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (data_ < 0)
-            throw Wrong{Errno("accept")};
-        SetTimeouts(data_);
+        ftp::Reply opened{150, "read by the caller"};
+        std::string error;
+        data_ = path_.Take(control_.Shared(), opened, error);
+        if (!data_.Valid())
+            throw Wrong{error};
     }
-    // Reads to the end; a pause after each piece makes a slow reader.
     std::string ReadAll() {
         std::string bytes;
         ReadEach([&](std::string_view piece) { bytes.append(piece); }, 0);
@@ -193,48 +113,29 @@ public:
         return same && at == expected.size();
     }
     void ReadSome(size_t count) {
-        char chunk[kChunk];
-        while (count > 0) {
-            ssize_t got = recv(data_, chunk, std::min(count, sizeof chunk), 0);
-            if (got <= 0)
-                throw Wrong{"the download ended early"};
-            count -= size_t(got);
-        }
+        if (!data_.ReadSome(count))
+            throw Wrong{"the download ended early"};
     }
     void SendAll(std::string_view bytes, int pauseMillis) {
-        while (!bytes.empty()) {
-            ssize_t sent = send(data_, bytes.data(), std::min(bytes.size(), kChunk), MSG_NOSIGNAL);
-            if (sent <= 0)
-                throw Wrong{Errno("data send")};
-            bytes.remove_prefix(size_t(sent));
-            if (pauseMillis > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMillis));
-        }
+        if (!data_.Send(bytes, pauseMillis))
+            throw Wrong{std::string("data send: ") + std::strerror(errno)};
     }
-    void Finish() { CloseSoft(data_); }
-    void Reset() { CloseHard(data_); }
+    void Finish() { data_.Close(); }
+    void Reset() { data_.Reset(); }
 
 private:
+    // A small window keeps a stalled download from vanishing into socket buffers.
+    static constexpr int kWindow = 64 * 1024;
+
+    // A reset ends the stream as an end does: the comparison tells.
     template <typename Sink> void ReadEach(Sink sink, int pauseMillis) {
-        char chunk[kChunk];
-        for (;;) {
-            ssize_t got = recv(data_, chunk, sizeof chunk, 0);
-            if (got == 0)
-                return;
-            if (got < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
-                    throw Wrong{"the data connection stalled"};
-                return; // a reset: the comparison tells
-            }
-            sink(std::string_view(chunk, size_t(got)));
-            if (pauseMillis > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMillis));
-        }
+        if (data_.ReadEach(sink, pauseMillis) == ftp::DataConnection::End::kStalled)
+            throw Wrong{"the data connection stalled"};
     }
 
-    int listen_;
-    int data_ = -1;
-    int port_ = 0;
+    Control& control_;
+    ftp::DataPath path_;
+    ftp::DataConnection data_;
 };
 
 // Runs one client's attempt; empty when it went as it must, else what went wrong.
@@ -292,7 +193,7 @@ struct ClientRun {
             offered = control.origin;
             board->Open(offered);
         }
-        DataPort data;
+        DataPort data(control);
         control.Login();
         control.Command(data.PortCommand(), 200);
 
@@ -350,7 +251,7 @@ struct ClientRun {
     void Misbehave(int fault) {
         ++figures.faults[fault];
         Control control(port);
-        DataPort data;
+        DataPort data(control);
         switch (fault) {
         case kVanishDownload:
         case kVanishUpload:
@@ -371,9 +272,9 @@ struct ClientRun {
             }
             // Failed, or complete had everything been sent; a reset that came before the
             // server saw the connection open fails the opening instead.
-            std::string end = control.Line();
-            if (CodeOf(end) != 550 && CodeOf(end) != 226 && CodeOf(end) != 425)
-                throw Wrong{std::string(FaultName(fault)) + ": '" + end + "'"};
+            const ftp::Reply end = control.Read();
+            if (end.code != 550 && end.code != 226 && end.code != 425)
+                throw Wrong{std::string(FaultName(fault)) + ": '" + end.text + "'"};
             control.Command("NOOP", 200);
             control.Command("QUIT", 221);
             return;
@@ -398,7 +299,7 @@ struct ClientRun {
             control.Expect(226, "QUIT during a download");
             control.Expect(221, "QUIT during a download");
             try {
-                control.Line();
+                control.Read();
             } catch (const Gone&) {
                 return;
             }
@@ -416,7 +317,7 @@ struct ClientRun {
         case kGarbage: {
             control.Expect(220, "greeting");
             control.Send(RandomBytes(random, 1 + Below(4096)) + "\r\nNOOP\r\n");
-            for (int lines = 0; control.Line() != "200 OK"; ++lines)
+            for (int lines = 0; control.Read().text != "200 OK"; ++lines)
                 if (lines > 10000)
                     throw Wrong{"no answer to NOOP after garbage"};
             control.Command("QUIT", 530); // the login gate holds after garbage too

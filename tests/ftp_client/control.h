@@ -1,0 +1,64 @@
+// The control connection of a blocking FTP client. Every wait is bounded; the fault hooks
+// (raw bytes, a reset instead of a close) let a test misbehave as a broken client would.
+#pragma once
+
+#include "socket_io.h"
+
+#include <string>
+#include <string_view>
+
+namespace tvn::ftp {
+
+struct Reply {
+    int code = 0; // 0: the connection ended or timed out
+    std::string text;
+    bool Ok() const { return code >= 100 && code < 400; }
+};
+
+// Why the last receive or send on a connection did not complete.
+enum class Failure { kNone, kClosed, kTimedOut };
+
+class Control {
+public:
+    explicit Control(int waitSeconds = kDefaultWaitSeconds) : waitSeconds_(waitSeconds) {}
+    ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    // False with errno set when the connection could not be made.
+    bool Connect(const std::string& host, int port);
+    // Reads one whole reply, multi-line replies included.
+    Reply Read();
+    // Sends the line and its CR LF.
+    bool Send(std::string_view line);
+    // Sends exactly these bytes: garbage, floods, lines without an end.
+    bool SendRaw(std::string_view bytes);
+    Reply Command(std::string_view line);
+    // Greeting, USER and PASS; on refusal `why` tells the reply that refused.
+    bool Login(const std::string& user, const std::string& password, std::string* why = nullptr);
+    void Close();
+    // Ends the connection with a reset, as a client that crashed.
+    void Reset();
+
+    int Fd() const { return fd_; }
+    int WaitSeconds() const { return waitSeconds_; }
+    // This end's "address:port", which names the connection on the server's side.
+    const std::string& Origin() const { return origin_; }
+    Failure LastFailure() const { return failure_; }
+    // A whole line already received and not yet read.
+    bool HasLine() const { return input_.find('\n') != std::string::npos; }
+    // Receives what the connection has now (waits for at least one byte).
+    bool Fill();
+
+private:
+    bool NextLine(std::string& line);
+    void NoteFailure();
+
+    int waitSeconds_;
+    int fd_ = -1;
+    std::string origin_;
+    std::string input_;
+    Failure failure_ = Failure::kNone;
+};
+
+} // namespace tvn::ftp
