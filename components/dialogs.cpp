@@ -6,14 +6,14 @@
 
 namespace {
 
-QtDialogs& qtDialogs() {
+QtDialogs& RealDialogs() {
     static QtDialogs instance;
     return instance;
 }
 
 Dialogs* g_current = nullptr;
 
-QMessageBox::Icon iconFor(MsgKind kind) {
+QMessageBox::Icon IconFor(MsgKind kind) {
     switch (kind) {
     case MsgKind::Information:
         return QMessageBox::Information;
@@ -39,7 +39,7 @@ constexpr ButtonPair kButtons[] = {
     {MsgButton::Cancel, QMessageBox::Cancel},
 };
 
-void applyCommon(QFileDialog& dialog, const FileDialogRequest& request) {
+void ApplyCommon(QFileDialog& dialog, const FileDialogRequest& request) {
     dialog.setWindowTitle(request.title);
     if (!request.initialDir.isEmpty())
         dialog.setDirectory(request.initialDir);
@@ -50,7 +50,7 @@ void applyCommon(QFileDialog& dialog, const FileDialogRequest& request) {
     // The read-only box of the original dialogs does not exist in Qt's, so hiding it is implied.
 }
 
-QString runFileDialog(QFileDialog& dialog) {
+QString RunFileDialog(QFileDialog& dialog) {
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();
@@ -69,7 +69,7 @@ MsgButton EscapeAnswer(MsgButtons buttons) {
 
 MsgButton QtDialogs::ShowMessage(QWidget* parent, const QString& text, const QString& caption,
                                  MsgKind kind, MsgButtons buttons) {
-    QMessageBox box(iconFor(kind), caption, QString(text).replace(QLatin1String("\r\n"), "\n"),
+    QMessageBox box(IconFor(kind), caption, QString(text).replace(QLatin1String("\r\n"), "\n"),
                     QMessageBox::NoButton, parent);
     QMessageBox::StandardButton first = QMessageBox::NoButton;
     for (const ButtonPair& pair : kButtons) {
@@ -96,8 +96,8 @@ QString QtDialogs::ChooseOpenFile(QWidget* parent, const FileDialogRequest& requ
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    applyCommon(dialog, request);
-    return runFileDialog(dialog);
+    ApplyCommon(dialog, request);
+    return RunFileDialog(dialog);
 }
 
 QString QtDialogs::ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) {
@@ -105,8 +105,8 @@ QString QtDialogs::ChooseSaveFile(QWidget* parent, const FileDialogRequest& requ
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
-    applyCommon(dialog, request);
-    return runFileDialog(dialog);
+    ApplyCommon(dialog, request);
+    return RunFileDialog(dialog);
 }
 
 QString QtDialogs::QtFilter(const QString& barFilter) {
@@ -131,17 +131,17 @@ QString QtDialogs::QtFilter(const QString& barFilter) {
 }
 
 Dialogs& CurrentDialogs() {
-    return g_current ? *g_current : qtDialogs();
+    return g_current ? *g_current : RealDialogs();
 }
 
 void SetDialogs(Dialogs* dialogs) {
     g_current = dialogs;
 }
 
-DialogsOverride::DialogsOverride(Dialogs& dialogs) : m_previous(g_current) {
+DialogsOverride::DialogsOverride(Dialogs& dialogs) : previous_(g_current) {
     SetDialogs(&dialogs);
 }
 
 DialogsOverride::~DialogsOverride() {
-    SetDialogs(m_previous);
+    SetDialogs(previous_);
 }

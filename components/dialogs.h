@@ -74,5 +74,5 @@ public:
     DialogsOverride& operator=(const DialogsOverride&) = delete;
 
 private:
-    Dialogs* m_previous;
+    Dialogs* previous_;
 };

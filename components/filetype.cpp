@@ -11,7 +11,7 @@ namespace {
 
 // Quoting of an Exec argument by the desktop entry rules: inside double quotes, backslash, quote,
 // backquote and dollar are escaped; the file's own string escaping then doubles each backslash.
-QString execQuoted(const QString& path) {
+QString ExecQuoted(const QString& path) {
     QString quoted;
     for (QChar c : path) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
@@ -25,14 +25,14 @@ QString execQuoted(const QString& path) {
 }
 
 // Keys hold one line; a line break would start a new key.
-QString entryValue(QString value) {
+QString EntryValue(QString value) {
     value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     value.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     value.replace(QLatin1Char('\r'), QLatin1String("\\r"));
     return value;
 }
 
-void writeFile(const QString& path, const QByteArray& contents) {
+void WriteFile(const QString& path, const QByteArray& contents) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -41,7 +41,7 @@ void writeFile(const QString& path, const QByteArray& contents) {
     file.commit();
 }
 
-void runTool(const QString& tool, const QString& folder) {
+void RunTool(const QString& tool, const QString& folder) {
     const QString program = QStandardPaths::findExecutable(tool);
     if (program.isEmpty())
         return;
@@ -91,7 +91,7 @@ void RegisterFileType(const FileTypeRegistration& r) {
     xml.writeEndElement();
     xml.writeEndDocument();
     const QString mimeFolder = dataHome + QLatin1String("/mime");
-    writeFile(mimeFolder + QLatin1String("/packages/") + r.keyName + QLatin1String(".xml"),
+    WriteFile(mimeFolder + QLatin1String("/packages/") + r.keyName + QLatin1String(".xml"),
               package);
 
     const QString name =
@@ -99,13 +99,13 @@ void RegisterFileType(const FileTypeRegistration& r) {
     const QString entry = QLatin1String("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=") +
-                          entryValue(name) + QLatin1String("\nComment=") +
-                          entryValue(r.description) + QLatin1String("\nExec=") +
-                          execQuoted(r.programPath) + QLatin1String(" %f\nMimeType=") + mimeType +
+                          EntryValue(name) + QLatin1String("\nComment=") +
+                          EntryValue(r.description) + QLatin1String("\nExec=") +
+                          ExecQuoted(r.programPath) + QLatin1String(" %f\nMimeType=") + mimeType +
                           QLatin1String(";\nNoDisplay=true\nTerminal=false\n");
     const QString appFolder = dataHome + QLatin1String("/applications");
-    writeFile(appFolder + QLatin1Char('/') + r.keyName + QLatin1String(".desktop"), entry.toUtf8());
+    WriteFile(appFolder + QLatin1Char('/') + r.keyName + QLatin1String(".desktop"), entry.toUtf8());
 
-    runTool(QStringLiteral("update-mime-database"), mimeFolder);
-    runTool(QStringLiteral("update-desktop-database"), appFolder);
+    RunTool(QStringLiteral("update-mime-database"), mimeFolder);
+    RunTool(QStringLiteral("update-desktop-database"), appFolder);
 }

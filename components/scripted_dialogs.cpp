@@ -2,7 +2,7 @@
 
 QStringList ScriptedDialogs::texts() const {
     QStringList result;
-    for (const Shown& s : m_shown) {
+    for (const Shown& s : shown_) {
         if (s.call == Call::Message)
             result.append(s.text);
     }
@@ -10,8 +10,8 @@ QStringList ScriptedDialogs::texts() const {
 }
 
 void ScriptedDialogs::clear() {
-    m_script.clear();
-    m_shown.clear();
+    script_.clear();
+    shown_.clear();
 }
 
 MsgButton ScriptedDialogs::ShowMessage(QWidget*, const QString& text, const QString& caption,
@@ -22,9 +22,9 @@ MsgButton ScriptedDialogs::ShowMessage(QWidget*, const QString& text, const QStr
     shown.caption = caption;
     shown.kind = kind;
     shown.buttons = buttons;
-    shown.unscripted = m_script.isEmpty();
-    const MsgButton answer = shown.unscripted ? EscapeAnswer(buttons) : m_script.takeFirst().button;
-    m_shown.append(shown);
+    shown.unscripted = script_.isEmpty();
+    const MsgButton answer = shown.unscripted ? EscapeAnswer(buttons) : script_.takeFirst().button;
+    shown_.append(shown);
     return answer;
 }
 
@@ -41,10 +41,10 @@ QString ScriptedDialogs::chooseFile(Call call, const FileDialogRequest& request)
     shown.call = call;
     shown.request = request;
     QString answer;
-    if (!m_script.isEmpty())
-        answer = m_script.takeFirst().path;
+    if (!script_.isEmpty())
+        answer = script_.takeFirst().path;
     else
         shown.unscripted = true;
-    m_shown.append(shown);
+    shown_.append(shown);
     return answer;
 }

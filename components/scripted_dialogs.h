@@ -28,13 +28,13 @@ public:
         QString path;                       // for a file dialog; empty: cancelled
     };
 
-    void AnswerButton(MsgButton button) { m_script.append({button, {}}); }
-    void AnswerFile(const QString& path) { m_script.append({MsgButton::None, path}); }
-    void AnswerCancelFile() { m_script.append({MsgButton::None, {}}); }
+    void AnswerButton(MsgButton button) { script_.append({button, {}}); }
+    void AnswerFile(const QString& path) { script_.append({MsgButton::None, path}); }
+    void AnswerCancelFile() { script_.append({MsgButton::None, {}}); }
 
-    const QList<Shown>& shown() const { return m_shown; }
+    const QList<Shown>& shown() const { return shown_; }
     QStringList texts() const; // message texts in order
-    int pendingAnswers() const { return int(m_script.size()); }
+    int pendingAnswers() const { return int(script_.size()); }
     void clear();
 
     MsgButton ShowMessage(QWidget* parent, const QString& text, const QString& caption,
@@ -45,6 +45,6 @@ public:
 private:
     QString chooseFile(Call call, const FileDialogRequest& request);
 
-    QList<Answer> m_script;
-    QList<Shown> m_shown;
+    QList<Answer> script_;
+    QList<Shown> shown_;
 };

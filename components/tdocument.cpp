@@ -19,25 +19,25 @@ namespace {
 const QString kMRUGroup = QStringLiteral("MRU Files");
 
 // Directory part (up to and including the last "/") and name part (the rest) of a path.
-QString directoryPart(const QString& path) {
+QString DirectoryPart(const QString& path) {
     return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString namePart(const QString& path) {
+QString NamePart(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString expandFileName(const QString& name) {
+QString ExpandFileName(const QString& name) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(name));
 }
 
-bool fileExists(const QString& path) {
+bool FileExists(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 // Whether two full paths name one file. Letter case alone does not decide it: most Linux file
 // systems tell "Site.ftp" from "SITE.FTP", a FAT stick does not; the file's identity does.
-bool sameFile(const QString& a, const QString& b) {
+bool SameFile(const QString& a, const QString& b) {
     if (a == b)
         return true;
     struct stat sa {};
@@ -47,17 +47,17 @@ bool sameFile(const QString& a, const QString& b) {
            sa.st_ino == sb.st_ino;
 }
 
-QString mruPathOf(const QAction* item) {
+QString MruPathOf(const QAction* item) {
     return item->statusTip();
 }
 
-bool isSeparator(const QAction* item) {
+bool IsSeparator(const QAction* item) {
     return item->isSeparator();
 }
 
 // Items may be freed while their own click is being handled (a recent entry opens a file, which
 // rebuilds the entries), so they are deleted once control is back in the event loop.
-void freeItem(QAction* item) {
+void FreeItem(QAction* item) {
     item->setParent(nullptr);
     item->deleteLater();
 }
@@ -70,28 +70,28 @@ TDocument::TDocument(QObject* owner) : QObject(owner) {}
 TDocument::~TDocument() = default;
 
 void TDocument::Loaded() {
-    m_loaded = true;
+    loaded_ = true;
     LoadMRU();
     SetModified(false);
-    if (m_autoRegister)
+    if (autoRegister_)
         RegisterFileType();
 }
 
 void TDocument::SetModified(bool value) {
-    if (value == m_modified)
+    if (value == modified_)
         return;
-    m_modified = value;
+    modified_ = value;
     UpdateTitle();
     if (OnChangeModified)
         OnChangeModified(*this);
 }
 
 void TDocument::SetProgramName(const QString& v) {
-    SetTitlePart(m_programName, v);
+    SetTitlePart(programName_, v);
 }
 
 void TDocument::SetUntitledFileName(const QString& v) {
-    SetTitlePart(m_untitledFileName, v);
+    SetTitlePart(untitledFileName_, v);
 }
 
 void TDocument::SetTitlePart(QString& part, const QString& v) {
@@ -99,18 +99,18 @@ void TDocument::SetTitlePart(QString& part, const QString& v) {
         return;
     part = v;
     // Stored values are applied before loading, when the form's own caption still stands.
-    if (m_loaded)
+    if (loaded_)
         UpdateTitle();
 }
 
-QWidget* TDocument::ownerWidget() const {
+QWidget* TDocument::OwnerWidget() const {
     return qobject_cast<QWidget*>(parent());
 }
 
 void TDocument::UpdateTitle() {
-    const QString p = m_programName;
-    QString d = m_fileName.isEmpty() ? m_untitledFileName : namePart(m_fileName);
-    if (!m_addToTitle)
+    const QString p = programName_;
+    QString d = fileName_.isEmpty() ? untitledFileName_ : NamePart(fileName_);
+    if (!addToTitle_)
         d.clear();
     QString t;
     if (!p.isEmpty() && !d.isEmpty())
@@ -119,34 +119,34 @@ void TDocument::UpdateTitle() {
         t = d;
     else
         t = p;
-    if (m_autoShowModified && m_modified)
+    if (autoShowModified_ && modified_)
         t = QLatin1Char('*') + t;
-    m_title = t;
+    title_ = t;
     // On Linux the task bar shows the window's own title, so there is no separate one to set.
-    if (QWidget* form = ownerWidget())
+    if (QWidget* form = OwnerWidget())
         form->setWindowTitle(t);
 }
 
 bool TDocument::QuerySave() {
-    switch (m_saveAction) {
+    switch (saveAction_) {
     case saNeverSave:
         return true;
     case saAlwaysSave:
         // Going on after a failed write would discard the changes it could not store.
-        return m_fileName.isEmpty() || Save();
+        return fileName_.isEmpty() || Save();
     case saPromptToSave:
         break;
     }
-    if (!m_modified && OnGetModified) {
+    if (!modified_ && OnGetModified) {
         bool isModified = false;
         OnGetModified(*this, isModified);
         SetModified(isModified);
     }
-    if (!m_modified)
+    if (!modified_)
         return true;
-    const QString name = m_fileName.isEmpty() ? m_untitledFileName : m_fileName;
+    const QString name = fileName_.isEmpty() ? untitledFileName_ : fileName_;
     const MsgButton answer = CurrentDialogs().ShowMessage(
-        ownerWidget(),
+        OwnerWidget(),
         QLatin1String("Do you want to save your changes to '") + name + QLatin1String("'?"),
         QStringLiteral("Confirm"), MsgKind::Confirmation,
         MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
@@ -172,20 +172,20 @@ bool TDocument::New() {
 void TDocument::Clear() {
     if (OnClear)
         OnClear(*this);
-    m_fileName.clear();
+    fileName_.clear();
     SetModified(false);
     UpdateTitle();
 }
 
 bool TDocument::OpenFile(const QString& name) {
-    const QString fullName = expandFileName(name);
-    if (!m_fileName.isEmpty() && sameFile(m_fileName, fullName))
+    const QString fullName = ExpandFileName(name);
+    if (!fileName_.isEmpty() && SameFile(fileName_, fullName))
         return true;
     if (!New())
         return false;
     const bool read = DoRead(fullName);
     SetModified(false);
-    AddToMRU(m_fileName, MRUPosition::Top);
+    AddToMRU(fileName_, MRUPosition::Top);
     // The document is cleared either way; the answer tells the owner whether the file is in it.
     return read;
 }
@@ -193,15 +193,15 @@ bool TDocument::OpenFile(const QString& name) {
 bool TDocument::Open() {
     FileDialogRequest request;
     request.title = QStringLiteral("Open");
-    request.initialDir = directoryPart(m_fileName);
-    request.fileName = namePart(m_fileName);
-    request.defaultExt = m_extension;
-    request.filter = !m_filterOpen.isEmpty()
-                         ? m_filterOpen
+    request.initialDir = DirectoryPart(fileName_);
+    request.fileName = NamePart(fileName_);
+    request.defaultExt = extension_;
+    request.filter = !filterOpen_.isEmpty()
+                         ? filterOpen_
                          : DocumentFilter() + QLatin1String("|All Files (*.*)|*.*");
     request.hideReadOnly = true;
     request.fileMustExist = true;
-    const QString chosen = CurrentDialogs().ChooseOpenFile(ownerWidget(), request);
+    const QString chosen = CurrentDialogs().ChooseOpenFile(OwnerWidget(), request);
     if (chosen.isEmpty())
         return false;
     return OpenFile(chosen);
@@ -209,14 +209,13 @@ bool TDocument::Open() {
 
 // "Description (*.ext)|*.ext": the filter of the dialogs when the owner gives none.
 QString TDocument::DocumentFilter() const {
-    return m_description + QLatin1String(" (*.") + m_extension + QLatin1String(")|*.") +
-           m_extension;
+    return description_ + QLatin1String(" (*.") + extension_ + QLatin1String(")|*.") + extension_;
 }
 
 bool TDocument::Save() {
-    if (m_fileName.isEmpty())
+    if (fileName_.isEmpty())
         return SaveAs();
-    if (!DoWrite(m_fileName))
+    if (!DoWrite(fileName_))
         return false;
     SetModified(false);
     return true;
@@ -225,14 +224,14 @@ bool TDocument::Save() {
 bool TDocument::SaveAs() {
     FileDialogRequest request;
     request.title = QStringLiteral("Save As");
-    const QString source = m_fileName.isEmpty() ? m_untitledFileName : m_fileName;
-    request.initialDir = directoryPart(source);
-    request.fileName = namePart(source);
-    request.defaultExt = m_extension;
-    request.filter = !m_filterSave.isEmpty() ? m_filterSave : DocumentFilter();
+    const QString source = fileName_.isEmpty() ? untitledFileName_ : fileName_;
+    request.initialDir = DirectoryPart(source);
+    request.fileName = NamePart(source);
+    request.defaultExt = extension_;
+    request.filter = !filterSave_.isEmpty() ? filterSave_ : DocumentFilter();
     request.overwritePrompt = true;
     request.hideReadOnly = true;
-    const QString chosen = CurrentDialogs().ChooseSaveFile(ownerWidget(), request);
+    const QString chosen = CurrentDialogs().ChooseSaveFile(OwnerWidget(), request);
     if (chosen.isEmpty())
         return false;
     return SaveToFile(chosen);
@@ -241,7 +240,7 @@ bool TDocument::SaveAs() {
 bool TDocument::SaveToFile(const QString& name) {
     if (!DoWrite(name))
         return false;
-    AddToMRU(m_fileName, MRUPosition::Top);
+    AddToMRU(fileName_, MRUPosition::Top);
     SetModified(false);
     return true;
 }
@@ -258,13 +257,13 @@ bool TDocument::RunDocEvent(const TNotifyDocEvent& handler, const QString& name)
 }
 
 bool TDocument::DoRead(const QString& name) {
-    m_fileName = name;
+    fileName_ = name;
     const bool read = RunDocEvent(OnRead, name);
     if (!read) {
-        CurrentDialogs().ShowMessage(
-            ownerWidget(), QLatin1String("Cannot read '") + m_fileName + QLatin1Char('\''),
-            QStringLiteral("Warning"), MsgKind::Warning, MsgButton::OK);
-        m_fileName.clear();
+        CurrentDialogs().ShowMessage(OwnerWidget(),
+                                     QLatin1String("Cannot read '") + fileName_ + QLatin1Char('\''),
+                                     QStringLiteral("Warning"), MsgKind::Warning, MsgButton::OK);
+        fileName_.clear();
         Clear();
         LoadMRU();
     }
@@ -273,16 +272,16 @@ bool TDocument::DoRead(const QString& name) {
 }
 
 bool TDocument::DoWrite(const QString& name) {
-    const QString previous = m_fileName;
-    m_fileName = name; // the handler and the title see the name being written
+    const QString previous = fileName_;
+    fileName_ = name; // the handler and the title see the name being written
     const bool written = RunDocEvent(OnWrite, name);
     if (!written) {
         CurrentDialogs().ShowMessage(
-            ownerWidget(), QLatin1String("Cannot write to '") + m_fileName + QLatin1Char('\''),
+            OwnerWidget(), QLatin1String("Cannot write to '") + fileName_ + QLatin1Char('\''),
             QStringLiteral("Warning"), MsgKind::Warning, MsgButton::OK);
         // The contents are all the user has of these changes: keep them, and the file they
         // belonged to, so that they can be saved elsewhere.
-        m_fileName = previous;
+        fileName_ = previous;
     }
     UpdateTitle();
     return written;
@@ -290,54 +289,54 @@ bool TDocument::DoWrite(const QString& name) {
 
 void TDocument::AddToMRU(const QString& name, MRUPosition position) {
     // Below one entry there is no list to keep.
-    if (!m_mruMenu || !fileExists(name) || m_mruMax < 1)
+    if (!mruMenu_ || !FileExists(name) || mruMax_ < 1)
         return;
-    for (QAction* item : std::as_const(m_mruItems))
-        m_mruMenu->removeAction(item);
-    for (qsizetype i = 0; i < m_mruItems.size(); ++i) {
-        QAction* item = m_mruItems[i];
-        if (!isSeparator(item) && sameFile(mruPathOf(item), name)) {
-            m_mruItems.removeAt(i);
-            freeItem(item);
+    for (QAction* item : std::as_const(mruItems_))
+        mruMenu_->removeAction(item);
+    for (qsizetype i = 0; i < mruItems_.size(); ++i) {
+        QAction* item = mruItems_[i];
+        if (!IsSeparator(item) && SameFile(MruPathOf(item), name)) {
+            mruItems_.removeAt(i);
+            FreeItem(item);
             break;
         }
     }
-    if (m_mruItems.isEmpty() && !m_mruMenu->actions().isEmpty()) {
-        auto* separator = new QAction(m_mruMenu);
+    if (mruItems_.isEmpty() && !mruMenu_->actions().isEmpty()) {
+        auto* separator = new QAction(mruMenu_);
         separator->setSeparator(true);
         separator->setText(QStringLiteral("-"));
-        m_mruItems.append(separator);
+        mruItems_.append(separator);
     }
-    const bool hasSeparator = !m_mruItems.isEmpty() && isSeparator(m_mruItems.first());
-    const qsizetype fileCount = m_mruItems.size() - (hasSeparator ? 1 : 0);
-    for (qsizetype excess = fileCount - (m_mruMax - 1); excess > 0; --excess)
-        freeItem(m_mruItems.takeLast());
+    const bool hasSeparator = !mruItems_.isEmpty() && IsSeparator(mruItems_.first());
+    const qsizetype fileCount = mruItems_.size() - (hasSeparator ? 1 : 0);
+    for (qsizetype excess = fileCount - (mruMax_ - 1); excess > 0; --excess)
+        FreeItem(mruItems_.takeLast());
 
-    auto* item = new QAction(m_mruMenu);
+    auto* item = new QAction(mruMenu_);
     item->setStatusTip(name);
     connect(item, &QAction::triggered, this, [this, item] { MRUItemClick(item); });
     if (position == MRUPosition::Top)
-        m_mruItems.insert(hasSeparator ? 1 : 0, item);
+        mruItems_.insert(hasSeparator ? 1 : 0, item);
     else
-        m_mruItems.append(item);
+        mruItems_.append(item);
 
     int n = 1;
-    for (QAction* each : std::as_const(m_mruItems)) {
-        if (!isSeparator(each)) {
-            each->setText(QStringLiteral("&%1  ").arg(n) + namePart(mruPathOf(each)));
+    for (QAction* each : std::as_const(mruItems_)) {
+        if (!IsSeparator(each)) {
+            each->setText(QStringLiteral("&%1  ").arg(n) + NamePart(MruPathOf(each)));
             ++n;
         }
-        m_mruMenu->addAction(each);
+        mruMenu_->addAction(each);
     }
 }
 
 void TDocument::LoadMRU() {
     ClearMRU();
-    if (!m_mruMenu || m_mruPath.isEmpty())
+    if (!mruMenu_ || mruPath_.isEmpty())
         return;
-    const auto key = OpenUserKey(m_mruPath);
+    const auto key = OpenUserKey(mruPath_);
     key->beginGroup(kMRUGroup);
-    for (int i = 1; i <= m_mruMax; ++i) {
+    for (int i = 1; i <= mruMax_; ++i) {
         const QString path = key->value(QStringLiteral("File%1").arg(i)).toString();
         if (path.isEmpty())
             break;
@@ -346,39 +345,39 @@ void TDocument::LoadMRU() {
 }
 
 void TDocument::SaveMRU() {
-    if (m_mruItems.isEmpty() || m_mruPath.isEmpty())
+    if (mruItems_.isEmpty() || mruPath_.isEmpty())
         return;
-    const auto key = OpenUserKey(m_mruPath);
+    const auto key = OpenUserKey(mruPath_);
     key->remove(kMRUGroup);
     key->beginGroup(kMRUGroup);
     int n = 1;
-    for (const QAction* item : std::as_const(m_mruItems)) {
-        if (isSeparator(item))
+    for (const QAction* item : std::as_const(mruItems_)) {
+        if (IsSeparator(item))
             continue;
-        key->setValue(QStringLiteral("File%1").arg(n), mruPathOf(item));
+        key->setValue(QStringLiteral("File%1").arg(n), MruPathOf(item));
         ++n;
     }
 }
 
 void TDocument::ClearMRU() {
-    if (!m_mruMenu)
+    if (!mruMenu_)
         return;
-    while (!m_mruItems.isEmpty()) {
-        QAction* item = m_mruItems.takeFirst();
-        m_mruMenu->removeAction(item);
-        freeItem(item);
+    while (!mruItems_.isEmpty()) {
+        QAction* item = mruItems_.takeFirst();
+        mruMenu_->removeAction(item);
+        FreeItem(item);
     }
 }
 
 void TDocument::MRUItemClick(QObject* sender) {
     const auto* item = qobject_cast<QAction*>(sender);
-    if (item && !mruPathOf(item).isEmpty())
-        OpenFile(mruPathOf(item));
+    if (item && !MruPathOf(item).isEmpty())
+        OpenFile(MruPathOf(item));
 }
 
 void TDocument::RegisterFileType() {
-    if (m_extension.isEmpty() || m_regKeyName.isEmpty() || m_regDescription.isEmpty())
+    if (extension_.isEmpty() || regKeyName_.isEmpty() || regDescription_.isEmpty())
         return;
-    ::RegisterFileType({m_extension, m_regKeyName, m_regDescription, m_programName,
+    ::RegisterFileType({extension_, regKeyName_, regDescription_, programName_,
                         QCoreApplication::applicationFilePath()});
 }

@@ -69,44 +69,44 @@ public:
     bool CloseQuery();
 
     // Full path of the current file; empty while untitled.
-    QString FileName() const { return m_fileName; }
-    bool Modified() const { return m_modified; }
+    QString FileName() const { return fileName_; }
+    bool Modified() const { return modified_; }
     void SetModified(bool value);
     // The title last composed (also set as the owner's window title).
-    QString Title() const { return m_title; }
+    QString Title() const { return title_; }
 
-    bool AutoRegister() const { return m_autoRegister; }
-    void SetAutoRegister(bool v) { m_autoRegister = v; }
-    QString RegKeyName() const { return m_regKeyName; }
-    void SetRegKeyName(const QString& v) { m_regKeyName = v; }
-    QString RegDescription() const { return m_regDescription; }
-    void SetRegDescription(const QString& v) { m_regDescription = v; }
-    bool AutoShowModified() const { return m_autoShowModified; }
-    void SetAutoShowModified(bool v) { m_autoShowModified = v; }
+    bool AutoRegister() const { return autoRegister_; }
+    void SetAutoRegister(bool v) { autoRegister_ = v; }
+    QString RegKeyName() const { return regKeyName_; }
+    void SetRegKeyName(const QString& v) { regKeyName_ = v; }
+    QString RegDescription() const { return regDescription_; }
+    void SetRegDescription(const QString& v) { regDescription_ = v; }
+    bool AutoShowModified() const { return autoShowModified_; }
+    void SetAutoShowModified(bool v) { autoShowModified_ = v; }
     // The submenu under which the recent files are listed; none: no recent-files list.
-    QMenu* MRUMenu() const { return m_mruMenu; }
-    void SetMRUMenu(QMenu* menu) { m_mruMenu = menu; }
-    int MRUMax() const { return m_mruMax; }
-    void SetMRUMax(int v) { m_mruMax = std::int16_t(v); }
+    QMenu* MRUMenu() const { return mruMenu_; }
+    void SetMRUMenu(QMenu* menu) { mruMenu_ = menu; }
+    int MRUMax() const { return mruMax_; }
+    void SetMRUMax(int v) { mruMax_ = std::int16_t(v); }
     // "Software\Company\Program": the settings file and group holding "MRU Files".
-    QString MRUPath() const { return m_mruPath; }
-    void SetMRUPath(const QString& v) { m_mruPath = v; }
-    QString ProgramName() const { return m_programName; }
+    QString MRUPath() const { return mruPath_; }
+    void SetMRUPath(const QString& v) { mruPath_ = v; }
+    QString ProgramName() const { return programName_; }
     void SetProgramName(const QString& v);
-    QString Description() const { return m_description; }
-    void SetDescription(const QString& v) { m_description = v; }
-    QString Extension() const { return m_extension; }
-    void SetExtension(const QString& v) { m_extension = v; }
-    QString FilterOpen() const { return m_filterOpen; }
-    void SetFilterOpen(const QString& v) { m_filterOpen = v; }
-    QString FilterSave() const { return m_filterSave; }
-    void SetFilterSave(const QString& v) { m_filterSave = v; }
-    QString UntitledFileName() const { return m_untitledFileName; }
+    QString Description() const { return description_; }
+    void SetDescription(const QString& v) { description_ = v; }
+    QString Extension() const { return extension_; }
+    void SetExtension(const QString& v) { extension_ = v; }
+    QString FilterOpen() const { return filterOpen_; }
+    void SetFilterOpen(const QString& v) { filterOpen_ = v; }
+    QString FilterSave() const { return filterSave_; }
+    void SetFilterSave(const QString& v) { filterSave_ = v; }
+    QString UntitledFileName() const { return untitledFileName_; }
     void SetUntitledFileName(const QString& v);
-    bool AddToTitle() const { return m_addToTitle; }
-    void SetAddToTitle(bool v) { m_addToTitle = v; }
-    TDocSaveAction SaveAction() const { return m_saveAction; }
-    void SetSaveAction(TDocSaveAction v) { m_saveAction = v; }
+    bool AddToTitle() const { return addToTitle_; }
+    void SetAddToTitle(bool v) { addToTitle_ = v; }
+    TDocSaveAction SaveAction() const { return saveAction_; }
+    void SetSaveAction(TDocSaveAction v) { saveAction_ = v; }
 
     TNotifyModifiedEvent OnGetModified;
     TNotifyEvent OnClear;
@@ -115,7 +115,7 @@ public:
     TNotifyEvent OnChangeModified;
 
     // The recent-file entries this component put under MRUMenu, in menu order.
-    const QList<QAction*>& MRUItems() const { return m_mruItems; }
+    const QList<QAction*>& MRUItems() const { return mruItems_; }
     // What a recent-file entry does when chosen.
     void MRUItemClick(QObject* sender);
 
@@ -135,27 +135,27 @@ private:
     void SaveMRU();
     void ClearMRU();
     void RegisterFileType();
-    QWidget* ownerWidget() const;
+    QWidget* OwnerWidget() const;
 
-    bool m_autoRegister = false;
-    QString m_regKeyName;
-    QString m_regDescription;
-    bool m_autoShowModified = false;
-    QPointer<QMenu> m_mruMenu;
-    std::int16_t m_mruMax = 5;
-    QString m_mruPath;
-    QString m_programName;
-    QString m_description;
-    QString m_extension;
-    QString m_filterOpen;
-    QString m_filterSave;
-    QString m_untitledFileName;
-    bool m_addToTitle = true;
-    TDocSaveAction m_saveAction = saPromptToSave;
+    bool autoRegister_ = false;
+    QString regKeyName_;
+    QString regDescription_;
+    bool autoShowModified_ = false;
+    QPointer<QMenu> mruMenu_;
+    std::int16_t mruMax_ = 5;
+    QString mruPath_;
+    QString programName_;
+    QString description_;
+    QString extension_;
+    QString filterOpen_;
+    QString filterSave_;
+    QString untitledFileName_;
+    bool addToTitle_ = true;
+    TDocSaveAction saveAction_ = saPromptToSave;
 
-    bool m_loaded = false;
-    QString m_fileName;
-    bool m_modified = false;
-    QString m_title;
-    QList<QAction*> m_mruItems;
+    bool loaded_ = false;
+    QString fileName_;
+    bool modified_ = false;
+    QString title_;
+    QList<QAction*> mruItems_;
 };

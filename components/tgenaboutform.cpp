@@ -11,7 +11,7 @@
 
 namespace {
 
-QLabel* makeLabel(QWidget* parent, const char* name, int left, int top, const QString& family,
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& family,
                   bool bold, int pixelSize, QPalette::ColorRole role) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
@@ -43,11 +43,11 @@ TGenAboutForm::TGenAboutForm(QWidget* parent)
     Image->setScaledContents(true);
 
     // The active caption colour of the original look is the selection highlight here.
-    TitleLabel = makeLabel(this, "TitleLabel", 48, 8, QStringLiteral("Times New Roman"), true, 27,
+    TitleLabel = MakeLabel(this, "TitleLabel", 48, 8, QStringLiteral("Times New Roman"), true, 27,
                            QPalette::Highlight);
-    SubTitleLabel = makeLabel(this, "SubTitleLabel", 48, 40, QStringLiteral("Arial"), true, 11,
+    SubTitleLabel = MakeLabel(this, "SubTitleLabel", 48, 40, QStringLiteral("Arial"), true, 11,
                               QPalette::NoRole);
-    CompanyLabel = makeLabel(this, "CompanyLabel", 48, 56, QStringLiteral("Arial"), false, 11,
+    CompanyLabel = MakeLabel(this, "CompanyLabel", 48, 56, QStringLiteral("Arial"), false, 11,
                              QPalette::ButtonText);
 
     CloseBtn = new QPushButton(QStringLiteral("Close"), this);

@@ -17,24 +17,24 @@
 
 namespace {
 
-QList<TSockets*>& socketList() {
+QList<TSockets*>& AllSockets() {
     static QList<TSockets*> list;
     return list;
 }
 
-std::optional<LocalAddressSources>& addressSourcesOverride() {
+std::optional<LocalAddressSources>& AddressSourcesOverride() {
     static std::optional<LocalAddressSources> sources;
     return sources;
 }
 
-std::optional<QString> systemHostName() {
+std::optional<QString> SystemHostName() {
     char buffer[128] = {};
     if (gethostname(buffer, sizeof buffer - 1) != 0)
         return std::nullopt;
     return QString::fromLocal8Bit(buffer);
 }
 
-std::optional<QList<QHostAddress>> systemResolve(const QString& name) {
+std::optional<QList<QHostAddress>> SystemResolve(const QString& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -50,7 +50,7 @@ std::optional<QList<QHostAddress>> systemResolve(const QString& name) {
     return addresses;
 }
 
-QList<LocalAddressSources::Interface> systemInterfaces() {
+QList<LocalAddressSources::Interface> SystemInterfaces() {
     QList<LocalAddressSources::Interface> result;
     for (const QNetworkInterface& ni : QNetworkInterface::allInterfaces()) {
         LocalAddressSources::Interface entry;
@@ -63,11 +63,11 @@ QList<LocalAddressSources::Interface> systemInterfaces() {
     return result;
 }
 
-bool usableIPv4(const QHostAddress& address) {
+bool UsableIPv4(const QHostAddress& address) {
     return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback();
 }
 
-QString eventName(int event) {
+QString EventName(int event) {
     switch (event) {
     case TSockets::FD_READ:
         return QStringLiteral("FD_READ");
@@ -88,25 +88,23 @@ QString eventName(int event) {
 // instance, so the count is lowered only while it is still alive.
 class NestingGuard {
 public:
-    NestingGuard(TSockets* receiver, int& count) : m_receiver(receiver), m_count(count) {
-        ++m_count;
-    }
+    NestingGuard(TSockets* receiver, int& count) : receiver_(receiver), count_(count) { ++count_; }
     ~NestingGuard() {
-        if (m_receiver)
-            --m_count;
+        if (receiver_)
+            --count_;
     }
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
 
 private:
-    QPointer<TSockets> m_receiver;
-    int& m_count;
+    QPointer<TSockets> receiver_;
+    int& count_;
 };
 
 } // namespace
 
 LocalAddressSources LocalAddressSources::System() {
-    return {systemHostName, systemResolve, systemInterfaces};
+    return {SystemHostName, SystemResolve, SystemInterfaces};
 }
 
 QString ChooseLocalIPAddress(const LocalAddressSources& sources) {
@@ -119,7 +117,7 @@ QString ChooseLocalIPAddress(const LocalAddressSources& sources) {
         return none;
     // Debian maps the host name to 127.0.1.1; listening there would serve this machine only.
     for (const QHostAddress& address : *resolved) {
-        if (usableIPv4(address))
+        if (UsableIPv4(address))
             return address.toString();
     }
     if (sources.interfaces) {
@@ -127,7 +125,7 @@ QString ChooseLocalIPAddress(const LocalAddressSources& sources) {
             if (!ni.isUp || ni.isLoopback)
                 continue;
             for (const QHostAddress& address : ni.addresses) {
-                if (usableIPv4(address))
+                if (UsableIPv4(address))
                     return address.toString();
             }
         }
@@ -136,29 +134,29 @@ QString ChooseLocalIPAddress(const LocalAddressSources& sources) {
 }
 
 TSockets::TSockets(QObject* owner) : QObject(owner) {
-    socketList().append(this);
+    AllSockets().append(this);
     // Nothing to start: the POSIX socket layer needs no initialisation.
 }
 
 TSockets::~TSockets() {
-    socketList().removeOne(this);
+    AllSockets().removeOne(this);
 }
 
 const QList<TSockets*>& TSockets::SocketList() {
-    return socketList();
+    return AllSockets();
 }
 
 void TSockets::DestroyAll() {
-    while (!socketList().isEmpty())
-        delete socketList().first();
+    while (!AllSockets().isEmpty())
+        delete AllSockets().first();
 }
 
 void TSockets::SetAddressSources(std::optional<LocalAddressSources> sources) {
-    addressSourcesOverride() = std::move(sources);
+    AddressSourcesOverride() = std::move(sources);
 }
 
 QString TSockets::GetLocalIPAddress() {
-    const auto& sources = addressSourcesOverride();
+    const auto& sources = AddressSourcesOverride();
     return ChooseLocalIPAddress(sources ? *sources : LocalAddressSources::System());
 }
 
@@ -241,18 +239,18 @@ QString TSockets::ErrorText(std::int32_t code) {
 }
 
 TSockets* TSockets::FindSocket(std::int32_t handle) {
-    for (TSockets* s : std::as_const(socketList())) {
-        if (s->m_socketHandle == handle)
+    for (TSockets* s : std::as_const(AllSockets())) {
+        if (s->socketHandle_ == handle)
             return s;
     }
     return nullptr;
 }
 
 void TSockets::WMAsyncSelect(std::int32_t socket, int event, int error) {
-    NestingGuard nesting(this, m_nesting);
+    NestingGuard nesting(this, nesting_);
     if (error >= 10001) {
         // Reported only: there is no socket object to hand the event to.
-        ReportError(socket, eventName(event), error);
+        ReportError(socket, EventName(event), error);
         return;
     }
     // Any handler may destroy the socket's instance (or this one); the pointer notices.
@@ -279,9 +277,9 @@ void TSockets::WMAsyncSelect(std::int32_t socket, int event, int error) {
         if (OnSessionClosed)
             OnSessionClosed(this, s.data());
         if (s) {
-            s->m_socketHandle = InvalidSocket;
+            s->socketHandle_ = InvalidSocket;
             // The receiving instance is never destroyed under its own handling.
-            if (self && m_nesting == 1 && s != this)
+            if (self && nesting_ == 1 && s != this)
                 delete s.data();
         }
         break;
@@ -292,12 +290,12 @@ void TSockets::WMAsyncSelect(std::int32_t socket, int event, int error) {
 }
 
 void TSockets::WMTimer() {
-    m_timer.stop();
+    timer_.stop();
     if (!BlockingCallInProgress())
         return;
     CancelBlockingCall();
     if (OnErrorOccurred) {
-        OnErrorOccurred(this, FindSocket(m_socketHandle), 10060,
+        OnErrorOccurred(this, FindSocket(socketHandle_), 10060,
                         QStringLiteral("Blocking call timed out"));
         return;
     }

@@ -78,19 +78,19 @@ public:
     // The instance's timer fired.
     void WMTimer();
 
-    std::int32_t SocketHandle() const { return m_socketHandle; }
-    void SetSocketHandle(std::int32_t handle) { m_socketHandle = handle; }
+    std::int32_t SocketHandle() const { return socketHandle_; }
+    void SetSocketHandle(std::int32_t handle) { socketHandle_ = handle; }
 
-    int MaximumReceiveLength() const { return m_maximumReceiveLength; }
-    void SetMaximumReceiveLength(int v) { m_maximumReceiveLength = v; }
-    QString IPAddr() const { return m_ipAddr; }
-    void SetIPAddr(const QString& v) { m_ipAddr = v; }
-    QString Port() const { return m_port; }
-    void SetPort(const QString& v) { m_port = v; }
-    bool NonBlocking() const { return m_nonBlocking; }
-    void SetNonBlocking(bool v) { m_nonBlocking = v; }
-    int Timeout() const { return m_timeout; }
-    void SetTimeout(int v) { m_timeout = v; }
+    int MaximumReceiveLength() const { return maximumReceiveLength_; }
+    void SetMaximumReceiveLength(int v) { maximumReceiveLength_ = v; }
+    QString IPAddr() const { return ipAddr_; }
+    void SetIPAddr(const QString& v) { ipAddr_ = v; }
+    QString Port() const { return port_; }
+    void SetPort(const QString& v) { port_ = v; }
+    bool NonBlocking() const { return nonBlocking_; }
+    void SetNonBlocking(bool v) { nonBlocking_ = v; }
+    int Timeout() const { return timeout_; }
+    void SetTimeout(int v) { timeout_ = v; }
 
     TDataAvailable OnDataAvailable;
     TDataNeeded OnDataNeeded;
@@ -114,14 +114,14 @@ protected:
     [[noreturn]] virtual void Terminate(int exitCode);
 
     // Timer number 10 of the original design: stopped by WMTimer, started by no operation.
-    QTimer m_timer;
+    QTimer timer_;
 
 private:
-    int m_nesting = 0;
-    std::int32_t m_socketHandle = InvalidSocket;
-    int m_maximumReceiveLength = 8192;
-    QString m_ipAddr;
-    QString m_port;
-    bool m_nonBlocking = true;
-    int m_timeout = 30;
+    int nesting_ = 0;
+    std::int32_t socketHandle_ = InvalidSocket;
+    int maximumReceiveLength_ = 8192;
+    QString ipAddr_;
+    QString port_;
+    bool nonBlocking_ = true;
+    int timeout_ = 30;
 };

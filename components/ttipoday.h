@@ -14,15 +14,15 @@ class TTipODay : public QObject {
 public:
     explicit TTipODay(QObject* owner = nullptr) : QObject(owner) {}
 
-    QString AppName() const { return m_appName; }
-    void SetAppName(const QString& v) { m_appName = v; }
-    QString AppRegPath() const { return m_appRegPath; }
-    void SetAppRegPath(const QString& v) { m_appRegPath = v; }
-    QStringList Tips() const { return m_tips; }
-    void SetTips(const QStringList& v) { m_tips = v; }
+    QString AppName() const { return appName_; }
+    void SetAppName(const QString& v) { appName_ = v; }
+    QString AppRegPath() const { return appRegPath_; }
+    void SetAppRegPath(const QString& v) { appRegPath_ = v; }
+    QStringList Tips() const { return tips_; }
+    void SetTips(const QStringList& v) { tips_ = v; }
 
 private:
-    QString m_appName = QStringLiteral("My Program");
-    QString m_appRegPath = QStringLiteral("Software\\My Company\\My Program");
-    QStringList m_tips;
+    QString appName_ = QStringLiteral("My Program");
+    QString appRegPath_ = QStringLiteral("Software\\My Company\\My Program");
+    QStringList tips_;
 };

@@ -12,19 +12,19 @@ namespace {
 
 class PrintingDialogs : public Dialogs {
 public:
-    explicit PrintingDialogs(MsgButton answer) : m_answer(answer) {}
+    explicit PrintingDialogs(MsgButton answer) : answer_(answer) {}
     MsgButton ShowMessage(QWidget*, const QString& text, const QString& caption, MsgKind,
                           MsgButtons buttons) override {
         std::printf("caption=%s\ntext=%s\nbuttons=%u\n", qPrintable(caption),
                     qPrintable(QString(text).replace("\r\n", "<CRLF>")), unsigned(buttons.toInt()));
         std::fflush(stdout);
-        return m_answer;
+        return answer_;
     }
     QString ChooseOpenFile(QWidget*, const FileDialogRequest&) override { return {}; }
     QString ChooseSaveFile(QWidget*, const FileDialogRequest&) override { return {}; }
 
 private:
-    MsgButton m_answer;
+    MsgButton answer_;
 };
 
 } // namespace

@@ -21,13 +21,13 @@ namespace {
 
 const QString kMRUPath = QStringLiteral("Software\\Pellmoor Software\\Tolvane");
 
-QString settingsFile() {
+QString SettingsFile() {
     return testenv::ConfigHome() + QLatin1String("/Pellmoor Software/Tolvane.conf");
 }
 
 // The stored recent list, read as another program start would.
-QStringList storedMRU() {
-    QSettings s(settingsFile(), QSettings::IniFormat);
+QStringList StoredMru() {
+    QSettings s(SettingsFile(), QSettings::IniFormat);
     s.beginGroup("MRU Files");
     QStringList paths;
     for (int i = 1; s.contains(QStringLiteral("File%1").arg(i)); ++i)
@@ -35,8 +35,8 @@ QStringList storedMRU() {
     return paths;
 }
 
-void storeMRU(const QMap<QString, QString>& values) {
-    QSettings s(settingsFile(), QSettings::IniFormat);
+void StoreMru(const QMap<QString, QString>& values) {
+    QSettings s(SettingsFile(), QSettings::IniFormat);
     s.remove("MRU Files");
     s.beginGroup("MRU Files");
     for (auto it = values.cbegin(); it != values.cend(); ++it)
@@ -46,19 +46,19 @@ void storeMRU(const QMap<QString, QString>& values) {
 // Dialogs that also note each box in the owner's event log, so the order can be checked.
 class LoggingDialogs : public ScriptedDialogs {
 public:
-    explicit LoggingDialogs(QStringList& log) : m_log(log) {}
+    explicit LoggingDialogs(QStringList& log) : log_(log) {}
     MsgButton ShowMessage(QWidget* parent, const QString& text, const QString& caption,
                           MsgKind kind, MsgButtons buttons) override {
-        m_log << QStringLiteral("box");
+        log_ << QStringLiteral("box");
         return ScriptedDialogs::ShowMessage(parent, text, caption, kind, buttons);
     }
     QString ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) override {
-        m_log << QStringLiteral("save dialog");
+        log_ << QStringLiteral("save dialog");
         return ScriptedDialogs::ChooseSaveFile(parent, request);
     }
 
 private:
-    QStringList& m_log;
+    QStringList& log_;
 };
 
 enum class Failure { None, Throws, AnswersFalse };
@@ -143,11 +143,11 @@ class TestTDocument : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<QTemporaryDir> files_;
 
     // An existing profile file in the test's folder.
     QString file(const QString& name) {
-        const QString path = m_files->filePath(name);
+        const QString path = files_->filePath(name);
         if (!QFile::exists(path)) {
             QFile f(path);
             f.open(QIODevice::WriteOnly);
@@ -158,7 +158,7 @@ private:
     // OpenFile of a name relative to the test's folder, with that folder as the current one.
     bool openInTestFolder(TDocument& doc, const QString& name) {
         const QString cwd = QDir::currentPath();
-        QDir::setCurrent(m_files->path());
+        QDir::setCurrent(files_->path());
         const bool answer = doc.OpenFile(name);
         QDir::setCurrent(cwd);
         return answer;
@@ -167,8 +167,8 @@ private:
 private slots:
     void init() {
         testenv::WipeHome();
-        m_files = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_files->isValid());
+        files_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(files_->isValid());
     }
 
     void initialValues() {
@@ -253,11 +253,11 @@ private slots:
         QFETCH(bool, sameFile);
         Owner o;
         const QString path = file("Site.ftp");
-        QDir().mkpath(m_files->filePath("sub"));
-        QVERIFY(QFile::link(path, m_files->filePath("link.ftp")));
+        QDir().mkpath(files_->filePath("sub"));
+        QVERIFY(QFile::link(path, files_->filePath("link.ftp")));
         if (!sameFile) {
             file(again);
-            if (!QDir(m_files->path()).entryList(QDir::Files).contains(again))
+            if (!QDir(files_->path()).entryList(QDir::Files).contains(again))
                 QSKIP("the temporary folder ignores letter case");
         }
         QVERIFY(o.doc->OpenFile(path));
@@ -271,7 +271,7 @@ private slots:
             QCOMPARE(o.doc->FileName(), path);
             QVERIFY(o.doc->Modified());
         } else {
-            const QString other = m_files->filePath(again);
+            const QString other = files_->filePath(again);
             QCOMPARE(o.log, QStringList({"box", "clear", "modified 0", "read " + other}));
             QCOMPARE(o.doc->FileName(), other);
         }
@@ -373,7 +373,7 @@ private slots:
         o.doc->SetModified(modified);
         if (answer != int(MsgButton::None))
             o.dialogs.AnswerButton(MsgButton(answer));
-        const QString saveAsPath = saveAs.isEmpty() ? QString() : m_files->filePath(saveAs);
+        const QString saveAsPath = saveAs.isEmpty() ? QString() : files_->filePath(saveAs);
         if (saveAs != "-")
             o.dialogs.AnswerFile(saveAsPath);
         o.log.clear();
@@ -402,7 +402,7 @@ private slots:
         if (!result)
             QCOMPARE(o.doc->Modified(), modified); // abandoned: document unchanged
         // Every close query stores the list, whatever it answers.
-        QCOMPARE(storedMRU(), named ? QStringList{path} : QStringList{});
+        QCOMPARE(StoredMru(), named ? QStringList{path} : QStringList{});
     }
 
     void newAbandonedByCancel() {
@@ -517,7 +517,7 @@ private slots:
             named ? "*site.ftp - Tolvane Daemon Manager" : "*untitled.ftp - Tolvane Daemon Manager";
         o.doc->SetModified(true);
         o.writeFailure = Failure::Throws;
-        const QString targetPath = m_files->filePath(target);
+        const QString targetPath = files_->filePath(target);
         if (operation == "save" && !named)
             o.dialogs.AnswerFile(targetPath);
         if (operation == "close" || operation == "new" || operation == "open")
@@ -625,7 +625,7 @@ private slots:
                  save ? ScriptedDialogs::Call::SaveFile : ScriptedDialogs::Call::OpenFile);
         const FileDialogRequest& r = shown.request;
         QCOMPARE(r.title, title);
-        QCOMPARE(r.initialDir, QString(dir).replace("%1", m_files->path()));
+        QCOMPARE(r.initialDir, QString(dir).replace("%1", files_->path()));
         QCOMPARE(r.fileName, name);
         QCOMPARE(r.defaultExt, QString("ftp"));
         QCOMPARE(r.filter, filter);
@@ -656,19 +656,19 @@ private slots:
     }
 
     void mruLoadStopsAtGap() {
-        storeMRU({{"File1", file("a.ftp")}, {"File2", file("b.ftp")}, {"File4", file("d.ftp")}});
+        StoreMru({{"File1", file("a.ftp")}, {"File2", file("b.ftp")}, {"File4", file("d.ftp")}});
         Owner o;
         QCOMPARE(o.menuCaptions(), QStringList({"&1  a.ftp", "&2  b.ftp"}));
     }
 
     void mruLoadSkipsVanishedFiles() {
-        storeMRU({{"File1", file("a.ftp")},
-                  {"File2", m_files->filePath("gone.ftp")},
+        StoreMru({{"File1", file("a.ftp")},
+                  {"File2", files_->filePath("gone.ftp")},
                   {"File3", file("c.ftp")}});
         Owner o;
         QCOMPARE(o.menuCaptions(), QStringList({"&1  a.ftp", "&2  c.ftp"}));
         QCOMPARE(o.menuPaths(),
-                 QStringList({m_files->filePath("a.ftp"), m_files->filePath("c.ftp")}));
+                 QStringList({files_->filePath("a.ftp"), files_->filePath("c.ftp")}));
     }
 
     // A listed file opened again moves to the top, the list does not grow; a name that differs
@@ -690,15 +690,15 @@ private slots:
         for (const char* n : {"a.ftp", "b.ftp", "c.ftp"})
             QVERIFY(o.doc->OpenFile(file(n)));
         QCOMPARE(o.menuCaptions(), QStringList({"&1  c.ftp", "&2  b.ftp", "&3  a.ftp"}));
-        QVERIFY(QFile::link(m_files->filePath("b.ftp"), m_files->filePath("link.ftp")));
+        QVERIFY(QFile::link(files_->filePath("b.ftp"), files_->filePath("link.ftp")));
         QVERIFY(o.doc->OpenFile(file(again)));
         QStringList paths;
         for (const QString& name : menu)
-            paths << m_files->filePath(name);
+            paths << files_->filePath(name);
         QCOMPARE(o.menuPaths(), paths);
         QCOMPARE(o.menuCaptions().first(), "&1  " + again);
         QVERIFY(o.doc->CloseQuery());
-        QCOMPARE(storedMRU(), paths);
+        QCOMPARE(StoredMru(), paths);
     }
 
     void mruKeepsTwentyAcrossRestart() {
@@ -719,7 +719,7 @@ private slots:
         QStringList newestFirst;
         for (int i = 21; i >= 2; --i)
             newestFirst << opened.at(i - 1);
-        QCOMPARE(storedMRU(), newestFirst);
+        QCOMPARE(StoredMru(), newestFirst);
         Owner restarted;
         QCOMPARE(restarted.menuPaths(), newestFirst);
         QCOMPARE(restarted.menuCaptions().at(10), QString("&11  p11.ftp"));
@@ -731,17 +731,17 @@ private slots:
             QVERIFY(o.doc->OpenFile(file("a.ftp")));
             QVERIFY(o.doc->CloseQuery());
         }
-        QSettings raw(settingsFile(), QSettings::IniFormat);
-        QCOMPARE(raw.value("MRU Files/File1").toString(), m_files->filePath("a.ftp"));
+        QSettings raw(SettingsFile(), QSettings::IniFormat);
+        QCOMPARE(raw.value("MRU Files/File1").toString(), files_->filePath("a.ftp"));
     }
 
     void mruEmptyListLeavesStoredOne() {
-        const QString vanished = m_files->filePath("gone.ftp");
-        storeMRU({{"File1", vanished}});
+        const QString vanished = files_->filePath("gone.ftp");
+        StoreMru({{"File1", vanished}});
         Owner o;
         QVERIFY(o.recent->actions().isEmpty());
         QVERIFY(o.doc->CloseQuery());
-        QCOMPARE(storedMRU(), QStringList{vanished});
+        QCOMPARE(StoredMru(), QStringList{vanished});
     }
 
     void mruSeparatorAfterMenuOwnItems() {
@@ -756,8 +756,7 @@ private slots:
         QVERIFY(actions.at(1)->isSeparator());
         QCOMPARE(actions.at(2)->text(), QString("&1  b.ftp"));
         QVERIFY(o.doc->CloseQuery());
-        QCOMPARE(storedMRU(),
-                 QStringList({m_files->filePath("b.ftp"), m_files->filePath("a.ftp")}));
+        QCOMPARE(StoredMru(), QStringList({files_->filePath("b.ftp"), files_->filePath("a.ftp")}));
     }
 
     void mruShownButNotStoredWithoutPath() {
@@ -767,7 +766,7 @@ private slots:
         QVERIFY(o.doc->OpenFile(file("a.ftp")));
         QVERIFY(o.doc->CloseQuery());
         QCOMPARE(o.recent->actions().size(), 1); // shown, not stored
-        QVERIFY(!QFile::exists(settingsFile()));
+        QVERIFY(!QFile::exists(SettingsFile()));
     }
 
     void mruItemClickOpensFile() {

@@ -14,7 +14,7 @@
 namespace {
 
 // The width a label takes for a text in the font of one of the form's labels.
-int textWidth(const QLabel* like, const QString& text) {
+int TextWidth(const QLabel* like, const QString& text) {
     QLabel probe;
     probe.setFont(like->font());
     probe.setText(text);
@@ -22,7 +22,7 @@ int textWidth(const QLabel* like, const QString& text) {
     return probe.width();
 }
 
-QIcon redIcon() {
+QIcon RedIcon() {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::red);
     return QIcon(pixmap);
@@ -61,12 +61,12 @@ private slots:
         QFETCH(QString, widest);
         TGenAboutForm form;
         const QDate day(2031, 5, 6);
-        form.Prepare(title, subTitle, company, redIcon(), day);
+        form.Prepare(title, subTitle, company, RedIcon(), day);
 
-        const int titleW = textWidth(form.TitleLabel, title);
-        const int subW = textWidth(form.SubTitleLabel, subTitle);
+        const int titleW = TextWidth(form.TitleLabel, title);
+        const int subW = TextWidth(form.SubTitleLabel, subTitle);
         const int companyW =
-            textWidth(form.CompanyLabel, TGenAboutForm::CompanyLine(company, 2031));
+            TextWidth(form.CompanyLabel, TGenAboutForm::CompanyLine(company, 2031));
         const int byTitle = 48 + titleW + 8 + 8;
         const int bySub = 48 + subW + 8;
         const int byCompany = 48 + companyW + 8;
@@ -112,7 +112,7 @@ private slots:
 
     void looks() {
         TGenAboutForm form;
-        form.Prepare("Tolvane", "FTP Server for Windows95", "Pellmoor Software", redIcon(),
+        form.Prepare("Tolvane", "FTP Server for Windows95", "Pellmoor Software", RedIcon(),
                      QDate(2030, 1, 1));
         QCOMPARE(form.objectName(), QString("GenAboutForm"));
         QCOMPARE(form.Image->geometry(), QRect(8, 8, 32, 32));
@@ -151,7 +151,7 @@ private slots:
     }
 
     void showAbout() {
-        QApplication::setWindowIcon(redIcon());
+        QApplication::setWindowIcon(RedIcon());
         QString caption;
         QString companyLine;
         bool hadIcon = false;

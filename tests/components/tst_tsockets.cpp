@@ -13,7 +13,7 @@ namespace {
 
 using Iface = LocalAddressSources::Interface;
 
-QList<QHostAddress> addresses(const QStringList& texts) {
+QList<QHostAddress> Addresses(const QStringList& texts) {
     QList<QHostAddress> list;
     for (const QString& t : texts)
         list << QHostAddress(t);
@@ -69,9 +69,9 @@ private slots:
         QTest::addColumn<QList<Iface>>("interfaces");
         QTest::addColumn<QString>("expected");
         const QList<Iface> ifaces = {
-            {true, true, addresses({"127.0.0.1"})},  // lo
-            {false, false, addresses({"10.9.9.9"})}, // down
-            {true, false, addresses({"fe80::1", "192.168.7.20", "192.168.7.21"})},
+            {true, true, Addresses({"127.0.0.1"})},  // lo
+            {false, false, Addresses({"10.9.9.9"})}, // down
+            {true, false, Addresses({"fe80::1", "192.168.7.20", "192.168.7.21"})},
         };
         QTest::newRow("first of several")
             << true << true << QStringList{"192.168.1.5", "10.0.0.2"} << ifaces << "192.168.1.5";
@@ -105,7 +105,7 @@ private slots:
             askedFor = name;
             if (!resolves)
                 return std::nullopt;
-            return addresses(resolved);
+            return Addresses(resolved);
         };
         sources.interfaces = [&] { return interfaces; };
         TSockets::SetAddressSources(sources);
