@@ -1,10 +1,9 @@
 #include "ini_file.h"
 
+#include "atomic_file.h"
 #include "equals_ignoring_ascii_case.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +13,7 @@ namespace tvn::ini {
 
 namespace {
 
-// One line of the file with its own line ending, so untouched lines are written back as read.
-struct Line {
-    std::string text;
-    std::string eol;
-};
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 enum class Kind { Blank, Comment, Header, Entry, Other };
 
@@ -61,23 +56,8 @@ Parsed Classify(const std::string& text) {
     return {Kind::Entry, Trim(whole.substr(0, eq)), whole.substr(eq + 1), eq + 1};
 }
 
-struct File {
-    std::vector<Line> lines;
-    std::string eol = "\n"; // ending for lines we add: the file's first, else LF
-};
-
-// Missing file: empty and true. Unreadable existing file: false.
-bool Load(const std::string& path, File& file, std::string* error) {
-    file = File();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return true;
-        if (error)
-            *error = std::string("open: ") + strerror(errno);
-        return false;
-    }
-    std::string data;
+// Reads at most kMaxFileBytes + 1 bytes: one more than that tells a file that is too large.
+bool ReadBounded(int fd, std::string& data, std::string* error) {
     char buf[8192];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -86,132 +66,34 @@ bool Load(const std::string& path, File& file, std::string* error) {
         if (n < 0) {
             if (error)
                 *error = std::string("read: ") + strerror(errno);
-            close(fd);
             return false;
         }
         if (n == 0)
-            break;
-        data.append(buf, size_t(n));
-    }
-    close(fd);
-    size_t pos = 0;
-    bool first = true;
-    while (pos < data.size()) {
-        size_t nl = data.find('\n', pos);
-        Line line;
-        if (nl == std::string::npos) {
-            line.text = data.substr(pos);
-            pos = data.size();
-        } else {
-            line.text = data.substr(pos, nl - pos);
-            line.eol = "\n";
-            pos = nl + 1;
-        }
-        if (!line.eol.empty() && !line.text.empty() && line.text.back() == '\r') {
-            line.text.pop_back();
-            line.eol = "\r\n";
-        }
-        if (first && !line.eol.empty())
-            file.eol = line.eol;
-        first = false;
-        file.lines.push_back(std::move(line));
-    }
-    return true;
-}
-
-bool Fail(std::string* error, const char* call) {
-    if (error)
-        *error = std::string(call) + ": " + strerror(errno);
-    return false;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-// SECURITY: profiles hold passwords in clear, so the file is always left mode 0600, also when
-// it existed with wider permissions. A new version replaces the old by rename, so a failed
-// write (a full disk) never leaves a truncated profile behind.
-bool Save(const std::string& path, const File& file, std::string* error) {
-    std::string data;
-    for (const Line& line : file.lines)
-        data += line.text + line.eol;
-
-    std::string target = path;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Write through a link to the file it names, rather than replacing the link.
-        char resolved[PATH_MAX];
-        if (!realpath(path.c_str(), resolved))
-            return Fail(error, "realpath");
-        target = resolved;
-    }
-    bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        errno = EISDIR;
-        return Fail(error, "open");
-    }
-    if (exists && access(target.c_str(), W_OK) != 0)
-        return Fail(error, "open");
-
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        const char* call = nullptr;
-        if (fchmod(fd, S_IRUSR | S_IWUSR) != 0)
-            call = "fchmod";
-        else if (!WriteAll(fd, data))
-            call = "write";
-        int saved = errno;
-        if (close(fd) != 0 && !call) {
-            call = "close";
-            saved = errno;
-        }
-        if (!call && rename(temp.c_str(), target.c_str()) != 0) {
-            call = "rename";
-            saved = errno;
-        }
-        if (!call)
             return true;
-        unlink(temp.c_str());
-        errno = saved;
-        return Fail(error, call);
+        data.append(buf, size_t(n));
+        if (data.size() > kMaxFileBytes) {
+            if (error)
+                *error = "read: " + std::to_string(kMaxFileBytes >> 20) +
+                         " MiB is the most a profile may hold";
+            return false;
+        }
     }
-    // The folder is not writable but the file may be: rewrite it in place.
-    fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return Fail(error, "open");
-    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !WriteAll(fd, data)) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return Fail(error, "write");
-    }
-    if (close(fd) != 0)
-        return Fail(error, "close");
-    return true;
 }
 
-// Index of the first header of that section, or -1.
-int FindSection(const File& file, std::string_view section) {
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        Parsed p = Classify(file.lines[i].text);
-        if (p.kind == Kind::Header && EqualsIgnoringAsciiCase(p.name, section))
-            return int(i);
+std::vector<Line> SplitLines(std::string_view data) {
+    std::vector<Line> lines;
+    while (!data.empty()) {
+        size_t end = data.find_first_of("\r\n");
+        if (end == std::string_view::npos) {
+            lines.push_back({std::string(data), ""});
+            break;
+        }
+        size_t eolLength = data.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+        lines.push_back(
+            {std::string(data.substr(0, end)), std::string(data.substr(end, eolLength))});
+        data.remove_prefix(end + eolLength);
     }
-    return -1;
+    return lines;
 }
 
 // The value as the caller sees it: blanks and one pair of matching quotes removed, then cut.
@@ -222,49 +104,102 @@ std::string Unquote(std::string_view raw) {
     return std::string(v.substr(0, kMaxValueLength));
 }
 
-// Gives the file's last line the end it lacked, before a line is added after it. A CR that ends
-// its text would read as part of the new end, so that line ends with CR LF and keeps its CR.
-void EndLastLine(Line& line, const std::string& eol) {
-    if (!line.eol.empty())
-        return;
-    line.eol = !line.text.empty() && line.text.back() == '\r' ? "\r\n" : eol;
-}
-
 bool HasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
 } // namespace
 
-std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
-                       std::string_view defaultValue) {
-    File file;
-    if (!Load(path, file, nullptr))
-        return std::string(defaultValue.substr(0, kMaxValueLength));
-    int header = FindSection(file, section);
-    if (header >= 0) {
-        for (size_t i = size_t(header) + 1; i < file.lines.size(); ++i) {
-            Parsed p = Classify(file.lines[i].text);
-            if (p.kind == Kind::Header)
-                break;
-            if (p.kind == Kind::Entry && EqualsIgnoringAsciiCase(p.name, key))
-                return Unquote(p.value);
-        }
+bool Document::Load(const std::string& path, std::string* error) {
+    *this = Document();
+    // Non-blocking, so that a FIFO given as a profile reads as empty instead of waiting.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        if (error)
+            *error = std::string("open: ") + strerror(errno);
+        return false;
     }
-    return std::string(defaultValue.substr(0, kMaxValueLength));
+    existed_ = true;
+    struct stat info;
+    if (fstat(fd, &info) == 0)
+        permissions_ = info.st_mode & 07777;
+    std::string data;
+    bool read = ReadBounded(fd, data, error);
+    close(fd);
+    if (!read)
+        return false;
+    std::string_view text(data);
+    byteOrderMark_ = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+    if (byteOrderMark_)
+        text.remove_prefix(kByteOrderMark.size());
+    lines_ = SplitLines(text);
+    if (!lines_.empty() && !lines_.front().eol.empty())
+        eol_ = lines_.front().eol;
+    return true;
 }
 
-std::vector<std::string> ReadKeys(const std::string& path, std::string_view section) {
+bool Document::Save(const std::string& path, std::string* error) const {
+    std::string data = byteOrderMark_ ? std::string(kByteOrderMark) : std::string();
+    for (const Line& line : lines_)
+        data += line.text + line.eol;
+    return WriteFileAtomically(path, data, error);
+}
+
+bool Document::IsBlank() const {
+    for (const Line& line : lines_)
+        if (!Trim(line.text).empty())
+            return false;
+    return true;
+}
+
+int Document::FindSection(std::string_view section) const {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        Parsed p = Classify(lines_[i].text);
+        if (p.kind == Kind::Header && EqualsIgnoringAsciiCase(p.name, section))
+            return int(i);
+    }
+    return -1;
+}
+
+bool Document::HasSection(std::string_view section) const {
+    return FindSection(section) >= 0;
+}
+
+std::optional<std::string_view> Document::FindValue(std::string_view section,
+                                                    std::string_view key) const {
+    int header = FindSection(section);
+    if (header < 0)
+        return std::nullopt;
+    for (size_t i = size_t(header) + 1; i < lines_.size(); ++i) {
+        Parsed p = Classify(lines_[i].text);
+        if (p.kind == Kind::Header)
+            break;
+        if (p.kind == Kind::Entry && EqualsIgnoringAsciiCase(p.name, key))
+            return p.value;
+    }
+    return std::nullopt;
+}
+
+std::string Document::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+    auto value = FindValue(section, key);
+    return value ? Unquote(*value) : std::string(defaultValue.substr(0, kMaxValueLength));
+}
+
+bool Document::HasKey(std::string_view section, std::string_view key) const {
+    return FindValue(section, key).has_value();
+}
+
+std::vector<std::string> Document::ReadKeys(std::string_view section) const {
     std::vector<std::string> keys;
-    File file;
-    if (!Load(path, file, nullptr))
-        return keys;
-    int header = FindSection(file, section);
+    int header = FindSection(section);
     if (header < 0)
         return keys;
     size_t used = 1; // the NUL that closes the list
-    for (size_t i = size_t(header) + 1; i < file.lines.size(); ++i) {
-        Parsed p = Classify(file.lines[i].text);
+    for (size_t i = size_t(header) + 1; i < lines_.size(); ++i) {
+        Parsed p = Classify(lines_[i].text);
         if (p.kind == Kind::Header)
             break;
         if (p.kind != Kind::Entry || p.name.empty())
@@ -277,32 +212,25 @@ std::vector<std::string> ReadKeys(const std::string& path, std::string_view sect
     return keys;
 }
 
-bool WriteString(const std::string& path, std::string_view section, std::string_view key,
-                 std::string_view value, std::string* error) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
-        // A line break would turn the rest of the value into lines of their own.
-        if (error)
-            *error = "write: a line break cannot be stored in a profile";
-        return false;
-    }
-    File file;
-    if (!Load(path, file, error))
+bool Document::SetString(std::string_view section, std::string_view key, std::string_view value) {
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
         return false;
     std::string entry = std::string(Trim(key)) + "=" + std::string(value);
-    int header = FindSection(file, section);
+    int header = FindSection(section);
     if (header < 0) {
-        if (!file.lines.empty()) {
-            EndLastLine(file.lines.back(), file.eol);
-            if (Classify(file.lines.back().text).kind != Kind::Blank)
-                file.lines.push_back({"", file.eol});
+        if (!lines_.empty()) {
+            if (lines_.back().eol.empty())
+                lines_.back().eol = eol_;
+            if (Classify(lines_.back().text).kind != Kind::Blank)
+                lines_.push_back({"", eol_});
         }
-        file.lines.push_back({"[" + std::string(section) + "]", file.eol});
-        file.lines.push_back({entry, file.eol});
-        return Save(path, file, error);
+        lines_.push_back({"[" + std::string(section) + "]", eol_});
+        lines_.push_back({entry, eol_});
+        return true;
     }
     size_t insertAfter = size_t(header);
-    for (size_t i = size_t(header) + 1; i < file.lines.size(); ++i) {
-        Line& line = file.lines[i];
+    for (size_t i = size_t(header) + 1; i < lines_.size(); ++i) {
+        Line& line = lines_[i];
         Parsed p = Classify(line.text);
         if (p.kind == Kind::Header)
             break;
@@ -310,23 +238,21 @@ bool WriteString(const std::string& path, std::string_view section, std::string_
             continue;
         if (EqualsIgnoringAsciiCase(p.name, Trim(key))) {
             line.text = line.text.substr(0, p.valueStart) + std::string(value);
-            return Save(path, file, error);
+            return true;
         }
         insertAfter = i;
     }
-    EndLastLine(file.lines[insertAfter], file.eol);
-    file.lines.insert(file.lines.begin() + insertAfter + 1, Line{entry, file.eol});
-    return Save(path, file, error);
+    if (lines_[insertAfter].eol.empty())
+        lines_[insertAfter].eol = eol_;
+    lines_.insert(lines_.begin() + insertAfter + 1, Line{entry, eol_});
+    return true;
 }
 
-bool EraseSection(const std::string& path, std::string_view section, std::string* error) {
-    File file;
-    if (!Load(path, file, error))
-        return false;
+bool Document::EraseSection(std::string_view section) {
     std::vector<Line> kept;
     bool erasing = false;
     bool erased = false;
-    for (Line& line : file.lines) {
+    for (Line& line : lines_) {
         Parsed p = Classify(line.text);
         if (p.kind == Kind::Header)
             erasing = EqualsIgnoringAsciiCase(p.name, section);
@@ -335,10 +261,42 @@ bool EraseSection(const std::string& path, std::string_view section, std::string
         else
             kept.push_back(std::move(line));
     }
-    if (!erased)
-        return true;
-    file.lines = std::move(kept);
-    return Save(path, file, error);
+    lines_ = std::move(kept);
+    return erased;
+}
+
+std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
+                       std::string_view defaultValue) {
+    Document file;
+    file.Load(path);
+    return file.ReadString(section, key, defaultValue);
+}
+
+std::vector<std::string> ReadKeys(const std::string& path, std::string_view section) {
+    Document file;
+    file.Load(path);
+    return file.ReadKeys(section);
+}
+
+bool WriteString(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value, std::string* error) {
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+        if (error)
+            *error = "write: a line break cannot be stored in a profile";
+        return false;
+    }
+    Document file;
+    if (!file.Load(path, error))
+        return false;
+    file.SetString(section, key, value);
+    return file.Save(path, error);
+}
+
+bool EraseSection(const std::string& path, std::string_view section, std::string* error) {
+    Document file;
+    if (!file.Load(path, error))
+        return false;
+    return !file.EraseSection(section) || file.Save(path, error);
 }
 
 } // namespace tvn::ini

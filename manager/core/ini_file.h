@@ -1,10 +1,12 @@
-// Private-profile (INI) file access, one call per key with the file opened by name each time.
-// Sections and keys match without regard to letter case; everything the caller does not touch
-// (unknown sections and keys, comments, blank lines, line endings) is kept as it was.
+// Private-profile (INI) file access. Sections and keys match without regard to letter case;
+// everything the caller does not touch (unknown sections and keys, comments, blank lines, line
+// endings, a byte-order mark) is kept as it was.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace tvn::ini {
@@ -13,24 +15,70 @@ namespace tvn::ini {
 inline constexpr size_t kMaxValueLength = 1023;
 // A key listing is a 8192-byte buffer of NUL-terminated keys closed by a second NUL.
 inline constexpr size_t kKeyListBytes = 8192;
+// SECURITY: a larger file (or an endless one such as /dev/zero) is not a profile and is not
+// read, so that a mistaken path cannot exhaust the memory of the program that opens it.
+inline constexpr size_t kMaxFileBytes = 4u << 20;
 
-// The value of section/key with surrounding blanks and one pair of matching quotes removed,
-// or defaultValue when the file, section or key is missing.
+// One line of the file with its own line ending, so untouched lines are written back as read.
+struct Line {
+    std::string text;
+    std::string eol;
+};
+
+// A whole file, read once. Lines end with CR LF, LF or CR; a UTF-8 byte-order mark at the start
+// is not part of the first line and is written back.
+class Document {
+public:
+    // Reads path. A missing file loads as an empty document; a file that cannot be read or is
+    // longer than kMaxFileBytes fails with "call: reason" in error (when given).
+    bool Load(const std::string& path, std::string* error = nullptr);
+    // Writes the document over path (WriteFileAtomically).
+    bool Save(const std::string& path, std::string* error = nullptr) const;
+
+    bool Existed() const { return existed_; }
+    // The permission bits of the file as it was read (0 when it was missing).
+    mode_t Permissions() const { return permissions_; }
+    // The file holds nothing but blanks and line ends.
+    bool IsBlank() const;
+    bool HasSection(std::string_view section) const;
+
+    // The value of section/key with surrounding blanks and one pair of matching quotes removed,
+    // or defaultValue when the section or key is missing.
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    // Whether the section holds an entry with that key.
+    bool HasKey(std::string_view section, std::string_view key) const;
+    // The keys of a section in file order, as many as fit the listing buffer. Empty keys are
+    // not listed: in a NUL-separated list they would read as its end.
+    std::vector<std::string> ReadKeys(std::string_view section) const;
+
+    // Replaces the value of the first entry with that key in the section, or adds the entry
+    // after the section's last entry; a missing section is added at the end. Refuses (false) a
+    // section, key or value with a line break, which would turn the rest into lines of their own.
+    bool SetString(std::string_view section, std::string_view key, std::string_view value);
+    // Removes every header line of that section with all its entries; false when there was none.
+    bool EraseSection(std::string_view section);
+
+private:
+    int FindSection(std::string_view section) const;
+    // The raw value of the first entry with that key in the section.
+    std::optional<std::string_view> FindValue(std::string_view section, std::string_view key) const;
+
+    std::vector<Line> lines_;
+    std::string eol_ = "\n"; // ending for lines we add: the file's first, else LF
+    bool byteOrderMark_ = false;
+    bool existed_ = false;
+    mode_t permissions_ = 0;
+};
+
+// One-call forms that load the file each time, with the rules of Document.
 std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
                        std::string_view defaultValue);
-
-// The keys of a section in file order, as many as fit the listing buffer. Empty keys are not
-// listed: in a NUL-separated list they would read as its end.
 std::vector<std::string> ReadKeys(const std::string& path, std::string_view section);
-
-// Replaces the value of the first entry with that key in the section, or adds the entry after
-// the section's last entry; a missing section is added at the end, a missing file is created.
-// The file is left readable and writable by its owner only. Returns false and fills error
-// (when given) with "call: reason" on failure.
+// A missing file is created. The file is left readable and writable by its owner only. Returns
+// false and fills error (when given) with "call: reason" on failure.
 bool WriteString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value, std::string* error = nullptr);
-
-// Removes every header line of that section with all its entries.
 bool EraseSection(const std::string& path, std::string_view section, std::string* error = nullptr);
 
 } // namespace tvn::ini

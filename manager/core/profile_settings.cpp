@@ -2,6 +2,8 @@
 
 #include "ini_file.h"
 
+#include <sys/stat.h>
+
 namespace tvn {
 
 namespace {
@@ -19,9 +21,37 @@ int HexDigit(char c) {
     return -1;
 }
 
-int32_t ReadInteger(const std::string& path, const char* key, int32_t defaultValue) {
-    return ParseProfileInteger(ini::ReadString(path, kSettings, key, ""), defaultValue);
-}
+// One load of the profile file with what reading it found.
+struct ProfileReader {
+    ini::Document file;
+    ProfileNotes notes;
+
+    std::string Text(const char* key) const { return file.ReadString(kSettings, key, ""); }
+
+    // A present value that is not a number reads as the default, as the profile's rules say;
+    // a flag written as a word ("no") is then easily taken the wrong way, so it is reported.
+    int32_t Integer(const char* key, int32_t defaultValue) {
+        std::optional<int32_t> value = ProfileIntegerOf(Text(key));
+        if (!value && file.HasKey(kSettings, key))
+            Warn(key, "is not a number", defaultValue);
+        return value.value_or(defaultValue);
+    }
+
+    void Limit(const LimitField& field, ServerLimits& limits) {
+        int32_t defaultValue = limits.*field.value;
+        int32_t value = Integer(field.key, defaultValue);
+        if (value < 0 || value > field.max) {
+            Warn(field.key, "is out of range", defaultValue);
+            value = defaultValue;
+        }
+        limits.*field.value = value;
+    }
+
+    void Warn(const char* key, const char* problem, int32_t used) {
+        notes.warnings.push_back(std::string(key) + "=" + Text(key) + " " + problem + ": read as " +
+                                 std::to_string(used));
+    }
+};
 
 void Write(const std::string& path, std::string_view section, std::string_view key,
            std::string_view value) {
@@ -36,7 +66,7 @@ const char* Flag(bool on) {
 
 } // namespace
 
-int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue) {
+std::optional<int32_t> ProfileIntegerOf(std::string_view text) {
     std::string converted(text);
     if (converted.size() > 2 && converted[0] == '0' && (converted[1] == 'x' || converted[1] == 'X'))
         converted.replace(0, 2, "$");
@@ -52,20 +82,24 @@ int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue) {
     if (hex)
         s.remove_prefix(1);
     if (s.empty())
-        return defaultValue;
+        return std::nullopt;
     int64_t value = 0;
     for (char c : s) {
         int digit = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
         if (digit < 0)
-            return defaultValue;
+            return std::nullopt;
         value = value * (hex ? 16 : 10) + digit;
         // Hexadecimal may use all 32 bits (wrapping to negative); decimal must fit the type.
         if (value > (hex ? int64_t(UINT32_MAX) : int64_t(INT32_MAX) + negative))
-            return defaultValue;
+            return std::nullopt;
     }
     if (hex)
         value = int64_t(int32_t(uint32_t(value)));
     return int32_t(negative ? -value : value);
+}
+
+int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue) {
+    return ProfileIntegerOf(text).value_or(defaultValue);
 }
 
 std::string DefaultRootFolderIn(std::string_view desktopFolder) {
@@ -93,24 +127,45 @@ void ClearProfile(ProfileSettings& settings) {
     settings.SetAllowGuests(true);
     settings.SetAutoListen(false);
     settings.Passwords().Clear();
+    settings.Limits() = DefaultServerLimits();
 }
 
-void ReadProfile(const std::string& path, ProfileSettings& settings) {
-    settings.SetLocalAddress(ini::ReadString(path, kSettings, "LocalAddress", ""));
-    settings.SetLocalPort(ReadInteger(path, "LocalPort", kDefaultPort));
-    settings.SetDynamicAddressing(ReadInteger(path, "DynamicAddressing", 1) != 0);
-    settings.SetRootFolder(ini::ReadString(path, kSettings, "RootFolder", ""));
-    settings.SetAllowGuests(ReadInteger(path, "AllowGuests", 1) != 0);
-    settings.SetAutoListen(ReadInteger(path, "AutoListen", 0) != 0);
+ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
+    ProfileReader reader;
+    std::string error;
+    if (!reader.file.Load(path, &error))
+        throw ProfileReadError(error);
+    const ini::Document& file = reader.file;
+    settings.SetLocalAddress(reader.Text("LocalAddress"));
+    settings.SetLocalPort(reader.Integer("LocalPort", kDefaultPort));
+    settings.SetDynamicAddressing(reader.Integer("DynamicAddressing", 1) != 0);
+    settings.SetRootFolder(reader.Text("RootFolder"));
+    settings.SetAllowGuests(reader.Integer("AllowGuests", 1) != 0);
+    settings.SetAutoListen(reader.Integer("AutoListen", 0) != 0);
+    settings.Limits() = DefaultServerLimits();
+    for (const LimitField& field : kLimitFields)
+        reader.Limit(field, settings.Limits());
     PasswordList& passwords = settings.Passwords();
     passwords.Clear();
-    for (const std::string& name : ini::ReadKeys(path, kPasswords))
-        passwords.SetPasswordFor(name, ini::ReadString(path, kPasswords, name, ""));
+    for (const std::string& name : file.ReadKeys(kPasswords))
+        passwords.SetPasswordFor(name, file.ReadString(kPasswords, name, ""));
+
+    ProfileNotes& notes = reader.notes;
+    notes.existed = file.Existed();
+    notes.heldNoSettings = file.Existed() && !file.IsBlank() && !file.HasSection(kSettings);
+    // SECURITY: the passwords stand in the file in clear.
+    if (!passwords.Lines().empty() && (file.Permissions() & (S_IRGRP | S_IROTH)))
+        notes.warnings.push_back("other users of this computer can read the passwords of this "
+                                 "profile (chmod 600 makes it private)");
+    return notes;
 }
 
-ProfileSettings ReadProfileFile(const std::string& path, const std::string& defaultRootFolder) {
+ProfileSettings ReadProfileFile(const std::string& path, const std::string& defaultRootFolder,
+                                ProfileNotes* notes) {
     ProfileSettings settings(defaultRootFolder);
-    ReadProfile(path, settings);
+    ProfileNotes found = ReadProfile(path, settings);
+    if (notes)
+        *notes = std::move(found);
     return settings;
 }
 

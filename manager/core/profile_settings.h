@@ -3,11 +3,14 @@
 #pragma once
 
 #include "password_list.h"
+#include "server_limits.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvn {
 
@@ -16,8 +19,9 @@ inline constexpr int32_t kDefaultPort = 21;
 
 // The integer rules of the profile: "0x"/"0X" (when more follows) means "$"; then leading
 // spaces, an optional sign, and decimal digits or "$" and hexadecimal digits to the end.
-// Anything else gives defaultValue.
+// Anything else gives defaultValue (nullopt).
 int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue);
+std::optional<int32_t> ProfileIntegerOf(std::string_view text);
 
 // desktopFolder + "/TVNRoot" (no second "/" when the folder already ends with one).
 std::string DefaultRootFolderIn(std::string_view desktopFolder);
@@ -36,6 +40,9 @@ public:
     bool AutoListen() const { return autoListen_; }
     const PasswordList& Passwords() const { return passwords_; }
     PasswordList& Passwords() { return passwords_; }
+    // The hosts' limits; kept in the profile by hand (the window does not write them).
+    const ServerLimits& Limits() const { return limits_; }
+    ServerLimits& Limits() { return limits_; }
     const std::string& DefaultRootFolder() const { return defaultRootFolder_; }
 
     void SetLocalAddress(std::string address) { localAddress_ = std::move(address); }
@@ -57,6 +64,7 @@ private:
     bool allowGuests_ = false;
     bool autoListen_ = false;
     PasswordList passwords_;
+    ServerLimits limits_ = DefaultServerLimits();
 };
 
 // The two flags behind the Apply button: the profile has unsaved changes, and among them one
@@ -80,15 +88,31 @@ private:
 };
 
 // A cleared profile: no address, port 21, dynamic addressing, the default root folder, guests
-// allowed, no automatic listening, no passwords.
+// allowed, no automatic listening, no passwords, the hosts' default limits.
 void ClearProfile(ProfileSettings& settings);
 
-// Fills the record from a profile file. Reading never fails: a missing file, section or key
-// and unreadable numbers give the defaults.
-void ReadProfile(const std::string& path, ProfileSettings& settings);
+// What reading a profile found that the operator should hear of; none of it stops the reading.
+struct ProfileNotes {
+    bool existed = false;
+    // The file holds text but no Settings section: it is likely not a profile at all.
+    bool heldNoSettings = false;
+    // Numbers that are text (read by the profile's rules, which often means the default), and
+    // passwords that other users can read.
+    std::vector<std::string> warnings;
+};
 
-// Reads a whole profile into a fresh record (tvnserve's entry point).
-ProfileSettings ReadProfileFile(const std::string& path, const std::string& defaultRootFolder);
+struct ProfileReadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Fills the record from a profile file, read once. A missing file, section or key and
+// unreadable numbers give the defaults. Throws ProfileReadError ("call: reason") when the file
+// exists but cannot be read, or is too large to be a profile.
+ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings);
+
+// Reads a whole profile into a fresh record.
+ProfileSettings ReadProfileFile(const std::string& path, const std::string& defaultRootFolder,
+                                ProfileNotes* notes = nullptr);
 
 struct ProfileWriteError : std::runtime_error {
     using std::runtime_error::runtime_error;

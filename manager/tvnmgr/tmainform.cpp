@@ -689,10 +689,25 @@ void TMainForm::DocClear() {
 }
 
 void TMainForm::DocRead(const QString& fileName) {
-    tvn::ReadProfile(Local8(fileName), Settings_);
+    const tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), Settings_);
     ShowProfile();
+    ShowProfileNotes(fileName, notes);
     if (Settings_.AutoListen())
         SetListening(true);
+}
+
+void TMainForm::ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes) {
+    QStringList lines;
+    if (notes.heldNoSettings)
+        lines << "'" + fileName + "' holds no [Settings] section: the default settings are shown.";
+    for (const std::string& warning : notes.warnings)
+        lines << FromLocal8(warning) + ".";
+    if (lines.isEmpty())
+        return;
+    if (!notes.heldNoSettings)
+        lines.prepend("'" + fileName + "':");
+    CurrentDialogs().ShowMessage(this, lines.join('\n'), QStringLiteral("Warning"),
+                                 MsgKind::Warning, MsgButton::OK);
 }
 
 void TMainForm::ShowProfile() {

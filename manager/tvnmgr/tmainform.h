@@ -147,6 +147,8 @@ private:
     void ShowRootFolder();
     // The record in the Settings and Passwords pages and the header.
     void ShowProfile();
+    // Once per opened profile: what reading it found that the operator should know.
+    void ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes);
 
     tvn::ProfileSettings Settings_;
     tvn::ProfileChanges Changes_;

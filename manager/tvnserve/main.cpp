@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     if (!parsed.options)
         return UsageError(parsed.error);
     tvn::ServeOptions options = std::move(*parsed.options);
+    for (const std::string& warning : options.warnings)
+        std::fprintf(stderr, "tvnserve: warning: %s\n", warning.c_str());
     std::string given = options.rootFolder;
     if (!CanonicalFolder(options.rootFolder)) {
         std::fprintf(stderr, "tvnserve: the root folder '%s' is not an existing folder\n",

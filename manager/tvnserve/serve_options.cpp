@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tvn {
@@ -34,14 +32,20 @@ std::string DefaultRootFolder() {
 }
 
 ParsedCommandLine FromProfile(const std::string& path) {
-    // A profile that cannot be read gives the defaults, which would serve the desktop's site
-    // folder to guests: a mistyped name is an error instead.
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0)
-        return {std::nullopt, "cannot read the profile '" + path + "': " + strerror(errno)};
-    if (S_ISDIR(info.st_mode))
-        return {std::nullopt, "cannot read the profile '" + path + "': " + strerror(EISDIR)};
-    ProfileSettings profile = ReadProfileFile(path, DefaultRootFolder());
+    // A server starts serving at once: a profile that does not say what to serve is an error
+    // rather than the defaults, which would serve the desktop's site folder to guests.
+    const std::string named = "the profile '" + path + "'";
+    ProfileNotes notes;
+    ProfileSettings profile;
+    try {
+        profile = ReadProfileFile(path, DefaultRootFolder(), &notes);
+    } catch (const ProfileReadError& error) {
+        return {std::nullopt, "cannot read " + named + ": " + error.what()};
+    }
+    if (!notes.existed)
+        return {std::nullopt, "cannot read " + named + ": " + strerror(ENOENT)};
+    if (notes.heldNoSettings)
+        return {std::nullopt, named + " holds no [Settings] section"};
     ServeOptions options;
     // Without a window there is no one address to guess: dynamic addressing listens on all.
     options.address = profile.DynamicAddressing() ? "" : profile.LocalAddress();
@@ -49,6 +53,9 @@ ParsedCommandLine FromProfile(const std::string& path) {
     options.rootFolder = profile.RootFolder();
     options.users = profile.Passwords();
     options.allowGuests = profile.AllowGuests();
+    options.limits = profile.Limits();
+    for (const std::string& warning : notes.warnings)
+        options.warnings.push_back(named + ": " + warning);
     return {options, {}};
 }
 

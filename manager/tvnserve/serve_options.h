@@ -2,6 +2,7 @@
 #pragma once
 
 #include "password_list.h"
+#include "server_limits.h"
 
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct ServeOptions {
     std::string rootFolder;
     PasswordList users;
     bool allowGuests = false;
+    ServerLimits limits = DefaultServerLimits();
+    // For the operator, printed before the server starts.
+    std::vector<std::string> warnings;
 };
 
 // The short form shown after an error.

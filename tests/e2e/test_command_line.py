@@ -1,4 +1,5 @@
 """The command line of the real tvnserve: help, version, refusals, and both forms of a value."""
+import contextlib
 import ftplib
 import os
 import shutil
@@ -12,6 +13,27 @@ from served_site import TVNSERVE
 
 def run(*arguments):
     return subprocess.run([TVNSERVE, *arguments], capture_output=True, text=True, timeout=30)
+
+
+@contextlib.contextmanager
+def serving(*arguments, **popen):
+    """tvnserve started with these arguments, as (process, port); it must end with 0 on SIGTERM."""
+    process = subprocess.Popen([TVNSERVE, *arguments], stdout=subprocess.PIPE, text=True, **popen)
+    try:
+        first = process.stdout.readline().strip()
+        if not first.startswith("Listening on 127.0.0.1:"):
+            raise AssertionError(f"tvnserve did not start: {first!r}")
+        yield process, int(first.rsplit(":", 1)[1])
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            if process.wait(timeout=10) != 0:
+                raise AssertionError(f"tvnserve ended with {process.returncode}")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            process.stdout.close()
 
 
 class CommandLine(unittest.TestCase):
@@ -42,26 +64,55 @@ class CommandLine(unittest.TestCase):
 
     def test_values_after_equals_serve_and_the_password_is_hidden(self):
         root = tempfile.mkdtemp(prefix="tvn-cli-")
-        process = subprocess.Popen(
-            [TVNSERVE, "--address=127.0.0.1", "--port=0", f"--root={root}",
-             "--user=bob=hidden-pw"], stdout=subprocess.PIPE, text=True)
-        try:
-            first = process.stdout.readline().strip()
-            self.assertTrue(first.startswith("Listening on 127.0.0.1:"), first)
+        self.addCleanup(shutil.rmtree, root, True)
+        with serving("--address=127.0.0.1", "--port=0", f"--root={root}",
+                     "--user=bob=hidden-pw") as (process, port):
             with open(f"/proc/{process.pid}/cmdline", "rb") as seen:
                 self.assertNotIn(b"hidden-pw", seen.read())
             with ftplib.FTP() as client:
-                client.connect("127.0.0.1", int(first.rsplit(":", 1)[1]), timeout=20)
+                client.connect("127.0.0.1", port, timeout=20)
                 self.assertTrue(client.login("bob", "hidden-pw").startswith("230"))
-        finally:
-            process.send_signal(signal.SIGTERM)
-            try:
-                self.assertEqual(process.wait(timeout=10), 0)
-            finally:
-                if process.poll() is None:
-                    process.kill()
-                process.stdout.close()
-                shutil.rmtree(root, ignore_errors=True)
+
+    def test_profiles_that_say_nothing_to_serve_are_refused(self):
+        top = tempfile.mkdtemp(prefix="tvn-cli-")
+        self.addCleanup(shutil.rmtree, top, True)
+
+        def profile(name, data):
+            path = os.path.join(top, name)
+            with open(path, "wb") as out:
+                out.write(data)
+            return path
+
+        big = b"[Settings]\nLocalPort=2121\n" + b";" * (5 << 20)
+        for path, reason in [
+            (profile("picture.ftp", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"), "holds no [Settings] section"),
+            (profile("users.ftp", b"[Passwords]\nbob=pw\n"), "holds no [Settings] section"),
+            (profile("big.ftp", big), "MiB is the most a profile may hold"),
+            ("/dev/zero", "MiB is the most a profile may hold"),
+            (os.path.join(top, "missing.ftp"), "No such file or directory"),
+        ]:
+            with self.subTest(path=path):
+                done = run(path)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, "")
+                self.assertIn(f"'{path}'", done.stderr)
+                self.assertIn(reason, done.stderr)
+
+    def test_a_profile_from_another_system_serves_and_words_are_warned_of(self):
+        top = tempfile.mkdtemp(prefix="tvn-cli-")
+        self.addCleanup(shutil.rmtree, top, True)
+        path = os.path.join(top, "p.ftp")
+        with open(path, "wb") as out:
+            out.write(b"\xef\xbb\xbf[Settings]\rLocalAddress=127.0.0.1\rDynamicAddressing=0\r"
+                      b"LocalPort=0\rAllowGuests=no\rRootFolder=" + top.encode() +
+                      b"\r[Passwords]\rbob=pw\r")
+        os.chmod(path, 0o644)
+        with serving(path, stderr=subprocess.PIPE) as (process, _):
+            pass
+        warnings = process.stderr.read()
+        process.stderr.close()
+        self.assertIn("AllowGuests=no is not a number: read as 1", warnings)
+        self.assertIn("other users of this computer can read the passwords", warnings)
 
 
 if __name__ == "__main__":

@@ -23,20 +23,20 @@ void Store(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The lines as the reader takes them: a CR before LF belongs to the line end.
-std::vector<std::string> Lines(const std::string& bytes) {
+// The lines as the reader takes them: they end with CR LF, LF or CR, and a byte-order mark
+// before the first is not part of it.
+std::vector<std::string> Lines(std::string bytes) {
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        bytes.erase(0, 3);
     std::vector<std::string> lines;
     for (size_t start = 0; start < bytes.size();) {
-        size_t end = bytes.find('\n', start);
+        size_t end = bytes.find_first_of("\r\n", start);
         if (end == std::string::npos) {
             lines.push_back(bytes.substr(start));
             break;
         }
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
 }

@@ -4,6 +4,9 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tvn;
 using tvn::test::ReadText;
@@ -269,4 +272,153 @@ TEST(ProfileChanges, ARestartIsPendingOnlyWhileChangesAreUnsaved) {
     EXPECT_FALSE(changes.ResetNeeded());
     changes.SetModified(true); // an edit after the save needs no restart by itself
     EXPECT_FALSE(changes.ResetNeeded());
+}
+
+namespace {
+ProfileNotes NotesOf(const std::string& path, ProfileSettings& s) {
+    return ReadProfile(path, s);
+}
+} // namespace
+
+// Files saved by editors of other systems keep their settings: a byte-order mark, CR LF or CR
+// alone as line ends.
+TEST(ProfileSettings, ReadsAByteOrderMarkAndEveryLineEnd) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    for (std::string eol : {"\n", "\r\n", "\r"}) {
+        for (std::string mark : {"", "\xEF\xBB\xBF"}) {
+            SCOPED_TRACE(testing::PrintToString(mark + eol));
+            WriteText(path, mark + "[Settings]" + eol + "LocalPort=2121" + eol + "AllowGuests=0" +
+                                eol + "[Passwords]" + eol + "bob=pw" + eol);
+            ProfileSettings s(kRoot);
+            ProfileNotes notes = NotesOf(path, s);
+            EXPECT_FALSE(notes.heldNoSettings);
+            EXPECT_EQ(s.LocalPort(), 2121);
+            EXPECT_FALSE(s.AllowGuests());
+            EXPECT_EQ(s.Passwords().Lines(), std::vector<std::string>{"bob=pw"});
+            // A save keeps the mark and the file's own line ends.
+            WriteProfile(path, s);
+            EXPECT_EQ(ReadText(path).rfind(mark + "[Settings]" + eol + "LocalPort=2121" + eol, 0),
+                      0u);
+        }
+    }
+}
+
+// What is not a profile is told apart from one without settings, and from one too large.
+TEST(ProfileSettings, FilesThatAreNoProfilesAreNamed) {
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool heldNoSettings;
+    } cases[] = {
+        {"empty", "", false},
+        {"blank lines", "\n  \r\n", false},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
+        {"other sections only", "[Passwords]\nbob=pw\n", true},
+        {"a settings section", "; note\n[settings]\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File("p.ftp");
+        WriteText(path, c.text);
+        ProfileSettings s(kRoot);
+        ProfileNotes notes = NotesOf(path, s);
+        EXPECT_TRUE(notes.existed);
+        EXPECT_EQ(notes.heldNoSettings, c.heldNoSettings);
+        EXPECT_EQ(s.LocalPort(), 21);
+    }
+    ProfileSettings s(kRoot);
+    EXPECT_FALSE(NotesOf(dir.File("missing.ftp"), s).existed);
+    EXPECT_THROW(NotesOf("/dev/zero", s), ProfileReadError);
+    std::string big = dir.File("big.ftp");
+    WriteText(big, "[Settings]\nLocalPort=2121\n" + std::string(5 << 20, ';'));
+    EXPECT_THROW(NotesOf(big, s), ProfileReadError);
+}
+
+// Words read by the old rules (often the default), and a warning names what was used.
+TEST(ProfileSettings, NumbersWrittenAsTextAreReported) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    WriteText(path, "[Settings]\nAllowGuests=no\nAutoListen=false\nLocalPort=2121\n"
+                    "LoginDelay=-5\nLoginFailures=many\n");
+    ProfileSettings s(kRoot);
+    ProfileNotes notes = NotesOf(path, s);
+    EXPECT_TRUE(s.AllowGuests());
+    EXPECT_FALSE(s.AutoListen());
+    EXPECT_EQ(s.LocalPort(), 2121);
+    EXPECT_EQ(s.Limits().loginDelayMs, 1000);
+    EXPECT_EQ(s.Limits().loginFailures, 3);
+    EXPECT_EQ(notes.warnings, (std::vector<std::string>{
+                                  "AllowGuests=no is not a number: read as 1",
+                                  "AutoListen=false is not a number: read as 0",
+                                  "LoginDelay=-5 is out of range: read as 1000",
+                                  "LoginFailures=many is not a number: read as 3",
+                              }));
+}
+
+TEST(ProfileSettings, ReadsTheLimitsWithTheHostsDefaults) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    WriteText(path, "[Settings]\nMaxConnections=0\nMaxPerAddress=4\nLoginTimeout=30\n"
+                    "IdleTimeout=$10\nLoginDelay=250\n");
+    ProfileSettings s(kRoot);
+    EXPECT_TRUE(NotesOf(path, s).warnings.empty());
+    const ServerLimits& limits = s.Limits();
+    EXPECT_EQ(limits.maxConnections, 0);
+    EXPECT_EQ(limits.maxPerAddress, 4);
+    EXPECT_EQ(limits.loginTimeoutSeconds, 30);
+    EXPECT_EQ(limits.idleTimeoutSeconds, 16);
+    EXPECT_EQ(limits.loginDelayMs, 250);
+    EXPECT_EQ(limits.loginFailures, 3);
+    EXPECT_EQ(ReadFrom(dir.File("missing.ftp")).Limits().maxConnections,
+              DefaultServerLimits().maxConnections);
+}
+
+TEST(ServerLimits, ConnectionsDefaultToAFifthOfTheDescriptorsAtMost512) {
+    EXPECT_EQ(DefaultMaxConnections(1024), 204);
+    EXPECT_EQ(DefaultMaxConnections(4), 1);
+    EXPECT_EQ(DefaultMaxConnections(1048576), 512);
+    EXPECT_EQ(DefaultMaxConnections(UINT64_MAX), 512);
+}
+
+// The passwords stand in the file in clear: a file others can read is pointed out.
+TEST(ProfileSettings, PasswordsOthersCanReadAreReported) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    WriteText(path, "[Settings]\nLocalPort=21\n[Passwords]\nbob=pw\n");
+    for (mode_t mode : {0600, 0640, 0604}) {
+        SCOPED_TRACE(mode);
+        chmod(path.c_str(), mode);
+        ProfileSettings s(kRoot);
+        ProfileNotes notes = NotesOf(path, s);
+        EXPECT_EQ(notes.warnings.size(), mode == 0600 ? 0u : 1u);
+    }
+}
+
+// The file is opened once per load however many keys it holds, counted by inotify.
+TEST(ProfileSettings, AThousandKeyProfileIsOpenedOnce) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    std::string text =
+        "; " + std::string(100000, 'c') + "\n[Settings]\nLocalPort=2121\n[Passwords]\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "user" + std::to_string(i) + "=pw\n";
+    WriteText(path, text);
+    chmod(path.c_str(), 0600);
+    int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, path.c_str(), IN_OPEN), 0);
+    ProfileSettings s = ReadFrom(path);
+    EXPECT_EQ(s.Passwords().Lines().size(), 1000u);
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watcher, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got;) {
+            auto* event = reinterpret_cast<inotify_event*>(at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watcher);
+    EXPECT_EQ(opens, 1);
 }

@@ -515,24 +515,35 @@ private slots:
         QVERIFY(form.ListenCheck->isChecked());
     }
 
-    // Edge cases of hand-written profiles as the controls show them.
+    // Edge cases of hand-written profiles as the controls show them; a number written as text
+    // is read by the profile's rules and shown once as a warning that names what was used.
     void profileValuesShowInTheControls_data() {
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("shown");
         QTest::addColumn<bool>("dynamic");
         QTest::addColumn<bool>("autoListen");
-        QTest::newRow("0x15") << QByteArray("LocalPort=0x15") << 21 << 21 << true << false;
-        QTest::newRow("$15") << QByteArray("LocalPort=$15") << 21 << 21 << true << false;
-        QTest::newRow("21a") << QByteArray("LocalPort=21a") << 21 << 21 << true << false;
-        QTest::newRow("0") << QByteArray("LocalPort=0") << 0 << 1 << true << false;
-        QTest::newRow("70000") << QByteArray("LocalPort=70000") << 70000 << 65535 << true << false;
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("0x15") << QByteArray("LocalPort=0x15") << 21 << 21 << true << false
+                              << QString();
+        QTest::newRow("$15") << QByteArray("LocalPort=$15") << 21 << 21 << true << false
+                             << QString();
+        QTest::newRow("21a") << QByteArray("LocalPort=21a") << 21 << 21 << true << false
+                             << "LocalPort=21a is not a number: read as 21.";
+        QTest::newRow("0") << QByteArray("LocalPort=0") << 0 << 1 << true << false << QString();
+        QTest::newRow("70000") << QByteArray("LocalPort=70000") << 70000 << 65535 << true << false
+                               << QString();
         QTest::newRow("dynamic yes")
-            << QByteArray("DynamicAddressing=yes") << 21 << 21 << true << false;
+            << QByteArray("DynamicAddressing=yes") << 21 << 21 << true << false
+            << "DynamicAddressing=yes is not a number: read as 1.";
         QTest::newRow("dynamic 0")
-            << QByteArray("DynamicAddressing=0") << 21 << 21 << false << false;
-        QTest::newRow("auto yes") << QByteArray("AutoListen=yes") << 21 << 21 << true << false;
-        QTest::newRow("auto 2") << QByteArray("AutoListen=2") << 21 << 21 << true << true;
+            << QByteArray("DynamicAddressing=0") << 21 << 21 << false << false << QString();
+        QTest::newRow("auto yes") << QByteArray("AutoListen=yes") << 21 << 21 << true << false
+                                  << "AutoListen=yes is not a number: read as 0.";
+        QTest::newRow("auto 2") << QByteArray("AutoListen=2") << 21 << 21 << true << true
+                                << QString();
+        QTest::newRow("guests no") << QByteArray("AllowGuests=no") << 21 << 21 << true << false
+                                   << "AllowGuests=no is not a number: read as 1.";
     }
     void profileValuesShowInTheControls() {
         QFETCH(QByteArray, lines);
@@ -540,22 +551,70 @@ private slots:
         QFETCH(int, shown);
         QFETCH(bool, dynamic);
         QFETCH(bool, autoListen);
+        QFETCH(QString, warning);
         // AutoListen tries to start on port 21 of all addresses: let it stop at the folder.
         const QString root = Path("missing");
+        if (!warning.isEmpty())
+            Dialogs().AnswerButton(MsgButton::OK);
         if (autoListen)
             Dialogs().AnswerButton(MsgButton::Cancel);
-        TMainForm& form =
-            Start({WriteFile("p.ftp", "[Settings]\nLocalAddress=10.1.2.3\nRootFolder=" +
-                                          QFile::encodeName(root) + "\n" + lines + "\n")});
+        const QString profile = WriteFile(
+            "p.ftp", "[Settings]\nLocalAddress=10.1.2.3\nRootFolder=" + QFile::encodeName(root) +
+                         "\n" + lines + "\n");
+        TMainForm& form = Start({profile});
         QCOMPARE(form.Settings().LocalPort(), port);
         QCOMPARE(form.PortEdit->value(), shown);
         QCOMPARE(form.DynamicCheck->isChecked(), dynamic);
         QCOMPARE(form.AddrEdit->text(), dynamic ? QString() : QStringLiteral("10.1.2.3"));
         QCOMPARE(form.AddrEdit->isEnabled(), !dynamic);
         QCOMPARE(form.ListenCheck->isChecked(), autoListen);
-        QCOMPARE(Dialogs().texts().size(), autoListen ? 1 : 0);
+        QCOMPARE(Dialogs().texts().size(), int(!warning.isEmpty()) + int(autoListen));
+        if (!warning.isEmpty())
+            QCOMPARE(Dialogs().texts().first(), "'" + profile + "':\n" + warning);
         QVERIFY(!form.ApplyBtn->isEnabled());
         QVERIFY(!form.ResetNeeded());
+    }
+
+    // A file that is not a profile fails closed: too large (or endless) to read is the
+    // document's "Cannot read"; text without a Settings section opens with the defaults, not
+    // listening, and says so once.
+    void filesThatAreNoProfiles_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("endless") << "/dev/zero"
+                                 << "Cannot read '/dev/zero'" << QString();
+        QTest::newRow("too large") << "big.ftp"
+                                   << "Cannot read '%1'" << QString();
+        QTest::newRow("not an INI file")
+            << "picture.ftp"
+            << "'%1' holds no [Settings] section: the default settings are shown."
+            << "%1";
+        QTest::newRow("passwords only")
+            << "users.ftp"
+            << "'%1' holds no [Settings] section: the default settings are shown."
+            << "%1";
+    }
+    void filesThatAreNoProfiles() {
+        QFETCH(QString, file);
+        QFETCH(QString, shown);
+        QFETCH(QString, fileName);
+        QByteArray bigProfile = "[Settings]\nAutoListen=1\n";
+        bigProfile += QByteArray(5 << 20, ';');
+        const QMap<QString, QByteArray> contents = {
+            {"big.ftp", bigProfile},
+            {"picture.ftp", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR AutoListen=1", 24)},
+            {"users.ftp", "[Passwords]\nbob=pw\n"},
+        };
+        const QString path = contents.contains(file) ? WriteFile(file, contents[file]) : file;
+        Dialogs().AnswerButton(MsgButton::OK);
+        TMainForm& form = Start({path});
+        QCOMPARE(Dialogs().texts(), QStringList{shown.arg(path)});
+        QCOMPARE(form.Document().FileName(), fileName.isEmpty() ? fileName : fileName.arg(path));
+        QVERIFY(!form.IsListening());
+        QCOMPARE(form.PortEdit->value(), 21);
+        QVERIFY(form.GuestsCheck->isChecked());
+        QVERIFY(form.DynamicCheck->isChecked());
     }
 
     void thePortFieldIsSavedAsTyped_data() {
@@ -589,7 +648,12 @@ private slots:
                                                 "[Club]\n"
                                                 "members=12\n");
         chmod(QFile::encodeName(path).constData(), 0644);
+        Dialogs().AnswerButton(MsgButton::OK);
         TMainForm& form = Start({path});
+        // Passwords that others can read are pointed out once, as the profile opens.
+        QCOMPARE(Dialogs().texts().size(), 1);
+        QVERIFY2(Dialogs().texts().first().contains("other users of this computer can read"),
+                 qPrintable(Dialogs().texts().first()));
         QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("BOB=a=b"));
         form.PasswordMemo->setPlainText("BOB=a=b\ncarol=c\nCarol=other\nname=\nnoequals");
         form.RootEdit->clear();

@@ -58,10 +58,14 @@ public:
         return Path(name);
     }
 
+    // A profile (".ftp") is made owner-only, as the window saves it: one that others can read
+    // gets a warning when it is opened.
     QString WriteFile(const QString& name, const QByteArray& text) const {
         QFile file(Path(name));
         if (file.open(QIODevice::WriteOnly))
             file.write(text);
+        if (name.endsWith(".ftp"))
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return Path(name);
     }
 

@@ -1,0 +1,21 @@
+#include "server_limits.h"
+
+#include <algorithm>
+#include <sys/resource.h>
+
+namespace tvn {
+
+int32_t DefaultMaxConnections(uint64_t descriptorLimit) {
+    return int32_t(std::clamp<uint64_t>(descriptorLimit / 5, 1, 512));
+}
+
+ServerLimits DefaultServerLimits() {
+    ServerLimits limits;
+    rlimit files{};
+    // RLIM_INFINITY is the largest value, which the cap of 512 takes care of.
+    uint64_t descriptors = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    limits.maxConnections = DefaultMaxConnections(descriptors);
+    return limits;
+}
+
+} // namespace tvn

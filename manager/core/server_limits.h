@@ -1,0 +1,44 @@
+// The limits the two hosts set on their daemon: what one client may take, and how long an
+// unfinished login or a silent session may hold a connection. 0 means no limit.
+#pragma once
+
+#include <cstdint>
+
+namespace tvn {
+
+struct ServerLimits {
+    int32_t maxConnections = 0;
+    int32_t maxPerAddress = 0;
+    int32_t loginTimeoutSeconds = 60;
+    int32_t idleTimeoutSeconds = 900;
+    int32_t loginDelayMs = 1000;
+    int32_t loginFailures = 3;
+};
+
+// One limit as the profile key and the tvnserve flag name it.
+struct LimitField {
+    const char* key;  // in the profile's Settings section
+    const char* flag; // of tvnserve, without the leading "--"
+    int32_t ServerLimits::*value;
+    int32_t max;
+    const char* unit; // for the help text: "seconds", "ms" or ""
+};
+
+inline constexpr LimitField kLimitFields[] = {
+    {"MaxConnections", "max-connections", &ServerLimits::maxConnections, 1000000, ""},
+    {"MaxPerAddress", "max-per-address", &ServerLimits::maxPerAddress, 1000000, ""},
+    {"LoginTimeout", "login-timeout", &ServerLimits::loginTimeoutSeconds, 2000000, "seconds"},
+    {"IdleTimeout", "idle-timeout", &ServerLimits::idleTimeoutSeconds, 2000000, "seconds"},
+    {"LoginDelay", "login-delay", &ServerLimits::loginDelayMs, 600000, "ms"},
+    {"LoginFailures", "login-failures", &ServerLimits::loginFailures, 1000000, ""},
+};
+
+// The hosts' defaults. Connections in all: a fifth of the descriptor limit, so that the process
+// never runs out of descriptors (each connection may take a control, a data and a file
+// descriptor, and a listening socket for passive mode), and at most 512.
+ServerLimits DefaultServerLimits();
+
+// The connections default for a descriptor limit (RLIMIT_NOFILE's soft value).
+int32_t DefaultMaxConnections(uint64_t descriptorLimit);
+
+} // namespace tvn
