@@ -84,4 +84,4 @@ private slots:
 };
 
 TVN_COMPONENTS_TEST_MAIN(TestDialogs)
-#include "tst_dialogs.moc"
+#include "test_dialogs.moc"

@@ -381,4 +381,4 @@ private slots:
 };
 
 TVN_COMPONENTS_TEST_MAIN(TestTSockets)
-#include "tst_tsockets.moc"
+#include "test_tsockets.moc"

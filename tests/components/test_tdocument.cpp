@@ -851,4 +851,4 @@ private slots:
 };
 
 TVN_COMPONENTS_TEST_MAIN(TestTDocument)
-#include "tst_tdocument.moc"
+#include "test_tdocument.moc"

@@ -193,4 +193,4 @@ private slots:
 };
 
 TVN_COMPONENTS_TEST_MAIN(TestTGenAboutForm)
-#include "tst_tgenaboutform.moc"
+#include "test_tgenaboutform.moc"
