@@ -8,6 +8,7 @@
 #include "worker_threads.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@ namespace tvn {
 
 namespace {
 
+// Decides only whether LIST names a folder or a pattern; what is listed is judged on the
+// folder's descriptor.
 bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -100,14 +103,16 @@ void UserSession::HandlePort(std::string_view argument) {
 
 void UserSession::HandleChangeFolder(std::string_view argument) {
     std::string target = ResolvePath(rootFolder, currentFolder, argument);
-    if (!IsAvailable(rootFolder, fullAccess, target) || !IsFolder(target) ||
-        access(target.c_str(), X_OK) != 0) {
+    UniqueFd folder = site_->Open(target, fullAccess, O_PATH | O_DIRECTORY);
+    // A folder one may not search is no current folder; looking "." up in it needs that right.
+    if (!folder || !UniqueFd(openat(folder.Get(), ".", O_PATH | O_CLOEXEC))) {
         Reply(reply::kCannotChangeFolder);
         return;
     }
     Reply(reply::kDirectoryChangedCode, "Directory changed to '" + std::string(argument) + "'");
     if (target.back() != '/')
         target += '/';
+    // The path, not the descriptor: every later use resolves and judges it again.
     currentFolder = std::move(target);
 }
 
@@ -120,28 +125,26 @@ bool UserSession::TransferBusy() const {
     return transferState != kNoTransfer || transferReserved_;
 }
 
-bool UserSession::StartWorker(WorkerRoutine worker, std::string path) {
-    if (stopSignal_ < 0)
-        stopSignal_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
+    if (!stopSignal_)
+        stopSignal_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    // A stop asked for while no worker ran concerns no transfer: it must not end this one.
+    uint64_t staleStops;
+    [[maybe_unused]] ssize_t drained = read(stopSignal_.Get(), &staleStops, sizeof staleStops);
     // Held until the worker ends, so that a second transfer command is refused even
     // before the first has connected.
     transferReserved_ = true;
-    TransferOrder order;
     order.session = std::static_pointer_cast<UserSession>(shared_from_this());
     order.epoch = stopEpoch_;
     order.dataHost = dataHost;
     order.dataPort = dataPort;
     order.transferType = transferType;
-    order.path = std::move(path);
-    order.rootFolder = rootFolder;
-    order.currentFolder = currentFolder;
     order.fullAccess = fullAccess;
+    order.site = site_;
     ++workersAlive_;
-    if (RunOnWorkerThread([worker, order = std::move(order)]() mutable {
-            auto session = order.session;
-            worker(std::move(order));
-            session->WorkerDone();
-        }))
+    // Shared, because a job is copied into the thread's wait and the order holds a descriptor.
+    auto shared = std::make_shared<TransferOrder>(std::move(order));
+    if (RunOnWorkerThread([worker, shared] { RunWorker(worker, std::move(*shared)); }))
         return true;
     --workersAlive_;
     transferReserved_ = false;
@@ -151,22 +154,27 @@ bool UserSession::StartWorker(WorkerRoutine worker, std::string path) {
 
 void UserSession::HandleList(std::string_view argument) {
     std::string target =
-        argument.empty() ? currentFolder + "*" : ResolvePath(rootFolder, currentFolder, argument);
-    if (target.back() == '/')
-        target += '*';
-    else if (IsFolder(target))
-        target += "/*";
+        argument.empty() ? currentFolder : ResolvePath(rootFolder, currentFolder, argument);
     if (TransferBusy()) {
         Reply(reply::kTransferInProgress);
         return;
     }
-    std::string folder = target.substr(0, target.rfind('/') + 1) + ".";
-    if (!IsAvailable(rootFolder, fullAccess, folder)) {
+    TransferOrder order;
+    std::string folder = target;
+    order.name = "*";
+    if (target.back() != '/' && !IsFolder(target)) {
+        folder = target.substr(0, target.rfind('/') + 1);
+        order.name = target.substr(folder.size());
+    }
+    order.item = site_->Open(folder, fullAccess, O_RDONLY | O_DIRECTORY);
+    if (!order.item) {
         Reply(reply::kFileUnavailable);
         return;
     }
-    listPattern = target;
-    StartWorker(ListWorker, listPattern);
+    // SECURITY: the ".." of the root folder would describe the folder above the site.
+    order.atTopOfSite = currentFolder == rootFolder || site_->IsRootFolder(order.item.Get());
+    listPattern = folder + order.name;
+    StartWorker(ListWorker, std::move(order));
 }
 
 void UserSession::HandleRetrieve(std::string_view argument) {
@@ -175,12 +183,18 @@ void UserSession::HandleRetrieve(std::string_view argument) {
         Reply(reply::kTransferInProgress);
         return;
     }
-    if (!IsAvailable(rootFolder, fullAccess, file)) {
+    // SECURITY: the file is opened now and the worker reads only this descriptor; without
+    // waiting, since a FIFO would block, and only a regular file is sent: a device or a FIFO
+    // is no file to download.
+    TransferOrder order;
+    order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK);
+    struct stat info;
+    if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         Reply(reply::kFileUnavailable);
         return;
     }
     transferFile = file;
-    if (StartWorker(RetrieveWorker, file))
+    if (StartWorker(RetrieveWorker, std::move(order)))
         Notify(UsersChanged, nullptr);
 }
 
@@ -194,12 +208,17 @@ void UserSession::HandleStore(std::string_view argument) {
         Reply(reply::kTransferInProgress);
         return;
     }
-    if (!IsUploadTargetAllowed(rootFolder, file)) {
+    // SECURITY: the folder is opened now and the worker creates the file in it.
+    auto place = site_->OpenParent(file, fullAccess);
+    if (!place) {
         Reply(reply::kPathUnavailable);
         return;
     }
+    TransferOrder order;
+    order.item = std::move(place->folder);
+    order.name = std::move(place->name);
     transferFile = file;
-    if (StartWorker(StoreWorker, file))
+    if (StartWorker(StoreWorker, std::move(order)))
         Notify(UsersChanged, nullptr);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,23 +27,20 @@ std::shared_ptr<FtpDaemon> FtpDaemon::Create(const char* address, int32_t port,
             return nullptr;
         bindAddress.sin_addr = *parsed;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd)
         return nullptr;
     int on = 1;
     // Lets a restarted daemon take its port back at once; a live listener still holds it.
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&bindAddress), sizeof bindAddress) != 0 ||
-        listen(fd, SOMAXCONN) != 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
+    setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&bindAddress), sizeof bindAddress) != 0 ||
+        listen(fd.Get(), SOMAXCONN) != 0)
         return nullptr;
-    }
     std::shared_ptr<FtpDaemon> daemon(new FtpDaemon());
     daemon->notify_ = notify;
-    daemon->rootFolder_ = rootFolder;
-    if (!daemon->Attach(fd, true))
+    daemon->site_ = std::make_shared<const SiteRoot>(rootFolder);
+    daemon->spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!daemon->Attach(fd.Release(), true))
         return nullptr;
     return daemon;
 }
@@ -57,19 +55,20 @@ void FtpDaemon::OnAccept(int error) {
 }
 
 bool FtpDaemon::AcceptOne() {
-    int fd = accept4(Descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-        return false;
+    UniqueFd fd(accept4(Descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd)
+        return (errno == EMFILE || errno == ENFILE) && TurnAwayOne();
     // A worker's 150 and its final reply go out back to back with nothing from the client in
     // between; delaying the second until the first is acknowledged costs a delayed ACK each.
     int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto session = UserSession::Create(rootFolder_, notify_, options_);
-    if (!session->AcceptConnection(fd))
+    setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto local = LocalAddressOf(fd.Get());
+    auto session = UserSession::Create(site_, notify_, options_);
+    if (!session->AcceptConnection(fd.Release()))
         return true;
     session->connected = 1;
     users_.push_back(session);
-    if (auto local = LocalAddressOf(fd)) {
+    if (local) {
         session->Reply(reply::kGreetingCode, "Connected to " + DottedAddress(*local) + ":" +
                                                  std::to_string(ntohs(local->sin_port)) +
                                                  ", another Tolvane site by Pellmoor Software");
@@ -77,6 +76,17 @@ bool FtpDaemon::AcceptOne() {
     if (notify_)
         notify_(UsersChanged, nullptr);
     return true;
+}
+
+bool FtpDaemon::TurnAwayOne() {
+    if (!spare_)
+        spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!spare_)
+        return false;
+    spare_.Reset();
+    UniqueFd turnedAway(accept4(Descriptor(), nullptr, nullptr, SOCK_CLOEXEC));
+    spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    return turnedAway.IsValid();
 }
 
 UserSession* FtpDaemon::FirstUser() const {

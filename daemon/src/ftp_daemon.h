@@ -3,7 +3,9 @@
 
 #include "daemon_options.h"
 #include "event_socket.h"
+#include "site_root.h"
 #include "tvnsrv.h"
+#include "unique_fd.h"
 #include "user_session.h"
 
 #include <memory>
@@ -32,11 +34,15 @@ public:
 private:
     FtpDaemon() = default;
     bool AcceptOne();
+    // Out of descriptors: takes the waiting connection with the spare one and closes it, so
+    // that the listener is no longer readable and the loop does not spin on it.
+    bool TurnAwayOne();
 
     DaemonNotifyProc notify_ = nullptr;
     std::vector<std::shared_ptr<UserSession>> users_;
-    std::string rootFolder_;
+    std::shared_ptr<const SiteRoot> site_;
     std::shared_ptr<DaemonOptions> options_ = std::make_shared<DaemonOptions>();
+    UniqueFd spare_;
 };
 
 } // namespace tvn

@@ -23,13 +23,11 @@ void ListWorker(TransferOrder order) {
         batch.clear();
         return !sendFailed;
     };
-    // SECURITY: the ".." of the root folder would describe the folder above the site.
-    std::string_view folder(order.path.data(), order.path.rfind('/') + 1);
-    bool atTop = order.currentFolder == order.rootFolder || folder == order.rootFolder;
-    ListFolder(order.path, order.rootFolder, atTop, order.fullAccess, [&](std::string_view line) {
-        batch.append(line).append("\r\n");
-        return batch.size() < kListBatch || flush();
-    });
+    ListFolder(*order.site, std::move(order.item), order.name, order.atTopOfSite, order.fullAccess,
+               [&](std::string_view line) {
+                   batch.append(line).append("\r\n");
+                   return batch.size() < kListBatch || flush();
+               });
     if (!sendFailed && !batch.empty())
         flush();
     // Unlike a file transfer, a listing's data connection ends before its final reply.

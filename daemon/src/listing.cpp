@@ -2,10 +2,8 @@
 #include "listing.h"
 
 #include "ascii_case.h"
-#include "virtual_path.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,22 +94,12 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-void ListFolder(std::string_view listPattern, std::string_view rootFolder, bool atTopOfSite,
+void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bool atTopOfSite,
                 int fullAccess, const std::function<bool(std::string_view line)>& sink) {
-    const size_t slash = listPattern.rfind('/');
-    if (slash == std::string_view::npos || listPattern.find('\0') != std::string_view::npos)
-        return;
-    const std::string folder(listPattern.substr(0, slash + 1));
-    const std::string_view mask = listPattern.substr(slash + 1);
-
-    // SECURITY: the folder itself must really be inside the site, whatever links lead to it.
-    const std::string realRoot = RealRootOf(rootFolder);
-    if (!ResolvesInside(realRoot, folder))
-        return;
-
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(folder.Get()));
     if (!dir)
         return;
+    folder.Release(); // the DIR owns it now
     const int fd = dirfd(dir.get());
 
     while (const dirent* e = readdir(dir.get())) {
@@ -127,11 +115,10 @@ void ListFolder(std::string_view listPattern, std::string_view rootFolder, bool 
         if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISLNK(st.st_mode)) {
-            // SECURITY: a link is shown only when it leads somewhere inside the site; a
-            // dangling one has no real location and is left out as well.
-            if (!ResolvesInside(realRoot, folder + e->d_name))
-                continue;
-            if (fstatat(fd, e->d_name, &st, 0) != 0)
+            // SECURITY: a link is shown only when it leads where a download could follow it,
+            // and with the facts of what it leads to.
+            UniqueFd target = site.OpenEntry(fd, name, fullAccess, O_PATH);
+            if (!target || fstat(target.Get(), &st) != 0)
                 continue;
         }
 

@@ -1,6 +1,9 @@
 // Directory listings for LIST: which entries a user sees, and the long-form line of each.
 #pragma once
 
+#include "site_root.h"
+#include "unique_fd.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,12 +30,12 @@ std::string FormatListLine(const ListEntry& entry);
 // case. Nothing else is special: "*.*" needs a dot. Runs in O(pattern * name) at worst.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
-// Lists the folder part of listPattern (up to and including its last '/') in file-system
-// order, keeping the names that match the last part, and hands each visible entry's line
-// (no CR LF) to sink until sink returns false. Skipped: ".", ".." at the top of the site,
-// hidden entries, read-only ones unless fullAccess is 1, and symbolic links that lead out
-// of the root. A missing folder, or no match, gives no calls.
-void ListFolder(std::string_view listPattern, std::string_view rootFolder, bool atTopOfSite,
+// Lists folder (opened for reading) in file-system order, keeping the names that match mask,
+// and hands each visible entry's line (no CR LF) to sink until sink returns false. Entry facts
+// come from the folder's descriptor, not from a path. Skipped: ".", ".." at the top of the
+// site, hidden entries, read-only ones unless fullAccess is 1, and symbolic links that site
+// would not follow (out of the root, absolute, dangling, or through something hidden).
+void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bool atTopOfSite,
                 int fullAccess, const std::function<bool(std::string_view line)>& sink);
 
 } // namespace tvn

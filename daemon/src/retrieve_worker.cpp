@@ -81,7 +81,8 @@ Outcome SendAscii(int file, DataConnection& data) {
 
 void RetrieveWorker(TransferOrder order) {
     RunFileTransfer(
-        order, kSending, O_RDONLY, [](const TransferOrder& order, int file, DataConnection& data) {
+        order, kSending, [](TransferOrder& order) { return std::move(order.item); },
+        [](const TransferOrder& order, int file, DataConnection& data) {
             return order.transferType == kImage ? SendImage(file, data) : SendAscii(file, data);
         });
 }

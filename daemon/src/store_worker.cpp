@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvn {
@@ -97,10 +98,23 @@ Outcome Receive(int file, bool ascii, DataConnection& data) {
     }
 }
 
+// SECURITY: the file is created in the folder judged when STOR came, never through a link
+// (one swapped in since would write wherever it points), and only a regular file is written:
+// a FIFO or a device would block the worker or reach something that is not a file.
+UniqueFd CreateInFolder(TransferOrder& order) {
+    UniqueFd file(openat(order.item.Get(), order.name.c_str(),
+                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    struct stat info;
+    if (!file || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ftruncate(file.Get(), 0) != 0)
+        return {};
+    return file;
+}
+
 } // namespace
 
 void StoreWorker(TransferOrder order) {
-    RunFileTransfer(order, kReceiving, O_WRONLY | O_CREAT | O_TRUNC,
+    RunFileTransfer(order, kReceiving, CreateInFolder,
                     [](const TransferOrder& order, int file, DataConnection& data) {
                         return Receive(file, order.transferType == kAscii, data);
                     });

@@ -1,6 +1,8 @@
 // The transfer workers: each runs on a thread of its own with a copy of what it needs.
 #pragma once
 
+#include "site_root.h"
+#include "unique_fd.h"
 #include "user_session.h"
 
 #include <memory>
@@ -9,17 +11,22 @@
 namespace tvn {
 
 // Taken from the session when the worker is started, so that commands carried out
-// meanwhile (TYPE, PORT, CWD) do not change a running transfer.
+// meanwhile (TYPE, PORT, CWD) do not change a running transfer. The worker acts only on the
+// descriptor opened and judged when the command came, never on a name again.
 struct TransferOrder {
     std::shared_ptr<UserSession> session;
     uint64_t epoch = 0;
     std::string dataHost;
     int32_t dataPort = 20;
     int32_t transferType = kAscii;
-    std::string path; // the file, or the listing's pattern
-    std::string rootFolder;
-    std::string currentFolder;
+    // RETR: the file, open for reading. STOR: the folder the file goes in. LIST: the folder.
+    UniqueFd item;
+    // STOR: the file's name in that folder. LIST: the pattern of the names listed.
+    std::string name;
     int32_t fullAccess = 0;
+    // LIST: whether ".." is left out, and the root that judges links among the entries.
+    bool atTopOfSite = false;
+    std::shared_ptr<const SiteRoot> site;
 };
 
 void RetrieveWorker(TransferOrder order);

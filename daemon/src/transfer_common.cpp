@@ -56,18 +56,16 @@ void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::
     data.Close();
 }
 
-void RunFileTransfer(const TransferOrder& order, TransferState state, int openFlags,
-                     MoveBytes move) {
+void RunFileTransfer(TransferOrder& order, TransferState state, OpenFile open, MoveBytes move) {
     UserSession& session = *order.session;
     DataConnection data(session.StopSignal(),
                         [&session, epoch = order.epoch] { return session.ShouldContinue(epoch); });
     if (!OpenDataConnection(order, state, data))
         return;
     Outcome outcome = Outcome::kFailed;
-    int file = open(order.path.c_str(), openFlags | O_CLOEXEC, 0666);
-    if (file >= 0) {
-        outcome = move(order, file, data);
-        if (close(file) != 0 && outcome == Outcome::kComplete)
+    if (UniqueFd file = open(order)) {
+        outcome = move(order, file.Get(), data);
+        if (file.Reset() != 0 && outcome == Outcome::kComplete)
             outcome = Outcome::kFailed;
     }
     EndTransfer(order, data, ClosingReplyOf(outcome));

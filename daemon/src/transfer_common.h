@@ -15,12 +15,12 @@ bool OpenDataConnection(const TransferOrder& order, TransferState state, DataCon
 void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::Text& closing);
 const reply::Text& ClosingReplyOf(Outcome outcome);
 
-// RETR and STOR: opens the data connection, then the file with openFlags, lets move carry the
+// RETR and STOR: opens the data connection, then the file with open, lets move carry the
 // bytes, and ends with the reply of its outcome. A file that cannot be opened, or whose close
 // reports an error, makes the transfer fail.
+using OpenFile = UniqueFd (*)(TransferOrder& order);
 using MoveBytes = Outcome (*)(const TransferOrder& order, int file, DataConnection& data);
-void RunFileTransfer(const TransferOrder& order, TransferState state, int openFlags,
-                     MoveBytes move);
+void RunFileTransfer(TransferOrder& order, TransferState state, OpenFile open, MoveBytes move);
 
 // A pipe as large as one piece: file pages and received pages pass through it by reference,
 // which costs less per byte than copying them through a buffer, or than sendfile's own pipe

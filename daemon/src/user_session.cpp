@@ -3,6 +3,7 @@
 #include "daemon_limits.h"
 #include "fixed_field.h"
 #include "socket_util.h"
+#include "transfer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,24 +12,20 @@
 
 namespace tvn {
 
-std::shared_ptr<UserSession> UserSession::Create(std::string_view rootFolder,
+std::shared_ptr<UserSession> UserSession::Create(std::shared_ptr<const SiteRoot> site,
                                                  DaemonNotifyProc notify,
                                                  std::shared_ptr<const DaemonOptions> options) {
     std::shared_ptr<UserSession> session(new UserSession());
     session->options_ = std::move(options);
-    session->rootFolder = rootFolder;
-    if (session->rootFolder.empty() || session->rootFolder.back() != '/')
-        session->rootFolder += '/';
+    session->rootFolder = site->Folder();
+    session->site_ = std::move(site);
     session->notify = notify;
     session->connected = 0;
     session->ResetLogin();
     return session;
 }
 
-UserSession::~UserSession() {
-    if (stopSignal_ >= 0)
-        close(stopSignal_);
-}
+UserSession::~UserSession() = default;
 
 bool UserSession::AcceptConnection(int fd) {
     if (!Attach(fd, false))
@@ -58,9 +55,9 @@ void UserSession::ResetLogin() {
 
 void UserSession::RequestTransferStop() {
     ++stopEpoch_;
-    if (stopSignal_ >= 0) {
+    if (stopSignal_) {
         uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(stopSignal_, &one, sizeof one);
+        [[maybe_unused]] ssize_t written = write(stopSignal_.Get(), &one, sizeof one);
     }
 }
 
@@ -177,6 +174,29 @@ void UserSession::MarkTransferOpen(TransferState state) {
 void UserSession::ReleaseTransfer() {
     transferState = kNoTransfer;
     transferReserved_ = false;
+}
+
+// The edge of every worker: what one throws (no memory, say) ends its transfer, never the
+// host process.
+void UserSession::RunWorker(WorkerRoutine worker, TransferOrder order) {
+    std::shared_ptr<UserSession> session = order.session;
+    try {
+        worker(std::move(order));
+    } catch (...) {
+        session->EndFailedTransfer();
+    }
+    session->WorkerDone();
+}
+
+void UserSession::EndFailedTransfer() noexcept {
+    if (!transferReserved_)
+        return; // the worker had ended its transfer and sent its reply
+    ReleaseTransfer();
+    try {
+        Reply(reply::kTransferFailed);
+    } catch (...) {
+        // Not even the reply could be made; the client sees its data connection end.
+    }
 }
 
 void UserSession::WorkerDone() {

@@ -4,7 +4,9 @@
 #include "daemon_options.h"
 #include "event_socket.h"
 #include "replies.h"
+#include "site_root.h"
 #include "tvnsrv.h"
+#include "unique_fd.h"
 
 #include <atomic>
 #include <memory>
@@ -20,8 +22,10 @@ enum TransferType : int32_t { kAscii = 0, kImage = 1 };
 
 class UserSession final : public EventSocket {
 public:
-    // options are the daemon's; a session may outlive its daemon, so it shares them.
-    static std::shared_ptr<UserSession> Create(std::string_view rootFolder, DaemonNotifyProc notify,
+    // site is the daemon's root and options are its options, shared by its sessions and their
+    // workers; a session may outlive its daemon.
+    static std::shared_ptr<UserSession> Create(std::shared_ptr<const SiteRoot> site,
+                                               DaemonNotifyProc notify,
                                                std::shared_ptr<const DaemonOptions> options);
     ~UserSession() override;
 
@@ -54,7 +58,7 @@ public:
     // may send its next transfer command the moment it reads that reply.
     void ReleaseTransfer();
     // The descriptor a worker polls beside its data connection, readable when asked to stop.
-    int StopSignal() const { return stopSignal_; }
+    int StopSignal() const { return stopSignal_.Get(); }
     const std::string& PeerAddress() const { return peerAddress_; }
 
     // The record, in the order the daemon has always kept it.
@@ -105,7 +109,11 @@ private:
     void HandleReinitialize();
     void HandleAbort();
     using WorkerRoutine = void (*)(TransferOrder);
-    bool StartWorker(WorkerRoutine worker, std::string path);
+    // Fills in what every worker takes from the session and starts it.
+    bool StartWorker(WorkerRoutine worker, TransferOrder order);
+    static void RunWorker(WorkerRoutine worker, TransferOrder order);
+    // A worker that threw: its transfer, if it had not ended it, ends as failed.
+    void EndFailedTransfer() noexcept;
 
     std::shared_ptr<const DaemonOptions> options_;
     std::string peerAddress_;
@@ -117,7 +125,8 @@ private:
     std::atomic<int> workersAlive_{0};
     // Bumped by every stop request; a worker that sees another value than its own stops.
     std::atomic<uint64_t> stopEpoch_{0};
-    int stopSignal_ = -1;
+    UniqueFd stopSignal_;
+    std::shared_ptr<const SiteRoot> site_;
 };
 
 } // namespace tvn

@@ -155,12 +155,20 @@ protected:
     }
 
     // Lines in file-system order, sorted here so that the expectation can be written down.
+    // The folder part of pattern is opened as LIST opens it; one that cannot be lists nothing.
     std::vector<std::string> List(const std::string& pattern, bool atTop, int fullAccess) {
+        const SiteRoot site(root_);
+        const size_t slash = pattern.rfind('/');
+        UniqueFd folder =
+            site.Open(pattern.substr(0, slash + 1), fullAccess, O_RDONLY | O_DIRECTORY);
         std::vector<std::string> lines;
-        ListFolder(pattern, root_, atTop, fullAccess, [&](std::string_view line) {
-            lines.emplace_back(line);
-            return true;
-        });
+        if (!folder)
+            return lines;
+        ListFolder(site, std::move(folder), pattern.substr(slash + 1), atTop, fullAccess,
+                   [&](std::string_view line) {
+                       lines.emplace_back(line);
+                       return true;
+                   });
         std::sort(lines.begin(), lines.end());
         return lines;
     }
@@ -234,12 +242,30 @@ TEST_F(ListFolderSite, LinksOutOfTheSiteAreNeverListed) {
     EXPECT_TRUE(List(root_ + "../other/*", false, 1).empty());
 }
 
+TEST_F(ListFolderSite, LinksIntoHiddenOrReadOnlyPlacesAreNotListed) {
+    const fs::path ftp = base_ / "ftp";
+    fs::create_symlink(".hidden", ftp / "to_hidden");
+    fs::create_directory(ftp / "closed");
+    std::ofstream(ftp / "closed" / "inside.txt") << "x";
+    fs::create_symlink("closed/inside.txt", ftp / "to_closed");
+    chmod((ftp / "closed").c_str(), 0555);
+    EXPECT_EQ(Names(List(root_ + "to_*", true, 1)), (std::vector<std::string>{"to_closed"}));
+    EXPECT_TRUE(List(root_ + "to_*", true, 0).empty());
+    // Nor is anything inside a read-only folder, for a restricted user.
+    EXPECT_TRUE(List(root_ + "closed/*", false, 0).empty());
+    EXPECT_EQ(Names(List(root_ + "closed/*", false, 1)),
+              (std::vector<std::string>{"..", "inside.txt"}));
+    chmod((ftp / "closed").c_str(), 0755);
+}
+
 TEST_F(ListFolderSite, StopsWhenTheSinkRefuses) {
     int calls = 0;
-    ListFolder(root_ + "*", root_, true, 1, [&](std::string_view) {
-        ++calls;
-        return false;
-    });
+    const SiteRoot site(root_);
+    ListFolder(site, site.Open(root_, 1, O_RDONLY | O_DIRECTORY), "*", true, 1,
+               [&](std::string_view) {
+                   ++calls;
+                   return false;
+               });
     EXPECT_EQ(calls, 1);
 }
 

@@ -274,3 +274,47 @@ TEST_F(Transfers, AnUploadWaitingForDataStopsWhenAsked) {
     EXPECT_EQ(data->ReadAll(), ""); // the daemon closed its end
     EXPECT_EQ(root.Read("quiet.bin"), "");
 }
+
+// A stop reaches only the transfer running when it was asked for: the session's next
+// downloads and uploads move all their bytes, with no listing in between to drain a stale stop.
+struct StopThenTransfer : StoppedDownload,
+                          ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(StopThenTransfer, TheNextTransfersMoveAllTheirBytes) {
+    const auto [command, running] = GetParam();
+    if (running) {
+        StartUnreadDownload();
+    } else {
+        root.Write("first.bin", "first");
+        EXPECT_EQ(Retrieve("I", "first.bin"), "first");
+    }
+    client.Send(std::string(command) + "\r\n");
+    std::multiset<std::string> replies;
+    for (size_t i = 0; i < (running ? 2u : 1u); ++i)
+        replies.insert(client.ReadLine());
+    if (running) {
+        EXPECT_EQ(replies.count("226 Closing data connection"), 1u) << command;
+        ExpectCutShort();
+    }
+    if (std::string(command) != "ABOR") {
+        if (std::string(command) != "USER bob")
+            EXPECT_EQ(client.Command("USER bob"), "331 Need password");
+        ASSERT_EQ(client.Command("PASS pw"), "230 Login OK") << command;
+    }
+    const std::string bytes = RandomBytes(300000, 11);
+    root.Write("next.bin", bytes);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Retrieve("I", "next.bin"), bytes) << command << " round " << round;
+        Store("I", "up.bin", bytes);
+        EXPECT_EQ(root.Read("up.bin"), bytes) << command << " round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopThenTransfer,
+    ::testing::Combine(::testing::Values("ABOR", "REIN", "USER bob", "PASS pw"), ::testing::Bool()),
+    [](const auto& info) {
+        std::string name = std::get<0>(info.param);
+        name = name.substr(0, name.find(' '));
+        return name + (std::get<1>(info.param) ? "WhileRunning" : "AfterOne");
+    });

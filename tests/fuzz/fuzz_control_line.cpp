@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int pair[2];
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0);
-    auto session =
-        tvn::UserSession::Create(site.root, &Notify, std::make_shared<const tvn::DaemonOptions>());
+    auto session = tvn::UserSession::Create(std::make_shared<const tvn::SiteRoot>(site.root),
+                                            &Notify, std::make_shared<const tvn::DaemonOptions>());
     FUZZ_CHECK(session->AcceptConnection(pair[0]));
     session->connected = 1;
     const int client = pair[1];

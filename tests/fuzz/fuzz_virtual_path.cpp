@@ -1,6 +1,7 @@
 // Client paths against a fixture site whose neighbours and links are traps: whatever the client
 // sends, nothing it may reach lies outside the site.
 #include "fuzz_support.h"
+#include "site_root.h"
 #include "virtual_path.h"
 
 #include <climits>
@@ -67,13 +68,6 @@ struct Site {
     }
 };
 
-// A trailing '/' names the item itself, file or folder.
-std::string WithoutTrailingSlash(std::string path) {
-    if (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 bool HasDotSegment(const std::string& path) {
     return path.find("/./") != std::string::npos || path.find("/../") != std::string::npos ||
            path.find("//") != std::string::npos ||
@@ -103,24 +97,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        (resolved == rootWithout || resolved.rfind(site.root, 0) == 0);
     FUZZ_CHECK(inside == model);
 
-    if (tvn::IsAvailable(site.root, fullAccess, resolved)) {
+    static const tvn::SiteRoot root(site.root);
+    if (tvn::UniqueFd item = root.Open(resolved, fullAccess, O_PATH)) {
         FUZZ_CHECK(inside);
-        const std::string item = WithoutTrailingSlash(resolved);
-        FUZZ_CHECK(site.InsideReally(item));
         FUZZ_CHECK(resolved.size() < PATH_MAX);
+        // What was opened, wherever the kernel says it is, lies inside, is not hidden, and is
+        // not read-only unless the user has full access.
+        const std::string real = site.RealPath("/proc/self/fd/" + std::to_string(item.Get()));
+        FUZZ_CHECK(site.InsideReally(real));
+        FUZZ_CHECK(real.find("/.", site.realRoot.size()) == std::string::npos);
         struct stat st;
-        FUZZ_CHECK(stat(item.c_str(), &st) == 0);
+        FUZZ_CHECK(fstat(item.Get(), &st) == 0);
         if ((st.st_mode & S_IWUSR) == 0)
             FUZZ_CHECK(fullAccess == 1);
     }
-    if (tvn::IsUploadTargetAllowed(site.root, resolved)) {
+    if (auto place = root.OpenParent(resolved, fullAccess)) {
         FUZZ_CHECK(inside);
-        const std::string target = WithoutTrailingSlash(resolved);
-        // The parent may be a file ("file.txt/x"): then the open fails later, inside the root.
-        FUZZ_CHECK(site.InsideReally(target.substr(0, target.rfind('/'))));
+        FUZZ_CHECK(!place->name.empty() && place->name.front() != '.');
+        const std::string real =
+            site.RealPath("/proc/self/fd/" + std::to_string(place->folder.Get()));
+        FUZZ_CHECK(site.InsideReally(real));
         struct stat st;
-        if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            FUZZ_CHECK(site.InsideReally(target));
+        if (fstatat(place->folder.Get(), place->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            FUZZ_CHECK(S_ISREG(st.st_mode));
     }
     return 0;
 }
