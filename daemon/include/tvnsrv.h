@@ -52,7 +52,9 @@ typedef void (*DaemonNotifyProc)(int32_t event, LoginRequest* request);
 
 /* Listens on address:port (port 0 picks a free port). address is dotted IPv4 text;
  * NULL or an empty text means all interfaces; a host name fails. rootFolder is copied.
- * Returns NULL when the socket cannot be created, bound or put into listening. */
+ * Returns NULL when the socket cannot be created, bound or put into listening; errno then
+ * says why: EINVAL for a port outside 0..65535, an address that is not dotted IPv4 or a NULL
+ * rootFolder, otherwise the errno of the call that failed (EADDRINUSE, EACCES, ...). */
 TVN_EXPORT FtpDaemonHandle TVNCreateDaemon(const char* address, int32_t port,
                                            const char* rootFolder, DaemonNotifyProc notify);
 /* Disconnects every user without a reply, stops their transfers and closes the listener.

@@ -3,6 +3,7 @@
 #include "reactor.h"
 #include "tvnsrv.h"
 
+#include <cerrno>
 #include <cstring>
 
 using tvn::FtpDaemon;
@@ -33,10 +34,13 @@ extern "C" {
 
 FtpDaemonHandle TVNCreateDaemon(const char* address, int32_t port, const char* rootFolder,
                                 DaemonNotifyProc notify) {
-    return Guarded<>(FtpDaemonHandle(nullptr), [&]() -> FtpDaemonHandle {
+    try {
         auto daemon = FtpDaemon::Create(address, port, rootFolder, notify);
         return daemon ? new DaemonBox{std::move(daemon)} : nullptr;
-    });
+    } catch (...) {
+        errno = ENOMEM; // the only thing that throws here is an allocation
+        return nullptr;
+    }
 }
 
 int32_t TVNDestroyDaemon(FtpDaemonHandle handle) {

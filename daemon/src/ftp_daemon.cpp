@@ -14,8 +14,10 @@ namespace tvn {
 
 std::shared_ptr<FtpDaemon> FtpDaemon::Create(const char* address, int32_t port,
                                              const char* rootFolder, DaemonNotifyProc notify) {
-    if (!rootFolder || port < 0 || port > 65535)
+    if (!rootFolder || port < 0 || port > 65535) {
+        errno = EINVAL;
         return nullptr;
+    }
     sockaddr_in bindAddress{};
     bindAddress.sin_family = AF_INET;
     bindAddress.sin_port = htons(uint16_t(port));
@@ -23,8 +25,10 @@ std::shared_ptr<FtpDaemon> FtpDaemon::Create(const char* address, int32_t port,
     // An empty text, like none at all, means every interface.
     if (address && *address) {
         auto parsed = ParseDottedAddress(address);
-        if (!parsed)
+        if (!parsed) {
+            errno = EINVAL;
             return nullptr;
+        }
         bindAddress.sin_addr = *parsed;
     }
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -40,8 +44,13 @@ std::shared_ptr<FtpDaemon> FtpDaemon::Create(const char* address, int32_t port,
     daemon->notify_ = notify;
     daemon->site_ = std::make_shared<const SiteRoot>(rootFolder);
     daemon->spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!daemon->Attach(fd.Release(), true))
+    if (!daemon->Attach(fd.Release(), true)) {
+        // Letting the daemon go closes the descriptor, which must not hide why watching failed.
+        int saved = errno;
+        daemon.reset();
+        errno = saved;
         return nullptr;
+    }
     return daemon;
 }
 

@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstring>
 
 FtpDaemonHandle DaemonHandle = nullptr;
@@ -62,12 +63,31 @@ void ShowError(QWidget* parent, const QString& text) {
                                  MsgButton::OK);
 }
 
-QLabel* BoldLabel(const QString& text, QWidget* parent) {
+QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+// A label whose mnemonic moves the focus to buddy.
+QLabel* BuddyLabel(const char* name, const QString& text, QWidget* buddy) {
+    QLabel* label = NamedLabel(name, text, buddy->parentWidget());
+    label->setBuddy(buddy);
+    return label;
+}
+
+QLabel* BoldLabel(const char* name, const QString& text, QWidget* parent) {
+    QLabel* label = NamedLabel(name, text, parent);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
     return label;
+}
+
+QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
 }
 
 std::string DefaultRootFolder() {
@@ -91,7 +111,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(DefaultRootFo
     DaemonHandle = nullptr;
     MainForm = this;
     BuildControls();
+    WatchDaemonEvents();
+    BuildDocument();
+    TipODay = new TTipODay(this);
+    TipODay->setObjectName(QStringLiteral("TipODay"));
+    TipODay->SetAppName(QStringLiteral("Tolvane"));
+    TipODay->SetAppRegPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    TipODay->SetTips({QStringLiteral("asdasd")});
+}
 
+void TMainForm::WatchDaemonEvents() {
     // The library reports its sockets' readiness through one descriptor of this thread; a
     // notifier keeps the events flowing in every event loop, modal boxes and dialogs included.
     int fd = TVNGetEventFd();
@@ -99,7 +128,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(DefaultRootFo
         DaemonEvents_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(DaemonEvents_, &QSocketNotifier::activated, this, [] { TVNProcessEvents(); });
     }
+}
 
+void TMainForm::BuildDocument() {
     Doc = new TDocument(this);
     Doc->setObjectName(QStringLiteral("Doc"));
     Doc->SetAutoRegister(true);
@@ -126,12 +157,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(DefaultRootFo
     };
     Doc->OnChangeModified = [this](TDocument&) { DocChangeModified(); };
     Doc->Loaded();
-
-    TipODay = new TTipODay(this);
-    TipODay->setObjectName(QStringLiteral("TipODay"));
-    TipODay->SetAppName(QStringLiteral("Tolvane"));
-    TipODay->SetAppRegPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
-    TipODay->SetTips({QStringLiteral("asdasd")});
 }
 
 TMainForm::~TMainForm() {
@@ -155,24 +180,35 @@ void TMainForm::BuildControls() {
     setWindowIcon(TolvaneIcon());
 
     auto* root = new QVBoxLayout(this);
+    root->addWidget(BuildHeader());
+    MainPageControl = new QTabWidget(this);
+    MainPageControl->setObjectName(QStringLiteral("MainPageControl"));
+    MainPageControl->addTab(BuildUsersPage(MainPageControl), QStringLiteral("Users"));
+    MainPageControl->addTab(BuildSettingsPage(MainPageControl), QStringLiteral("Settings"));
+    MainPageControl->addTab(BuildPasswordsPage(MainPageControl), QStringLiteral("Passwords"));
+    root->addWidget(MainPageControl, 1);
+    root->addLayout(BuildButtonRow());
+    BuildProfileMenu();
+    SetStatusColor(palette().color(QPalette::Dark));
+    ConnectControls();
+    resize(sizeHint().expandedTo(QSize(600, 400)));
+}
 
-    // Header: a panel in the button-face colour, against which "Listening" blinks.
+// A panel in the button-face colour, against which "Listening" blinks.
+QWidget* TMainForm::BuildHeader() {
     auto* header = new QFrame(this);
     header->setObjectName(QStringLiteral("HeaderPanel"));
     header->setFrameShape(QFrame::StyledPanel);
     header->setBackgroundRole(QPalette::Button);
     header->setAutoFillBackground(true);
-    auto* grid = new QGridLayout(header);
-    Label1 = new QLabel(QStringLiteral("Daemon Status:"), header);
-    StatusLabel = BoldLabel(QStringLiteral("Not Listening"), header);
-    Label4 = new QLabel(QStringLiteral("Root Folder"), header);
-    RootLabel = BoldLabel(QStringLiteral("/"), header);
+    StatusLabel = BoldLabel("StatusLabel", QStringLiteral("Not Listening"), header);
+    RootLabel = BoldLabel("RootLabel", QStringLiteral("/"), header);
     // A long path must not widen the window; the tooltip holds it whole.
     RootLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Label5 = new QLabel(QStringLiteral("Daemon IP:"), header);
     DIPEdit = new QLineEdit(header);
-    Label6 = new QLabel(QStringLiteral("Port:"), header);
+    DIPEdit->setObjectName(QStringLiteral("DIPEdit"));
     DPortEdit = new QLineEdit(header);
+    DPortEdit->setObjectName(QStringLiteral("DPortEdit"));
     for (QLineEdit* edit : {DIPEdit, DPortEdit}) {
         edit->setReadOnly(true);
         edit->setFocusPolicy(Qt::ClickFocus);
@@ -182,25 +218,28 @@ void TMainForm::BuildControls() {
     }
     DIPEdit->setMinimumWidth(DIPEdit->fontMetrics().horizontalAdvance("255.255.255.255") + 16);
     DPortEdit->setFixedWidth(DPortEdit->fontMetrics().horizontalAdvance("655350") + 16);
-    grid->addWidget(Label1, 0, 0);
+    BlinkTimer = new QTimer(this);
+    BlinkTimer->setObjectName(QStringLiteral("BlinkTimer"));
+    BlinkTimer->setInterval(750);
+    BlinkTimer->start();
+    auto* grid = new QGridLayout(header);
+    grid->addWidget(NamedLabel("Label1", QStringLiteral("Daemon Status:"), header), 0, 0);
     grid->addWidget(StatusLabel, 0, 1);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(Label5, 0, 2);
+    grid->addWidget(NamedLabel("Label5", QStringLiteral("Daemon IP:"), header), 0, 2);
     grid->addWidget(DIPEdit, 0, 3);
-    grid->addWidget(Label6, 0, 4);
+    grid->addWidget(NamedLabel("Label6", QStringLiteral("Port:"), header), 0, 4);
     grid->addWidget(DPortEdit, 0, 5);
-    grid->addWidget(Label4, 1, 0);
+    grid->addWidget(NamedLabel("Label4", QStringLiteral("Root Folder"), header), 1, 0);
     grid->addWidget(RootLabel, 1, 1, 1, 5);
-    root->addWidget(header);
+    return header;
+}
 
-    MainPageControl = new QTabWidget(this);
-    root->addWidget(MainPageControl, 1);
-
-    // Users page.
-    auto* users = new QWidget(MainPageControl);
+QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
+    auto* users = new QWidget(pages);
     users->setObjectName(QStringLiteral("UsersSheet"));
-    auto* usersRow = new QHBoxLayout(users);
     StatusView = new QTreeWidget(users);
+    StatusView->setObjectName(QStringLiteral("StatusView"));
     StatusView->setColumnCount(3);
     StatusView->setHeaderLabels(
         {QStringLiteral("User"), QStringLiteral("Origin"), QStringLiteral("Status")});
@@ -211,149 +250,138 @@ void TMainForm::BuildControls() {
     StatusView->setColumnWidth(1, 120);
     StatusView->setColumnWidth(2, 212);
     StatusView->setMinimumWidth(100 + 120 + 212 + 8);
-    {
-        // The selection stays visible while another control has the focus.
-        QPalette p = StatusView->palette();
-        p.setColor(QPalette::Inactive, QPalette::Highlight,
-                   p.color(QPalette::Active, QPalette::Highlight));
-        p.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                   p.color(QPalette::Active, QPalette::HighlightedText));
-        StatusView->setPalette(p);
-    }
-    usersRow->addWidget(StatusView, 1);
-    auto* usersButtons = new QVBoxLayout;
-    RefreshBtn = new QPushButton(QStringLiteral("&Refresh"), users);
+    // The selection stays visible while another control has the focus.
+    QPalette p = StatusView->palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight,
+               p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(QPalette::Active, QPalette::HighlightedText));
+    StatusView->setPalette(p);
+    RefreshBtn = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
     RefreshBtn->setEnabled(false);
-    KillBtn = new QPushButton(QStringLiteral("&Kill"), users);
+    KillBtn = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
     KillBtn->setEnabled(false);
-    usersButtons->addWidget(RefreshBtn);
-    usersButtons->addWidget(KillBtn);
-    usersButtons->addStretch(1);
-    usersRow->addLayout(usersButtons);
-    MainPageControl->addTab(users, QStringLiteral("Users"));
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(RefreshBtn);
+    buttons->addWidget(KillBtn);
+    buttons->addStretch(1);
+    auto* row = new QHBoxLayout(users);
+    row->addWidget(StatusView, 1);
+    row->addLayout(buttons);
+    return users;
+}
 
-    // Settings page.
-    auto* settings = new QWidget(MainPageControl);
+QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
+    auto* settings = new QWidget(pages);
     settings->setObjectName(QStringLiteral("SettingsSheet"));
+    // Each area of the page comes from its own function: a new group is one more function
+    // that returns its layout (or a QGroupBox) and one line here.
     auto* form = new QVBoxLayout(settings);
-    DynamicCheck = new QCheckBox(QStringLiteral("Use dynamic IP address assignment"), settings);
-    DynamicCheck->setChecked(true);
-    form->addWidget(DynamicCheck);
-    auto* addressRow = new QHBoxLayout;
-    auto* addrLabel = new QLabel(QStringLiteral("Listen on IP:"), settings);
-    addrLabel->setObjectName(QStringLiteral("Label2"));
-    AddrEdit = new QLineEdit(QStringLiteral("999.999.999.999"), settings);
-    addrLabel->setBuddy(AddrEdit);
-    auto* portLabel = new QLabel(QStringLiteral("on port:"), settings);
-    portLabel->setObjectName(QStringLiteral("Label3"));
-    PortEdit = NewPortField(1, settings);
-    portLabel->setBuddy(PortEdit);
-    addressRow->addWidget(addrLabel);
-    addressRow->addWidget(AddrEdit, 1);
-    addressRow->addWidget(portLabel);
-    addressRow->addWidget(PortEdit);
-    form->addLayout(addressRow);
-    auto* rootLabel = new QLabel(QStringLiteral("Root folder for site:"), settings);
-    rootLabel->setObjectName(QStringLiteral("Label7"));
-    RootEdit = new QLineEdit(settings);
-    rootLabel->setBuddy(RootEdit);
-    form->addWidget(rootLabel);
-    form->addWidget(RootEdit);
-    GuestsCheck = new QCheckBox(QStringLiteral("Allow anonymous logins"), settings);
-    ListenCheck =
-        new QCheckBox(QStringLiteral("Listen automatically when profile is opened"), settings);
-    form->addWidget(GuestsCheck);
-    form->addWidget(ListenCheck);
+    form->addLayout(BuildAddressRow(settings));
+    form->addLayout(BuildRootFolderRow(settings));
+    form->addLayout(BuildLoginOptions(settings));
     form->addStretch(1);
-    MainPageControl->addTab(settings, QStringLiteral("Settings"));
+    return settings;
+}
 
-    // Passwords page.
-    auto* passwords = new QWidget(MainPageControl);
+QLayout* TMainForm::BuildAddressRow(QWidget* page) {
+    DynamicCheck = new QCheckBox(QStringLiteral("Use dynamic IP address assignment"), page);
+    DynamicCheck->setObjectName(QStringLiteral("DynamicCheck"));
+    DynamicCheck->setChecked(true);
+    AddrEdit = new QLineEdit(QStringLiteral("999.999.999.999"), page);
+    AddrEdit->setObjectName(QStringLiteral("AddrEdit"));
+    PortEdit = NewPortField(1, page);
+    PortEdit->setObjectName(QStringLiteral("PortEdit"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(BuddyLabel("Label2", QStringLiteral("Listen on IP:"), AddrEdit));
+    row->addWidget(AddrEdit, 1);
+    row->addWidget(BuddyLabel("Label3", QStringLiteral("on port:"), PortEdit));
+    row->addWidget(PortEdit);
+    auto* column = new QVBoxLayout;
+    column->addWidget(DynamicCheck);
+    column->addLayout(row);
+    return column;
+}
+
+QLayout* TMainForm::BuildRootFolderRow(QWidget* page) {
+    RootEdit = new QLineEdit(page);
+    RootEdit->setObjectName(QStringLiteral("RootEdit"));
+    auto* column = new QVBoxLayout;
+    column->addWidget(BuddyLabel("Label7", QStringLiteral("Root folder for site:"), RootEdit));
+    column->addWidget(RootEdit);
+    return column;
+}
+
+QLayout* TMainForm::BuildLoginOptions(QWidget* page) {
+    GuestsCheck = new QCheckBox(QStringLiteral("Allow anonymous logins"), page);
+    GuestsCheck->setObjectName(QStringLiteral("GuestsCheck"));
+    ListenCheck =
+        new QCheckBox(QStringLiteral("Listen automatically when profile is opened"), page);
+    ListenCheck->setObjectName(QStringLiteral("ListenCheck"));
+    auto* column = new QVBoxLayout;
+    column->addWidget(GuestsCheck);
+    column->addWidget(ListenCheck);
+    return column;
+}
+
+QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
+    auto* passwords = new QWidget(pages);
     passwords->setObjectName(QStringLiteral("PasswordsSheet"));
-    auto* passwordsRow = new QHBoxLayout(passwords);
     PasswordMemo = new QPlainTextEdit(passwords);
+    PasswordMemo->setObjectName(QStringLiteral("PasswordMemo"));
     PasswordMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Label8 = new QLabel(QStringLiteral("Edit passwords in the form NAME=PASSWORD, with each "
-                                       "name/password on a line by itself."),
-                        passwords);
-    Label8->setWordWrap(true);
-    Label8->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label8->setFixedWidth(Label8->fontMetrics().horizontalAdvance("name/password on a line") + 8);
-    passwordsRow->addWidget(PasswordMemo, 1);
-    passwordsRow->addWidget(Label8);
-    MainPageControl->addTab(passwords, QStringLiteral("Passwords"));
+    QLabel* hint = NamedLabel("Label8",
+                              QStringLiteral("Edit passwords in the form NAME=PASSWORD, with each "
+                                             "name/password on a line by itself."),
+                              passwords);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    hint->setFixedWidth(hint->fontMetrics().horizontalAdvance("name/password on a line") + 8);
+    auto* row = new QHBoxLayout(passwords);
+    row->addWidget(PasswordMemo, 1);
+    row->addWidget(hint);
+    return passwords;
+}
 
-    // Bottom row: About on the left; Profiles, Apply, Exit and Listen on the right.
-    auto* bottom = new QHBoxLayout;
-    Button1 = new QPushButton(QStringLiteral("&About"), this);
-    ProfileBtn = new QPushButton(QStringLiteral("&Profiles"), this);
-    ApplyBtn = new QPushButton(QStringLiteral("&Apply"), this);
-    CloseBtn = new QPushButton(QStringLiteral("E&xit"), this);
-    ListenBtn = new QPushButton(QStringLiteral("Liste&n"), this);
+// About on the left; Profiles, Apply, Exit and Listen on the right.
+QLayout* TMainForm::BuildButtonRow() {
+    Button1 = NamedButton("Button1", QStringLiteral("&About"), this);
+    ProfileBtn = NamedButton("ProfileBtn", QStringLiteral("&Profiles"), this);
+    ApplyBtn = NamedButton("ApplyBtn", QStringLiteral("&Apply"), this);
+    CloseBtn = NamedButton("CloseBtn", QStringLiteral("E&xit"), this);
+    ListenBtn = NamedButton("ListenBtn", QStringLiteral("Liste&n"), this);
     // Wide enough for both of its captions.
     ListenBtn->setMinimumWidth(
         qMax(ListenBtn->sizeHint().width(),
              ListenBtn->fontMetrics().horizontalAdvance(QStringLiteral("Shutdown")) + 32));
-    bottom->addWidget(Button1);
-    bottom->addStretch(1);
-    bottom->addWidget(ProfileBtn);
-    bottom->addWidget(ApplyBtn);
-    bottom->addWidget(CloseBtn);
-    bottom->addWidget(ListenBtn);
-    root->addLayout(bottom);
+    auto* row = new QHBoxLayout;
+    row->addWidget(Button1);
+    row->addStretch(1);
+    row->addWidget(ProfileBtn);
+    row->addWidget(ApplyBtn);
+    row->addWidget(CloseBtn);
+    row->addWidget(ListenBtn);
+    return row;
+}
 
+void TMainForm::BuildProfileMenu() {
     ProfileMenu = new QMenu(this);
     ProfileMenu->setObjectName(QStringLiteral("ProfileMenu"));
-    QAction* newItem = ProfileMenu->addAction(QStringLiteral("&New..."));
-    newItem->setObjectName(QStringLiteral("New1"));
-    QAction* openItem = ProfileMenu->addAction(QStringLiteral("&Open..."));
-    openItem->setObjectName(QStringLiteral("Open1"));
-    QAction* saveItem = ProfileMenu->addAction(QStringLiteral("&Save"));
-    saveItem->setObjectName(QStringLiteral("Save1"));
-    QAction* saveAsItem = ProfileMenu->addAction(QStringLiteral("Save &As..."));
-    saveAsItem->setObjectName(QStringLiteral("SaveAs1"));
+    const std::pair<const char*, QString> items[] = {
+        {"New1", QStringLiteral("&New...")},
+        {"Open1", QStringLiteral("&Open...")},
+        {"Save1", QStringLiteral("&Save")},
+        {"SaveAs1", QStringLiteral("Save &As...")},
+    };
+    for (const auto& [name, text] : items)
+        ProfileMenu->addAction(text)->setObjectName(QLatin1String(name));
     ProfileMenu->addSeparator();
     RecentMenu = ProfileMenu->addMenu(QStringLiteral("&Recent"));
     RecentMenu->setObjectName(QStringLiteral("Recent1"));
     RecentMenu->menuAction()->setObjectName(QStringLiteral("Recent1Item"));
+}
 
-    BlinkTimer = new QTimer(this);
-    BlinkTimer->setObjectName(QStringLiteral("BlinkTimer"));
-    BlinkTimer->setInterval(750);
-    BlinkTimer->start();
-
-    const std::pair<QObject*, const char*> names[] = {
-        {Label1, "Label1"},
-        {StatusLabel, "StatusLabel"},
-        {Label4, "Label4"},
-        {RootLabel, "RootLabel"},
-        {Label5, "Label5"},
-        {DIPEdit, "DIPEdit"},
-        {Label6, "Label6"},
-        {DPortEdit, "DPortEdit"},
-        {MainPageControl, "MainPageControl"},
-        {StatusView, "StatusView"},
-        {RefreshBtn, "RefreshBtn"},
-        {KillBtn, "KillBtn"},
-        {DynamicCheck, "DynamicCheck"},
-        {AddrEdit, "AddrEdit"},
-        {PortEdit, "PortEdit"},
-        {RootEdit, "RootEdit"},
-        {GuestsCheck, "GuestsCheck"},
-        {ListenCheck, "ListenCheck"},
-        {PasswordMemo, "PasswordMemo"},
-        {Label8, "Label8"},
-        {Button1, "Button1"},
-        {ProfileBtn, "ProfileBtn"},
-        {ApplyBtn, "ApplyBtn"},
-        {CloseBtn, "CloseBtn"},
-        {ListenBtn, "ListenBtn"},
-    };
-    for (const auto& [object, name] : names)
-        object->setObjectName(QLatin1String(name));
-
-    SetStatusColor(palette().color(QPalette::Dark));
-
+void TMainForm::ConnectControls() {
     connect(ListenBtn, &QPushButton::clicked, this, &TMainForm::ListenBtnClick);
     connect(RefreshBtn, &QPushButton::clicked, this, &TMainForm::RefreshBtnClick);
     connect(KillBtn, &QPushButton::clicked, this, &TMainForm::KillBtnClick);
@@ -362,10 +390,15 @@ void TMainForm::BuildControls() {
     connect(ProfileBtn, &QPushButton::clicked, this, &TMainForm::ProfileBtnClick);
     connect(ApplyBtn, &QPushButton::clicked, this, &TMainForm::ApplyBtnClick);
     connect(CloseBtn, &QPushButton::clicked, this, &TMainForm::CloseBtnClick);
-    connect(newItem, &QAction::triggered, this, &TMainForm::New1Click);
-    connect(openItem, &QAction::triggered, this, &TMainForm::Open1Click);
-    connect(saveItem, &QAction::triggered, this, &TMainForm::Save1Click);
-    connect(saveAsItem, &QAction::triggered, this, &TMainForm::SaveAs1Click);
+    const std::pair<const char*, void (TMainForm::*)()> items[] = {
+        {"New1", &TMainForm::New1Click},
+        {"Open1", &TMainForm::Open1Click},
+        {"Save1", &TMainForm::Save1Click},
+        {"SaveAs1", &TMainForm::SaveAs1Click},
+    };
+    for (const auto& [name, handler] : items)
+        connect(ProfileMenu->findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this,
+                handler);
     connect(BlinkTimer, &QTimer::timeout, this, &TMainForm::BlinkTimerTimer);
     // Programmatic changes fire these too, as the profile handlers expect.
     connect(DynamicCheck, &QCheckBox::toggled, this, &TMainForm::DynamicCheckClick);
@@ -379,8 +412,6 @@ void TMainForm::BuildControls() {
     connect(GuestsCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
     connect(ListenCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
     connect(PasswordMemo, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
-
-    resize(sizeHint().expandedTo(QSize(600, 400)));
 }
 
 void TMainForm::FormCreate(const QStringList& arguments) {
@@ -452,8 +483,11 @@ void TMainForm::StartListening() {
     const std::string folder = Local8(site);
     DaemonHandle =
         TVNCreateDaemon(address.c_str(), Settings_.LocalPort(), folder.c_str(), &DaemonNotify);
-    if (!DaemonHandle)
-        ShowError(this, FromLocal8(tvn::ExplainListenFailure(address, Settings_.LocalPort())));
+    if (!DaemonHandle) {
+        const int error = errno; // left by the failed start
+        ShowError(this,
+                  FromLocal8(tvn::ExplainListenFailure(address, Settings_.LocalPort(), error)));
+    }
 }
 
 void TMainForm::ShowStatus() {
@@ -599,8 +633,25 @@ void TMainForm::ProfileBtnClick() {
 void TMainForm::New1Click() {
     if (!EnsureDaemonStopped())
         return;
-    if (Doc->New())
-        ShowWizard(this);
+    if (!Doc->New())
+        return;
+    TWizardForm wizard(this);
+    connect(&wizard, &TWizardForm::Completed, this, &TMainForm::FinishWizard);
+    wizard.exec();
+}
+
+void TMainForm::FinishWizard(const ProfileFields& fields, bool listen) {
+    DynamicCheck->setChecked(fields.dynamicAddressing);
+    AddrEdit->setText(fields.address);
+    PortEdit->setValue(fields.port);
+    RootEdit->setText(fields.rootFolder);
+    GuestsCheck->setChecked(fields.allowGuests);
+    SetMemoLines(PasswordMemo, fields.passwords);
+    Doc->Save();
+    if (listen) {
+        SetListening(false);
+        SetListening(true);
+    }
 }
 
 void TMainForm::Open1Click() {
@@ -747,35 +798,4 @@ void TMainForm::DocWrite(const QString& fileName) {
         ShowRootFolder();
         throw;
     }
-}
-
-QSpinBox* TMainForm::NewPortField(int value, QWidget* parent) {
-    auto* field = new QSpinBox(parent);
-    field->setRange(1, 65535);
-    field->setValue(value);
-    // Leaving the field with a value out of range puts the nearer bound in.
-    field->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    return field;
-}
-
-int TMainForm::PortFieldValue(const QSpinBox* field) {
-    bool ok = false;
-    const int value = field->cleanText().trimmed().toInt(&ok);
-    if (!ok)
-        return 1;
-    return qBound(1, value, 65535);
-}
-
-QStringList TMainForm::MemoLines(const QPlainTextEdit* memo) {
-    const QString text = memo->toPlainText();
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-void TMainForm::SetMemoLines(QPlainTextEdit* memo, const QStringList& lines) {
-    memo->setPlainText(lines.join(QLatin1Char('\n')));
 }

@@ -3,6 +3,7 @@
 // daemon's login questions from the profile as last saved.
 #pragma once
 
+#include "profile_fields.h"
 #include "profile_settings.h"
 #include "tdocument.h"
 #include "tvnsrv.h"
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -63,12 +65,12 @@ public:
     bool SettingsModified() const { return Changes_.SettingsModified(); }
     bool ResetNeeded() const { return Changes_.ResetNeeded(); }
     TDocument& Document() { return *Doc; }
+    // The text colour of the status label (the blink swaps it).
+    QColor StatusColor() const { return StatusColor_; }
 
-    // A port field of 1 to 65535, as the Settings page and the wizard have it.
-    static QSpinBox* NewPortField(int value, QWidget* parent = nullptr);
-    // The value of a port field: a text that is not an integer reads as 1, others are limited
-    // to 1..65535.
-    static int PortFieldValue(const QSpinBox* field);
+    // The wizard's Finish: its values into the fields, the profile saved, and the daemon
+    // restarted with it when listen is set.
+    void FinishWizard(const ProfileFields& fields, bool listen);
 
     // Handlers, named after their controls.
     void ListenBtnClick();
@@ -92,14 +94,41 @@ public:
     void DocWrite(const QString& fileName);
     void DocChangeModified();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The window is built area by area, each widget named where it is made; a new area of a
+    // page is one more function and one line in the page's function.
+    void BuildControls();
+    QWidget* BuildHeader();
+    QWidget* BuildUsersPage(QWidget* pages);
+    QWidget* BuildSettingsPage(QWidget* pages);
+    QLayout* BuildAddressRow(QWidget* page);
+    QLayout* BuildRootFolderRow(QWidget* page);
+    QLayout* BuildLoginOptions(QWidget* page);
+    QWidget* BuildPasswordsPage(QWidget* pages);
+    QLayout* BuildButtonRow();
+    void BuildProfileMenu();
+    void ConnectControls();
+    void WatchDaemonEvents();
+    void BuildDocument();
+
+    bool FormCloseQuery();
+    void StartListening();
+    void ShowStatus();
+    void SetStatusColor(const QColor& color);
+    // The record's root folder in the header.
+    void ShowRootFolder();
+    // The record in the Settings and Passwords pages and the header.
+    void ShowProfile();
+    // Once per opened profile: what reading it found that the operator should know.
+    void ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes);
+
     // Header.
-    QLabel* Label1;
     QLabel* StatusLabel;
-    QLabel* Label4;
     QLabel* RootLabel;
-    QLabel* Label5;
     QLineEdit* DIPEdit;
-    QLabel* Label6;
     QLineEdit* DPortEdit;
     // Pages.
     QTabWidget* MainPageControl;
@@ -113,7 +142,6 @@ public:
     QCheckBox* GuestsCheck;
     QCheckBox* ListenCheck;
     QPlainTextEdit* PasswordMemo;
-    QLabel* Label8;
     // Bottom row.
     QPushButton* Button1;
     QPushButton* ProfileBtn;
@@ -126,29 +154,6 @@ public:
     QTimer* BlinkTimer;
     TDocument* Doc;
     TTipODay* TipODay;
-
-    // The lines of a memo as the profile keeps them (a final line break adds no empty line).
-    static QStringList MemoLines(const QPlainTextEdit* memo);
-    static void SetMemoLines(QPlainTextEdit* memo, const QStringList& lines);
-
-    // The text colour of the status label (the blink swaps it).
-    QColor StatusColor() const { return StatusColor_; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void BuildControls();
-    bool FormCloseQuery();
-    void StartListening();
-    void ShowStatus();
-    void SetStatusColor(const QColor& color);
-    // The record's root folder in the header.
-    void ShowRootFolder();
-    // The record in the Settings and Passwords pages and the header.
-    void ShowProfile();
-    // Once per opened profile: what reading it found that the operator should know.
-    void ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes);
 
     tvn::ProfileSettings Settings_;
     tvn::ProfileChanges Changes_;

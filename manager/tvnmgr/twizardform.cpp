@@ -1,11 +1,9 @@
 #include "twizardform.h"
 
 #include "artwork.h"
-#include "tmainform.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,145 +18,32 @@
 
 namespace {
 
-// A page: its texts as word-wrapped paragraphs, then room for its controls.
-QVBoxLayout* AddPage(QTabWidget* pages, const char* name, const QString& caption,
-                     const QStringList& texts) {
-    auto* page = new QWidget(pages);
-    page->setObjectName(QLatin1String(name));
-    auto* column = new QVBoxLayout(page);
-    for (const QString& text : texts) {
-        auto* label = new QLabel(text, page);
-        label->setWordWrap(true);
-        column->addWidget(label);
-    }
-    pages->addTab(page, caption);
-    return column;
+template <typename Widget> Widget* Named(Widget* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
 }
 
 } // namespace
 
-TWizardForm::TWizardForm(TMainForm* mainForm)
-    : QDialog(mainForm, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      MainForm_(mainForm) {
+TWizardForm::TWizardForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("WizardForm"));
     setWindowTitle(QStringLiteral("Tolvane New Profile Wizard"));
     setWindowIcon(WizardIcon());
     setModal(true);
 
     auto* row = new QHBoxLayout(this);
-    WizardControl = new QTabWidget(this);
-    WizardControl->setObjectName(QStringLiteral("WizardControl"));
+    WizardControl = Named(new QTabWidget(this), "WizardControl");
     WizardControl->tabBar()->hide();
     WizardControl->setDocumentMode(true);
     row->addWidget(WizardControl, 1);
-
-    AddPage(WizardControl, "TabSheet1", QStringLiteral("Intro"),
-            {QStringLiteral("This wizard will assist you in getting your FTP site up and running "
-                            "with just a few simple questions."),
-             QStringLiteral("To continue with this process, press the Next button.  Press the "
-                            "Cancel button to close the wizard and return to your new, empty "
-                            "Tolvane profile.")})
-        ->addStretch(1);
-
-    QVBoxLayout* address = AddPage(
-        WizardControl, "TabSheet2", QStringLiteral("Address"),
-        {QStringLiteral("Enter the Internet address (IP) and port number you want your Tolvane "
-                        "FTP site to monitor for incoming connections."),
-         QStringLiteral("The default provided should work with your system.  If your system uses "
-                        "dynamic IP addressing, or you are not sure of your IP address, use "
-                        "dynamic IP addressing.  Port 21 is the standard port for FTP servers.")});
-    DynamicCheck = new QCheckBox(QStringLiteral("Use dynamic IP address assignment"));
-    DynamicCheck->setObjectName(QStringLiteral("DynamicCheck"));
-    DynamicCheck->setChecked(true);
-    address->addWidget(DynamicCheck);
-    auto* addressRow = new QHBoxLayout;
-    AddrEdit = new QLineEdit;
-    AddrEdit->setObjectName(QStringLiteral("AddrEdit"));
-    AddrEdit->setEnabled(false);
-    PortEdit = TMainForm::NewPortField(21);
-    PortEdit->setObjectName(QStringLiteral("PortEdit"));
-    addressRow->addWidget(new QLabel(QStringLiteral("Listen on IP:")));
-    addressRow->addWidget(AddrEdit, 1);
-    addressRow->addWidget(new QLabel(QStringLiteral("on port:")));
-    addressRow->addWidget(PortEdit);
-    address->addLayout(addressRow);
-    address->addStretch(1);
-
-    QVBoxLayout* root = AddPage(
-        WizardControl, "TabSheet3", QStringLiteral("Root"),
-        {QStringLiteral("The root folder is a directory on your system which appears as the base "
-                        "directory to users logging in to your Tolvane FTP site."),
-         QStringLiteral("Users can navigate and download files from subdirectories of the root "
-                        "folder, but they cannot change see directories higher than the root, "
-                        "nor download files from them.")});
-    root->addWidget(new QLabel(QStringLiteral("Root folder for site:")));
-    RootEdit = new QLineEdit(QDir::homePath() + QStringLiteral("/TVNRoot"));
-    RootEdit->setObjectName(QStringLiteral("RootEdit"));
-    root->addWidget(RootEdit);
-    root->addStretch(1);
-
-    QVBoxLayout* guests = AddPage(
-        WizardControl, "TabSheet4", QStringLiteral("Guests"),
-        {QStringLiteral("FTP sites often permit guests to visit their sites.  User names and "
-                        "passwords are largely ignored for the purpose of allowing guests to "
-                        "login anonymously."),
-         QStringLiteral("Guests can view and access all files and directories at or below the "
-                        "root folder, except those marked HIDDEN or READ-ONLY.  They are "
-                        "permitted to download files, but not upload them.")});
-    GuestsCheck = new QCheckBox(QStringLiteral("Allow anonymous logins"));
-    GuestsCheck->setObjectName(QStringLiteral("GuestsCheck"));
-    GuestsCheck->setChecked(true);
-    guests->addWidget(GuestsCheck);
-    guests->addStretch(1);
-
-    QVBoxLayout* passwords = AddPage(
-        WizardControl, "Passwords", QStringLiteral("Passwords"),
-        {QStringLiteral("To permit authorized users to login to your Tolvane FTP site, enter user "
-                        "names and passwords in the text box below.  Each line should be in the "
-                        "format USERNAME=PASSWORD."),
-         QStringLiteral("Authorized users can view and access all files and directories at or "
-                        "below the root folder, except those marked HIDDEN.  They are permitted "
-                        "to both upload and download files.")});
-    PasswordMemo = new QPlainTextEdit;
-    PasswordMemo->setObjectName(QStringLiteral("PasswordMemo"));
-    PasswordMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    passwords->addWidget(PasswordMemo, 1);
-
-    QVBoxLayout* finish = AddPage(
-        WizardControl, "TabSheet5", QStringLiteral("Finish"),
-        {QStringLiteral("This completes the Tolvane New Profile Wizard!"),
-         QStringLiteral("You will be prompted to save your profile when you press the Finish "
-                        "button.  WARNING: DO NOT save your profile at or below the root folder "
-                        "as users logging in will then have access to it and all passwords "
-                        "stored inside.")});
-    StartCheck = new QCheckBox(QStringLiteral("Start Tolvane FTP server immediately."));
-    StartCheck->setObjectName(QStringLiteral("StartCheck"));
-    StartCheck->setChecked(true);
-    finish->addWidget(StartCheck);
-    finish->addStretch(1);
-
-    // Buttons at the right, the picture in the lower right corner.
-    auto* side = new QVBoxLayout;
-    NextBtn = new QPushButton(QStringLiteral("&Next"), this);
-    NextBtn->setObjectName(QStringLiteral("NextBtn"));
-    NextBtn->setDefault(true);
-    Button1 = new QPushButton(QStringLiteral("&Back"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    NextBtn->setMinimumWidth(
-        qMax(NextBtn->sizeHint().width(),
-             NextBtn->fontMetrics().horizontalAdvance(QStringLiteral("Finish")) + 32));
-    side->addWidget(NextBtn);
-    side->addWidget(Button1);
-    side->addWidget(Button2);
-    side->addStretch(1);
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(WizardPicture(96));
-    Image1->setAlignment(Qt::AlignRight | Qt::AlignBottom);
-    side->addWidget(Image1);
-    row->addLayout(side);
+    BuildIntroPage();
+    BuildAddressPage();
+    BuildRootPage();
+    BuildGuestsPage();
+    BuildPasswordsPage();
+    BuildFinishPage();
+    row->addLayout(BuildButtonColumn());
 
     connect(NextBtn, &QPushButton::clicked, this, &TWizardForm::NextBtnClick);
     connect(Button1, &QPushButton::clicked, this, &TWizardForm::Button1Click);
@@ -172,6 +57,132 @@ TWizardForm::TWizardForm(TMainForm* mainForm)
         move(frame.topLeft());
     }
     FormCreate();
+}
+
+QVBoxLayout* TWizardForm::AddPage(const char* name, const QString& caption,
+                                  const QStringList& texts) {
+    auto* page = Named(new QWidget(WizardControl), name);
+    auto* column = new QVBoxLayout(page);
+    for (const QString& text : texts) {
+        auto* label = new QLabel(text, page);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    WizardControl->addTab(page, caption);
+    return column;
+}
+
+void TWizardForm::BuildIntroPage() {
+    AddPage("TabSheet1", QStringLiteral("Intro"),
+            {QStringLiteral("This wizard will assist you in getting your FTP site up and running "
+                            "with just a few simple questions."),
+             QStringLiteral("To continue with this process, press the Next button.  Press the "
+                            "Cancel button to close the wizard and return to your new, empty "
+                            "Tolvane profile.")})
+        ->addStretch(1);
+}
+
+void TWizardForm::BuildAddressPage() {
+    QVBoxLayout* page = AddPage(
+        "TabSheet2", QStringLiteral("Address"),
+        {QStringLiteral("Enter the Internet address (IP) and port number you want your Tolvane "
+                        "FTP site to monitor for incoming connections."),
+         QStringLiteral("The default provided should work with your system.  If your system uses "
+                        "dynamic IP addressing, or you are not sure of your IP address, use "
+                        "dynamic IP addressing.  Port 21 is the standard port for FTP servers.")});
+    DynamicCheck =
+        Named(new QCheckBox(QStringLiteral("Use dynamic IP address assignment")), "DynamicCheck");
+    DynamicCheck->setChecked(true);
+    page->addWidget(DynamicCheck);
+    AddrEdit = Named(new QLineEdit, "AddrEdit");
+    AddrEdit->setEnabled(false);
+    PortEdit = Named(NewPortField(21), "PortEdit");
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Listen on IP:")));
+    row->addWidget(AddrEdit, 1);
+    row->addWidget(new QLabel(QStringLiteral("on port:")));
+    row->addWidget(PortEdit);
+    page->addLayout(row);
+    page->addStretch(1);
+}
+
+void TWizardForm::BuildRootPage() {
+    QVBoxLayout* page = AddPage(
+        "TabSheet3", QStringLiteral("Root"),
+        {QStringLiteral("The root folder is a directory on your system which appears as the base "
+                        "directory to users logging in to your Tolvane FTP site."),
+         QStringLiteral("Users can navigate and download files from subdirectories of the root "
+                        "folder, but they cannot change see directories higher than the root, "
+                        "nor download files from them.")});
+    page->addWidget(new QLabel(QStringLiteral("Root folder for site:")));
+    RootEdit = Named(new QLineEdit(QDir::homePath() + QStringLiteral("/TVNRoot")), "RootEdit");
+    page->addWidget(RootEdit);
+    page->addStretch(1);
+}
+
+void TWizardForm::BuildGuestsPage() {
+    QVBoxLayout* page = AddPage(
+        "TabSheet4", QStringLiteral("Guests"),
+        {QStringLiteral("FTP sites often permit guests to visit their sites.  User names and "
+                        "passwords are largely ignored for the purpose of allowing guests to "
+                        "login anonymously."),
+         QStringLiteral("Guests can view and access all files and directories at or below the "
+                        "root folder, except those marked HIDDEN or READ-ONLY.  They are "
+                        "permitted to download files, but not upload them.")});
+    GuestsCheck = Named(new QCheckBox(QStringLiteral("Allow anonymous logins")), "GuestsCheck");
+    GuestsCheck->setChecked(true);
+    page->addWidget(GuestsCheck);
+    page->addStretch(1);
+}
+
+void TWizardForm::BuildPasswordsPage() {
+    QVBoxLayout* page = AddPage(
+        "Passwords", QStringLiteral("Passwords"),
+        {QStringLiteral("To permit authorized users to login to your Tolvane FTP site, enter user "
+                        "names and passwords in the text box below.  Each line should be in the "
+                        "format USERNAME=PASSWORD."),
+         QStringLiteral("Authorized users can view and access all files and directories at or "
+                        "below the root folder, except those marked HIDDEN.  They are permitted "
+                        "to both upload and download files.")});
+    PasswordMemo = Named(new QPlainTextEdit, "PasswordMemo");
+    PasswordMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    page->addWidget(PasswordMemo, 1);
+}
+
+void TWizardForm::BuildFinishPage() {
+    QVBoxLayout* page = AddPage(
+        "TabSheet5", QStringLiteral("Finish"),
+        {QStringLiteral("This completes the Tolvane New Profile Wizard!"),
+         QStringLiteral("You will be prompted to save your profile when you press the Finish "
+                        "button.  WARNING: DO NOT save your profile at or below the root folder "
+                        "as users logging in will then have access to it and all passwords "
+                        "stored inside.")});
+    StartCheck =
+        Named(new QCheckBox(QStringLiteral("Start Tolvane FTP server immediately.")), "StartCheck");
+    StartCheck->setChecked(true);
+    page->addWidget(StartCheck);
+    page->addStretch(1);
+}
+
+// The buttons at the right, the picture in the lower right corner.
+QVBoxLayout* TWizardForm::BuildButtonColumn() {
+    NextBtn = Named(new QPushButton(QStringLiteral("&Next"), this), "NextBtn");
+    NextBtn->setDefault(true);
+    NextBtn->setMinimumWidth(
+        qMax(NextBtn->sizeHint().width(),
+             NextBtn->fontMetrics().horizontalAdvance(QStringLiteral("Finish")) + 32));
+    Button1 = Named(new QPushButton(QStringLiteral("&Back"), this), "Button1");
+    Button2 = Named(new QPushButton(QStringLiteral("Cancel"), this), "Button2");
+    Image1 = Named(new QLabel(this), "Image1");
+    Image1->setPixmap(WizardPicture(96));
+    Image1->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    auto* column = new QVBoxLayout;
+    column->addWidget(NextBtn);
+    column->addWidget(Button1);
+    column->addWidget(Button2);
+    column->addStretch(1);
+    column->addWidget(Image1);
+    return column;
 }
 
 void TWizardForm::FormCreate() {
@@ -200,23 +211,18 @@ void TWizardForm::DynamicCheckClick() {
     AddrEdit->setEnabled(!DynamicCheck->isChecked());
 }
 
-void TWizardForm::Finish() {
-    TMainForm& main = *MainForm_;
-    main.DynamicCheck->setChecked(DynamicCheck->isChecked());
-    main.AddrEdit->setText(AddrEdit->text());
-    main.PortEdit->setValue(TMainForm::PortFieldValue(PortEdit));
-    main.RootEdit->setText(RootEdit->text());
-    main.GuestsCheck->setChecked(GuestsCheck->isChecked());
-    TMainForm::SetMemoLines(main.PasswordMemo, TMainForm::MemoLines(PasswordMemo));
-    main.Document().Save();
-    if (StartCheck->isChecked()) {
-        main.SetListening(false);
-        main.SetListening(true);
-    }
-    accept();
+ProfileFields TWizardForm::Fields() const {
+    ProfileFields fields;
+    fields.dynamicAddressing = DynamicCheck->isChecked();
+    fields.address = AddrEdit->text();
+    fields.port = PortFieldValue(PortEdit);
+    fields.rootFolder = RootEdit->text();
+    fields.allowGuests = GuestsCheck->isChecked();
+    fields.passwords = MemoLines(PasswordMemo);
+    return fields;
 }
 
-void ShowWizard(TMainForm* mainForm) {
-    TWizardForm wizard(mainForm);
-    wizard.exec();
+void TWizardForm::Finish() {
+    emit Completed(Fields(), StartCheck->isChecked());
+    accept();
 }

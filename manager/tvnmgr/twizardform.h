@@ -1,5 +1,8 @@
-// TWizardForm: the six pages that fill in a new profile, then save it and perhaps start it.
+// TWizardForm: the six pages that fill in a new profile. Finish hands their values to the
+// window that opened it (Completed), which saves the profile and perhaps starts it.
 #pragma once
+
+#include "profile_fields.h"
 
 #include <QDialog>
 
@@ -10,7 +13,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
-class TMainForm;
+class QVBoxLayout;
 
 class TWizardForm : public QDialog {
     Q_OBJECT
@@ -18,12 +21,32 @@ class TWizardForm : public QDialog {
 public:
     static constexpr int LastPage = 5;
 
-    explicit TWizardForm(TMainForm* mainForm);
+    explicit TWizardForm(QWidget* parent);
 
     void FormCreate();
     void NextBtnClick();
     void Button1Click(); // Back
     void DynamicCheckClick();
+
+    // The values of the pages as they stand.
+    ProfileFields Fields() const;
+
+signals:
+    // Finish was pressed; listen: start the server at once. The wizard closes after it.
+    void Completed(const ProfileFields& fields, bool listen);
+
+private:
+    // One function per page, each adding its page to WizardControl.
+    void BuildIntroPage();
+    void BuildAddressPage();
+    void BuildRootPage();
+    void BuildGuestsPage();
+    void BuildPasswordsPage();
+    void BuildFinishPage();
+    QVBoxLayout* BuildButtonColumn();
+    // A page: its texts as word-wrapped paragraphs, then room for its controls.
+    QVBoxLayout* AddPage(const char* name, const QString& caption, const QStringList& texts);
+    void Finish();
 
     QTabWidget* WizardControl;
     QPushButton* NextBtn;
@@ -37,11 +60,4 @@ public:
     QCheckBox* GuestsCheck;
     QPlainTextEdit* PasswordMemo;
     QCheckBox* StartCheck;
-
-private:
-    void Finish();
-    TMainForm* MainForm_;
 };
-
-// Shows the wizard modally over the main window; returns when it has closed.
-void ShowWizard(TMainForm* mainForm);

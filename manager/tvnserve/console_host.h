@@ -17,7 +17,7 @@ public:
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;
 
-    // False when the daemon could not listen.
+    // False when the daemon could not listen; errno then says why.
     bool Start();
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;

@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     int signals = SignalDescriptor();
     tvn::ConsoleHost host(std::move(options));
     if (!host.Start()) {
-        std::fprintf(stderr, "tvnserve: %s\n", tvn::ExplainListenFailure(address, port).c_str());
+        const int error = errno; // left by the daemon's failed start
+        std::fprintf(stderr, "tvnserve: %s\n",
+                     tvn::ExplainListenFailure(address, port, error).c_str());
         return 1;
     }
     std::printf("Listening on %s\n", host.ListeningOn().c_str());

@@ -1,6 +1,8 @@
 // The exports, the listener and the user list, through real connections on 127.0.0.1.
 #include "ftp_harness.h"
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -49,13 +51,44 @@ TEST(LibraryInterface, RefusesWhatItCannotListenOn) {
     TempFolder root;
     TestHost first(root.Path());
     ASSERT_NE(first.Daemon(), nullptr);
-    EXPECT_EQ(TVNCreateDaemon("127.0.0.1", first.Port(), root.Path().c_str(), nullptr), nullptr);
-    for (const char* address : {"localhost", "127.0.0", "1.2.3.4.5", "999.1.1.1"})
-        EXPECT_EQ(TVNCreateDaemon(address, 0, root.Path().c_str(), nullptr), nullptr) << address;
-    EXPECT_EQ(TVNCreateDaemon("127.0.0.1", 70000, root.Path().c_str(), nullptr), nullptr);
+    // errno tells the host why, from the call that failed.
+    struct Case {
+        const char* address;
+        int32_t port;
+        int error;
+    } cases[] = {
+        {"127.0.0.1", first.Port(), EADDRINUSE},
+        {"localhost", 0, EINVAL},
+        {"127.0.0", 0, EINVAL},
+        {"1.2.3.4.5", 0, EINVAL},
+        {"999.1.1.1", 0, EINVAL},
+        {"127.0.0.1", 70000, EINVAL},
+        {"127.0.0.1", -1, EINVAL},
+        {"192.0.2.1", 0, EADDRNOTAVAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + std::to_string(c.port));
+        errno = 0;
+        EXPECT_EQ(TVNCreateDaemon(c.address, c.port, root.Path().c_str(), nullptr), nullptr);
+        EXPECT_EQ(errno, c.error) << strerror(errno);
+    }
+    errno = 0;
+    EXPECT_EQ(TVNCreateDaemon("127.0.0.1", 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
     // The first daemon is untouched by the failed attempts.
     Client client(first);
     EXPECT_EQ(client.ReadLine().substr(0, 4), "220 ");
+}
+
+// Only where the system keeps low ports for privileged programs and this one has no such right.
+TEST(LibraryInterface, ALowPortWithoutTheRightFailsWithEacces) {
+    TempFolder root;
+    FtpDaemonHandle daemon = TVNCreateDaemon("127.0.0.1", 1, root.Path().c_str(), nullptr);
+    if (daemon) {
+        TVNDestroyDaemon(daemon);
+        GTEST_SKIP() << "this process may bind port 1";
+    }
+    EXPECT_EQ(errno, EACCES) << strerror(errno);
 }
 
 TEST(LibraryInterface, SocketInfoCutsTheAddressToTheBuffer) {

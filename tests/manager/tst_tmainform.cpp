@@ -37,7 +37,7 @@ class TestMainForm : public QObject, public WindowFixture {
             WriteFile("site.ftp", LoopbackProfile(Folder("site"), settings, passwords));
         TMainForm& form = Start({profile});
         if (!form.IsListening())
-            form.ListenBtn->click();
+            Child<QPushButton>(form, "ListenBtn")->click();
         return form;
     }
 
@@ -49,21 +49,21 @@ private slots:
         TMainForm& form = Start();
         QCOMPARE(form.windowTitle(), QStringLiteral("untitled.ftp - Tolvane Daemon Manager"));
         QVERIFY(form.isVisible());
-        QCOMPARE(form.MainPageControl->currentIndex(), 0);
-        QCOMPARE(form.StatusLabel->text(), QStringLiteral("Not Listening"));
-        QCOMPARE(form.ListenBtn->text(), QStringLiteral("Liste&n"));
-        QVERIFY(!form.RefreshBtn->isEnabled());
-        QVERIFY(!form.KillBtn->isEnabled());
-        QVERIFY(!form.ApplyBtn->isEnabled());
-        QVERIFY(form.DynamicCheck->isChecked());
-        QCOMPARE(form.AddrEdit->text(), QString());
-        QVERIFY(!form.AddrEdit->isEnabled());
-        QCOMPARE(form.PortEdit->value(), 21);
-        QCOMPARE(form.RootEdit->text(), DefaultRoot());
-        QCOMPARE(form.RootLabel->text(), DefaultRoot());
-        QVERIFY(form.GuestsCheck->isChecked());
-        QVERIFY(!form.ListenCheck->isChecked());
-        QCOMPARE(form.PasswordMemo->toPlainText(), QString());
+        QCOMPARE(Child<QTabWidget>(form, "MainPageControl")->currentIndex(), 0);
+        QCOMPARE(Child<QLabel>(form, "StatusLabel")->text(), QStringLiteral("Not Listening"));
+        QCOMPARE(Child<QPushButton>(form, "ListenBtn")->text(), QStringLiteral("Liste&n"));
+        QVERIFY(!Child<QPushButton>(form, "RefreshBtn")->isEnabled());
+        QVERIFY(!Child<QPushButton>(form, "KillBtn")->isEnabled());
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
+        QVERIFY(Child<QCheckBox>(form, "DynamicCheck")->isChecked());
+        QCOMPARE(Child<QLineEdit>(form, "AddrEdit")->text(), QString());
+        QVERIFY(!Child<QLineEdit>(form, "AddrEdit")->isEnabled());
+        QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 21);
+        QCOMPARE(Child<QLineEdit>(form, "RootEdit")->text(), DefaultRoot());
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), DefaultRoot());
+        QVERIFY(Child<QCheckBox>(form, "GuestsCheck")->isChecked());
+        QVERIFY(!Child<QCheckBox>(form, "ListenCheck")->isChecked());
+        QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(), QString());
         QCOMPARE(form.Settings().LocalPort(), 21);
         QVERIFY(form.Settings().AllowGuests());
     }
@@ -77,16 +77,16 @@ private slots:
         QCOMPARE(form.Document().FileName(), profile);
         QCOMPARE(form.windowTitle(), QStringLiteral("auto.ftp - Tolvane Daemon Manager"));
         QVERIFY(form.IsListening());
-        QCOMPARE(form.StatusLabel->text(), QStringLiteral("Listening"));
-        QCOMPARE(form.ListenBtn->text(), QStringLiteral("Shutdow&n"));
-        QVERIFY(form.RefreshBtn->isEnabled());
-        QCOMPARE(form.DIPEdit->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(Child<QLabel>(form, "StatusLabel")->text(), QStringLiteral("Listening"));
+        QCOMPARE(Child<QPushButton>(form, "ListenBtn")->text(), QStringLiteral("Shutdow&n"));
+        QVERIFY(Child<QPushButton>(form, "RefreshBtn")->isEnabled());
+        QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(), QStringLiteral("127.0.0.1"));
         QVERIFY(ListeningPort() != 0);
-        QCOMPARE(form.RootLabel->text(), Path("site"));
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), Path("site"));
         // The record keeps port 0, which the spin field cannot show.
         QCOMPARE(form.Settings().LocalPort(), 0);
-        QCOMPARE(form.PortEdit->value(), 1);
-        QVERIFY(!form.ApplyBtn->isEnabled());
+        QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 1);
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
 
         FtpTestClient client;
         QVERIFY(client.Connect(ListeningPort()));
@@ -96,8 +96,8 @@ private slots:
         TMainForm& form = Start({Path("new.ftp")});
         QCOMPARE(form.Document().FileName(), Path("new.ftp"));
         QVERIFY(!form.IsListening());
-        QCOMPARE(form.PortEdit->value(), 21);
-        QCOMPARE(form.RootLabel->text(), DefaultRoot());
+        QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 21);
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), DefaultRoot());
         QVERIFY(!QFile::exists(Path("new.ftp")));
         QVERIFY(Dialogs().shown().isEmpty());
     }
@@ -127,7 +127,7 @@ private slots:
             Dialogs().AnswerButton(MsgButton(answer));
         if (!message.isEmpty())
             Dialogs().AnswerButton(MsgButton::OK);
-        form.ListenBtn->click();
+        Child<QPushButton>(form, "ListenBtn")->click();
 
         QStringList expected;
         if (answer)
@@ -137,12 +137,13 @@ private slots:
         QCOMPARE(Dialogs().texts(), expected);
         QCOMPARE(form.IsListening(), listens);
         QCOMPARE(QFileInfo(folder).isDir(), listens);
-        QCOMPARE(form.StatusLabel->text(), listens ? "Listening" : "Not Listening");
-        QCOMPARE(form.RefreshBtn->isEnabled(), listens);
-        QCOMPARE(form.BlinkTimer->isActive(), listens);
+        QCOMPARE(Child<QLabel>(form, "StatusLabel")->text(),
+                 listens ? "Listening" : "Not Listening");
+        QCOMPARE(Child<QPushButton>(form, "RefreshBtn")->isEnabled(), listens);
+        QCOMPARE(Child<QTimer>(form, "BlinkTimer")->isActive(), listens);
         QCOMPARE(Rows(), 0);
         if (!listens)
-            QCOMPARE(form.DIPEdit->text(), QString());
+            QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(), QString());
     }
 
     // A profile the daemon would serve, passwords and all, is started only when confirmed.
@@ -155,17 +156,17 @@ private slots:
                                  "' is inside the root folder, so users who log in can download "
                                  "it with all of its passwords.\n\nListen anyway?";
         Dialogs().AnswerButton(MsgButton::Cancel);
-        form.ListenBtn->click();
+        Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(!form.IsListening());
         Dialogs().AnswerButton(MsgButton::Yes);
-        form.ListenBtn->click();
+        Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(form.IsListening());
         QCOMPARE(Dialogs().texts(), QStringList({question, question}));
         // A profile beside the site is no question.
         Dialogs().clear();
-        form.ListenBtn->click();
+        Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(form.Document().OpenFile(WriteFile("beside.ftp", LoopbackProfile(Path("site")))));
-        form.ListenBtn->click();
+        Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(form.IsListening());
         QVERIFY(Dialogs().shown().isEmpty());
     }
@@ -197,9 +198,9 @@ private slots:
         profile.replace("LocalAddress=127.0.0.1", "LocalAddress=" + address);
         TMainForm& form = Start({WriteFile("p.ftp", profile)});
         Dialogs().AnswerButton(MsgButton::OK);
-        form.ListenBtn->click();
+        Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(!form.IsListening());
-        QCOMPARE(form.StatusLabel->text(), QStringLiteral("Not Listening"));
+        QCOMPARE(Child<QLabel>(form, "StatusLabel")->text(), QStringLiteral("Not Listening"));
         QCOMPARE(Dialogs().shown().size(), 1);
         QCOMPARE(Dialogs().shown().first().kind, MsgKind::Error);
         QCOMPARE(Dialogs().texts().first(),
@@ -217,24 +218,25 @@ private slots:
         QVERIFY(second.Connect(ListeningPort()));
         QTRY_COMPARE(Rows(), 2);
         QCOMPARE(Row(1), " | " + second.LocalOrigin() + " | logging on");
-        QVERIFY(!form.KillBtn->isEnabled());
+        QVERIFY(!Child<QPushButton>(form, "KillBtn")->isEnabled());
 
         // The selection stays on its origin across the refreshes of other clients' events.
-        form.StatusView->setCurrentItem(form.StatusView->topLevelItem(1));
-        QVERIFY(form.KillBtn->isEnabled());
+        Child<QTreeWidget>(form, "StatusView")
+            ->setCurrentItem(Child<QTreeWidget>(form, "StatusView")->topLevelItem(1));
+        QVERIFY(Child<QPushButton>(form, "KillBtn")->isEnabled());
         QVERIFY(first.Command("PWD").startsWith("257"));
         const QString firstOrigin = first.LocalOrigin();
         first.Close();
         QTRY_COMPARE(Row(0), " | " + firstOrigin + " | disconnected");
-        form.RefreshBtn->click();
+        Child<QPushButton>(form, "RefreshBtn")->click();
         QCOMPARE(SelectedOrigin(), second.LocalOrigin());
-        QVERIFY(form.KillBtn->isEnabled());
+        QVERIFY(Child<QPushButton>(form, "KillBtn")->isEnabled());
 
-        form.KillBtn->click();
+        Child<QPushButton>(form, "KillBtn")->click();
         QVERIFY(second.WaitClosed());
         QCOMPARE(Rows(), 1);
         QCOMPARE(RowOf(second.LocalOrigin()), -1);
-        QVERIFY(!form.KillBtn->isEnabled());
+        QVERIFY(!Child<QPushButton>(form, "KillBtn")->isEnabled());
         QCOMPARE(SelectedOrigin(), QString());
     }
 
@@ -255,10 +257,11 @@ private slots:
         QVERIFY(stream);
         const QString downloading = "guest | " + client.LocalOrigin() + " | downloading '" +
                                     QFileInfo(big).canonicalFilePath() + "'";
-        QTRY_VERIFY((form.RefreshBtn->click(), Row(0) == downloading));
+        QTRY_VERIFY((Child<QPushButton>(form, "RefreshBtn")->click(), Row(0) == downloading));
 
-        form.StatusView->setCurrentItem(form.StatusView->topLevelItem(0));
-        form.KillBtn->click();
+        Child<QTreeWidget>(form, "StatusView")
+            ->setCurrentItem(Child<QTreeWidget>(form, "StatusView")->topLevelItem(0));
+        Child<QPushButton>(form, "KillBtn")->click();
         QCOMPARE(Rows(), 0);
         QVERIFY(client.WaitClosed());
         QTRY_VERIFY((stream->readAll(), stream->state() == QAbstractSocket::UnconnectedState));
@@ -321,8 +324,8 @@ private slots:
 
     void passwordEditsCountOnlyOnceSaved() {
         TMainForm& form = Listening({}, "bob=old\n");
-        form.PasswordMemo->setPlainText("bob=new\neve=pw");
-        QVERIFY(form.ApplyBtn->isEnabled());
+        Child<QPlainTextEdit>(form, "PasswordMemo")->setPlainText("bob=new\neve=pw");
+        QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         {
             FtpTestClient bob, eve;
             QVERIFY(bob.Connect(ListeningPort()));
@@ -331,9 +334,9 @@ private slots:
             QVERIFY(eve.Command("USER eve").startsWith("331"));
             QVERIFY(eve.Command("PASS pw").startsWith("530"));
         }
-        form.ApplyBtn->click(); // saves; no reset is offered for passwords
+        Child<QPushButton>(form, "ApplyBtn")->click(); // saves; no reset is offered for passwords
         QVERIFY(Dialogs().shown().isEmpty());
-        QVERIFY(!form.ApplyBtn->isEnabled());
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(form.IsListening());
         FtpTestClient bob, eve;
         QVERIFY(bob.Connect(ListeningPort()));
@@ -361,30 +364,30 @@ private slots:
         TMainForm& form = Listening();
         const quint16 port = ListeningPort();
         if (control == "PasswordMemo")
-            form.PasswordMemo->setPlainText("bob=pw");
+            Child<QPlainTextEdit>(form, "PasswordMemo")->setPlainText("bob=pw");
         else if (control == "GuestsCheck")
-            form.GuestsCheck->click();
+            Child<QCheckBox>(form, "GuestsCheck")->click();
         else if (control == "ListenCheck")
-            form.ListenCheck->click();
+            Child<QCheckBox>(form, "ListenCheck")->click();
         else if (control == "AddrEdit")
-            form.AddrEdit->setText("127.0.0.2");
+            Child<QLineEdit>(form, "AddrEdit")->setText("127.0.0.2");
         else if (control == "PortEdit")
-            form.PortEdit->setValue(2121);
+            Child<QSpinBox>(form, "PortEdit")->setValue(2121);
         else if (control == "RootEdit")
-            form.RootEdit->setText(Folder("elsewhere"));
+            Child<QLineEdit>(form, "RootEdit")->setText(Folder("elsewhere"));
         else
-            form.DynamicCheck->click();
-        QVERIFY(form.ApplyBtn->isEnabled());
+            Child<QCheckBox>(form, "DynamicCheck")->click();
+        QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(form.windowTitle().startsWith("*"));
         if (offered)
             Dialogs().AnswerButton(MsgButton::No);
-        form.ApplyBtn->click();
+        Child<QPushButton>(form, "ApplyBtn")->click();
         QStringList expected;
         if (offered)
             expected << "For all of these settings to apply, you must reset the FTP "
                         "daemon.\n\nWould you like to reset the daemon now?";
         QCOMPARE(Dialogs().texts(), expected);
-        QVERIFY(!form.ApplyBtn->isEnabled());
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(!form.ResetNeeded());
         QCOMPARE(form.windowTitle(), QStringLiteral("site.ftp - Tolvane Daemon Manager"));
         // Declined: the daemon runs on as it was started.
@@ -398,12 +401,12 @@ private slots:
         QVERIFY(client.Connect(ListeningPort()));
         QTRY_COMPARE(Rows(), 1);
         const QString elsewhere = Folder("elsewhere");
-        form.RootEdit->setText(elsewhere);
+        Child<QLineEdit>(form, "RootEdit")->setText(elsewhere);
         Dialogs().AnswerButton(MsgButton::Yes);
-        form.ApplyBtn->click();
+        Child<QPushButton>(form, "ApplyBtn")->click();
         QVERIFY(client.WaitClosed());
         QVERIFY(form.IsListening());
-        QCOMPARE(form.RootLabel->text(), elsewhere);
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), elsewhere);
         QCOMPARE(Rows(), 0);
         Folder("elsewhere/only-here");
         FtpTestClient again;
@@ -415,27 +418,27 @@ private slots:
     // Apply on an untitled profile asks for a name; a cancelled dialog still offers the reset.
     void applyOnAnUntitledProfileStillOffersTheReset() {
         TMainForm& form = Start();
-        form.DynamicCheck->click();
-        form.AddrEdit->setText("127.0.0.1");
+        Child<QCheckBox>(form, "DynamicCheck")->click();
+        Child<QLineEdit>(form, "AddrEdit")->setText("127.0.0.1");
         QVERIFY(form.ResetNeeded());
-        form.ApplyBtn->click(); // not listening: no offer
+        Child<QPushButton>(form, "ApplyBtn")->click(); // not listening: no offer
         QCOMPARE(Dialogs().shown().size(), 1);
         QCOMPARE(Dialogs().shown().first().call, ScriptedDialogs::Call::SaveFile);
         Dialogs().clear();
         // The dialog was cancelled: the profile stays modified and untitled.
-        QVERIFY(form.ApplyBtn->isEnabled());
+        QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(form.Document().FileName().isEmpty());
         QCOMPARE(form.Settings().LocalAddress(), std::string());
     }
 
     void exitWhileListeningCanBeCancelledAtTheSavePrompt() {
         TMainForm& form = Listening();
-        form.PasswordMemo->setPlainText("bob=pw");
+        Child<QPlainTextEdit>(form, "PasswordMemo")->setPlainText("bob=pw");
         FtpTestClient client;
         QVERIFY(client.Connect(ListeningPort()));
         Dialogs().AnswerButton(MsgButton::Yes);
         Dialogs().AnswerButton(MsgButton::Cancel);
-        form.CloseBtn->click();
+        Child<QPushButton>(form, "CloseBtn")->click();
         QCOMPARE(Dialogs().texts(),
                  QStringList({"Shutdown daemon and continue exit?",
                               "Do you want to save your changes to '" + Path("site.ftp") + "'?"}));
@@ -449,12 +452,12 @@ private slots:
         FtpTestClient client;
         QVERIFY(client.Connect(ListeningPort()));
         Dialogs().AnswerButton(MsgButton::Cancel);
-        form.CloseBtn->click();
+        Child<QPushButton>(form, "CloseBtn")->click();
         QVERIFY(form.isVisible());
         Dialogs().AnswerButton(MsgButton::Yes);
-        form.PasswordMemo->setPlainText("bob=pw");
+        Child<QPlainTextEdit>(form, "PasswordMemo")->setPlainText("bob=pw");
         Dialogs().AnswerButton(MsgButton::No);
-        form.CloseBtn->click();
+        Child<QPushButton>(form, "CloseBtn")->click();
         QVERIFY(!form.isVisible());
         QVERIFY(form.IsListening()); // the program's end destroys it, not the close
         QVERIFY(!ReadFile(Path("site.ftp")).contains("bob=pw"));
@@ -466,14 +469,15 @@ private slots:
     void newWhileListeningCanBeCancelled() {
         TMainForm& form = Listening({}, "bob=pw\n");
         Dialogs().AnswerButton(MsgButton::Cancel);
-        form.ProfileMenu->findChild<QAction*>("New1")->trigger();
+        Child<QMenu>(form, "ProfileMenu")->findChild<QAction*>("New1")->trigger();
         QCOMPARE(Dialogs().texts(),
                  QStringList({"To continue, you must shutdown the FTP daemon.\n\nWould you like "
                               "to shutdown the daemon now?"}));
         QVERIFY(form.IsListening());
         QCOMPARE(form.Document().FileName(), Path("site.ftp"));
-        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("bob=pw"));
-        QVERIFY(!form.ApplyBtn->isEnabled());
+        QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(),
+                 QStringLiteral("bob=pw"));
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
     }
 
     void openStopsTheDaemonOnlyWhenAllowed() {
@@ -481,10 +485,10 @@ private slots:
         const QString other = WriteFile("other.ftp", LoopbackProfile(Folder("other")));
         Dialogs().AnswerButton(MsgButton::Yes);
         Dialogs().AnswerFile(other);
-        form.ProfileMenu->findChild<QAction*>("Open1")->trigger();
+        Child<QMenu>(form, "ProfileMenu")->findChild<QAction*>("Open1")->trigger();
         QVERIFY(!form.IsListening());
         QCOMPARE(form.Document().FileName(), other);
-        QCOMPARE(form.RootLabel->text(), Path("other"));
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), Path("other"));
     }
 
     // A recent profile is opened without the shutdown question; its AutoListen restarts.
@@ -496,23 +500,24 @@ private slots:
         QVERIFY(form.IsListening());
         QVERIFY(form.Document().OpenFile(second));
         QVERIFY(!form.IsListening());
-        form.ListenBtn->click();
+        Child<QPushButton>(form, "ListenBtn")->click();
         FtpTestClient client;
         QVERIFY(client.Connect(ListeningPort()));
 
         QAction* recent = nullptr;
-        for (QAction* item : form.RecentMenu->actions())
+        for (QAction* item : Child<QMenu>(form, "Recent1")->actions())
             if (item->text().endsWith("first.ftp"))
                 recent = item;
         QVERIFY(recent);
-        QCOMPARE(form.RecentMenu->actions().first()->text(), QStringLiteral("&1  second.ftp"));
+        QCOMPARE(Child<QMenu>(form, "Recent1")->actions().first()->text(),
+                 QStringLiteral("&1  second.ftp"));
         recent->trigger();
         QVERIFY(Dialogs().shown().isEmpty());
         QVERIFY(client.WaitClosed());
         QVERIFY(form.IsListening());
         QCOMPARE(form.Document().FileName(), first);
-        QCOMPARE(form.RootLabel->text(), Path("first"));
-        QVERIFY(form.ListenCheck->isChecked());
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), Path("first"));
+        QVERIFY(Child<QCheckBox>(form, "ListenCheck")->isChecked());
     }
 
     // Edge cases of hand-written profiles as the controls show them; a number written as text
@@ -563,15 +568,16 @@ private slots:
                          "\n" + lines + "\n");
         TMainForm& form = Start({profile});
         QCOMPARE(form.Settings().LocalPort(), port);
-        QCOMPARE(form.PortEdit->value(), shown);
-        QCOMPARE(form.DynamicCheck->isChecked(), dynamic);
-        QCOMPARE(form.AddrEdit->text(), dynamic ? QString() : QStringLiteral("10.1.2.3"));
-        QCOMPARE(form.AddrEdit->isEnabled(), !dynamic);
-        QCOMPARE(form.ListenCheck->isChecked(), autoListen);
+        QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), shown);
+        QCOMPARE(Child<QCheckBox>(form, "DynamicCheck")->isChecked(), dynamic);
+        QCOMPARE(Child<QLineEdit>(form, "AddrEdit")->text(),
+                 dynamic ? QString() : QStringLiteral("10.1.2.3"));
+        QCOMPARE(Child<QLineEdit>(form, "AddrEdit")->isEnabled(), !dynamic);
+        QCOMPARE(Child<QCheckBox>(form, "ListenCheck")->isChecked(), autoListen);
         QCOMPARE(Dialogs().texts().size(), int(!warning.isEmpty()) + int(autoListen));
         if (!warning.isEmpty())
             QCOMPARE(Dialogs().texts().first(), "'" + profile + "':\n" + warning);
-        QVERIFY(!form.ApplyBtn->isEnabled());
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(!form.ResetNeeded());
     }
 
@@ -612,9 +618,9 @@ private slots:
         QCOMPARE(Dialogs().texts(), QStringList{shown.arg(path)});
         QCOMPARE(form.Document().FileName(), fileName.isEmpty() ? fileName : fileName.arg(path));
         QVERIFY(!form.IsListening());
-        QCOMPARE(form.PortEdit->value(), 21);
-        QVERIFY(form.GuestsCheck->isChecked());
-        QVERIFY(form.DynamicCheck->isChecked());
+        QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 21);
+        QVERIFY(Child<QCheckBox>(form, "GuestsCheck")->isChecked());
+        QVERIFY(Child<QCheckBox>(form, "DynamicCheck")->isChecked());
     }
 
     void thePortFieldIsSavedAsTyped_data() {
@@ -627,11 +633,11 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QByteArray, saved);
         TMainForm& form = Start({Path("p.ftp")});
-        form.MainPageControl->setCurrentIndex(1);
-        form.PortEdit->setFocus();
-        form.PortEdit->selectAll();
-        QTest::keyClick(form.PortEdit, Qt::Key_Delete);
-        QTest::keyClicks(form.PortEdit, typed);
+        Child<QTabWidget>(form, "MainPageControl")->setCurrentIndex(1);
+        Child<QSpinBox>(form, "PortEdit")->setFocus();
+        Child<QSpinBox>(form, "PortEdit")->selectAll();
+        QTest::keyClick(Child<QSpinBox>(form, "PortEdit"), Qt::Key_Delete);
+        QTest::keyClicks(Child<QSpinBox>(form, "PortEdit"), typed);
         QVERIFY(form.ResetNeeded());
         form.Save1Click();
         QVERIFY(ReadFile(Path("p.ftp")).contains(saved));
@@ -654,13 +660,15 @@ private slots:
         QCOMPARE(Dialogs().texts().size(), 1);
         QVERIFY2(Dialogs().texts().first().contains("other users of this computer can read"),
                  qPrintable(Dialogs().texts().first()));
-        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("BOB=a=b"));
-        form.PasswordMemo->setPlainText("BOB=a=b\ncarol=c\nCarol=other\nname=\nnoequals");
-        form.RootEdit->clear();
+        QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(),
+                 QStringLiteral("BOB=a=b"));
+        Child<QPlainTextEdit>(form, "PasswordMemo")
+            ->setPlainText("BOB=a=b\ncarol=c\nCarol=other\nname=\nnoequals");
+        Child<QLineEdit>(form, "RootEdit")->clear();
         form.Save1Click();
         // An empty root folder saves the default one and shows it, the field stays empty.
-        QCOMPARE(form.RootEdit->text(), QString());
-        QCOMPARE(form.RootLabel->text(), DefaultRoot());
+        QCOMPARE(Child<QLineEdit>(form, "RootEdit")->text(), QString());
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), DefaultRoot());
         const QByteArray text = ReadFile(path);
         for (const char* kept : {"; the club's site\n", "Banner=hello\n", "[Club]\nmembers=12\n"})
             QVERIFY2(text.contains(kept), kept);
@@ -674,21 +682,22 @@ private slots:
         // Read back: one line a name, the "=" inside a password kept, empty entries gone.
         QVERIFY(form.Document().OpenFile(Path("other.ftp")));
         QVERIFY(form.Document().OpenFile(path));
-        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("BOB=a=b\ncarol=c"));
+        QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(),
+                 QStringLiteral("BOB=a=b\ncarol=c"));
     }
 
     void aFailedSaveKeepsTheLoginsOfTheLastSave() {
         TMainForm& form = Listening({}, "bob=old\n");
-        form.PasswordMemo->setPlainText("bob=new");
+        Child<QPlainTextEdit>(form, "PasswordMemo")->setPlainText("bob=new");
         QFile::remove(Path("site.ftp"));
         QVERIFY(QDir().mkdir(Path("site.ftp"))); // a folder where the file was
         Dialogs().AnswerButton(MsgButton::OK);
-        form.ApplyBtn->click();
+        Child<QPushButton>(form, "ApplyBtn")->click();
         QCOMPARE(Dialogs().texts(), QStringList({"Cannot write to '" + Path("site.ftp") + "'"}));
         FtpTestClient bob;
         QVERIFY(bob.Connect(ListeningPort()));
         QVERIFY(bob.Login("bob", "old"));
-        QVERIFY(form.ApplyBtn->isEnabled());
+        QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
     }
 
     void blinkingSwapsTheStatusColoursWhileListening() {
@@ -700,25 +709,25 @@ private slots:
         form.BlinkTimerTimer(); // the grey of "Not Listening" does not blink
         QCOMPARE(form.StatusColor(), shadow);
 
-        form.DynamicCheck->click();
-        form.AddrEdit->setText("127.0.0.1");
-        form.PortEdit->setValue(FreePort());
-        form.RootEdit->setText(Folder("site"));
+        Child<QCheckBox>(form, "DynamicCheck")->click();
+        Child<QLineEdit>(form, "AddrEdit")->setText("127.0.0.1");
+        Child<QSpinBox>(form, "PortEdit")->setValue(FreePort());
+        Child<QLineEdit>(form, "RootEdit")->setText(Folder("site"));
         Dialogs().AnswerFile(Path("p.ftp"));
         form.Save1Click();
-        form.ListenBtn->click();
+        Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(form.IsListening());
-        QVERIFY(form.BlinkTimer->isActive());
-        QCOMPARE(form.BlinkTimer->interval(), 750);
+        QVERIFY(Child<QTimer>(form, "BlinkTimer")->isActive());
+        QCOMPARE(Child<QTimer>(form, "BlinkTimer")->interval(), 750);
         QCOMPARE(form.StatusColor(), text);
         form.BlinkTimerTimer();
         QCOMPARE(form.StatusColor(), face);
-        QCOMPARE(form.StatusLabel->palette().color(QPalette::WindowText), face);
+        QCOMPARE(Child<QLabel>(form, "StatusLabel")->palette().color(QPalette::WindowText), face);
         form.BlinkTimerTimer();
         QCOMPARE(form.StatusColor(), text);
-        form.ListenBtn->click();
+        Child<QPushButton>(form, "ListenBtn")->click();
         QCOMPARE(form.StatusColor(), shadow);
-        QVERIFY(!form.BlinkTimer->isActive());
+        QVERIFY(!Child<QTimer>(form, "BlinkTimer")->isActive());
     }
 
     // A box's own event loop still delivers the daemon's events: clients are served meanwhile.
@@ -746,7 +755,7 @@ private slots:
         serving.port = ListeningPort();
         {
             DialogsOverride seam(serving);
-            form.CloseBtn->click();
+            Child<QPushButton>(form, "CloseBtn")->click();
         }
         QCOMPARE(serving.login, QByteArray("331 Need password230 Login OK"));
         QVERIFY(form.isVisible());
@@ -754,14 +763,14 @@ private slots:
 
     void theProfileButtonPopsUpTheMenu() {
         TMainForm& form = Start();
-        form.ProfileBtn->click();
-        QVERIFY(form.ProfileMenu->isVisible());
+        Child<QPushButton>(form, "ProfileBtn")->click();
+        QVERIFY(Child<QMenu>(form, "ProfileMenu")->isVisible());
         QStringList entries;
-        for (QAction* item : form.ProfileMenu->actions())
+        for (QAction* item : Child<QMenu>(form, "ProfileMenu")->actions())
             entries << (item->isSeparator() ? "-" : item->text());
         QCOMPARE(entries,
                  QStringList({"&New...", "&Open...", "&Save", "Save &As...", "-", "&Recent"}));
-        form.ProfileMenu->hide();
+        Child<QMenu>(form, "ProfileMenu")->hide();
     }
 
     void theAboutBoxNamesTheProgram() {
@@ -774,7 +783,7 @@ private slots:
                 about->close();
             }
         });
-        form.Button1->click();
+        Child<QPushButton>(form, "Button1")->click();
         QCOMPARE(texts.size(), 3);
         QCOMPARE(texts[0], QStringLiteral("Tolvane"));
         QCOMPARE(texts[1], QStringLiteral("FTP Server for Windows95"));

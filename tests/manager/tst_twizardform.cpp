@@ -28,14 +28,14 @@ class TestWizardForm : public QObject, public WindowFixture {
                     wizard->reject();
             }
         });
-        form.ProfileMenu->findChild<QAction*>("New1")->trigger();
+        Child<QMenu>(form, "ProfileMenu")->findChild<QAction*>("New1")->trigger();
         QVERIFY(shown);
         QVERIFY(!QApplication::activeModalWidget());
     }
 
     static void NextTo(TWizardForm& wizard, int page) {
-        while (wizard.WizardControl->currentIndex() < page)
-            wizard.NextBtn->click();
+        while (Child<QTabWidget>(wizard, "WizardControl")->currentIndex() < page)
+            Child<QPushButton>(wizard, "NextBtn")->click();
     }
 
 private slots:
@@ -45,51 +45,53 @@ private slots:
     void theWizardShowsItsDefaults() {
         TWizardForm wizard(&Start());
         QCOMPARE(wizard.windowTitle(), QStringLiteral("Tolvane New Profile Wizard"));
-        QCOMPARE(wizard.WizardControl->count(), 6);
-        QCOMPARE(wizard.WizardControl->currentIndex(), 0);
-        QVERIFY(!wizard.WizardControl->tabBar()->isVisible());
-        QCOMPARE(wizard.NextBtn->text(), QStringLiteral("&Next"));
-        QCOMPARE(wizard.Button1->text(), QStringLiteral("&Back"));
-        QCOMPARE(wizard.Button2->text(), QStringLiteral("Cancel"));
-        QVERIFY(wizard.DynamicCheck->isChecked());
-        QVERIFY(!wizard.AddrEdit->isEnabled());
-        QCOMPARE(wizard.AddrEdit->text(), QString());
-        QCOMPARE(wizard.PortEdit->value(), 21);
-        QCOMPARE(wizard.RootEdit->text(), QDir::homePath() + "/TVNRoot");
-        QVERIFY(wizard.GuestsCheck->isChecked());
-        QCOMPARE(wizard.PasswordMemo->toPlainText(), QString());
-        QVERIFY(wizard.StartCheck->isChecked());
-        QVERIFY(!wizard.Image1->pixmap().isNull());
+        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->count(), 6);
+        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentIndex(), 0);
+        QVERIFY(!Child<QTabWidget>(wizard, "WizardControl")->tabBar()->isVisible());
+        QCOMPARE(Child<QPushButton>(wizard, "NextBtn")->text(), QStringLiteral("&Next"));
+        QCOMPARE(Child<QPushButton>(wizard, "Button1")->text(), QStringLiteral("&Back"));
+        QCOMPARE(Child<QPushButton>(wizard, "Button2")->text(), QStringLiteral("Cancel"));
+        QVERIFY(Child<QCheckBox>(wizard, "DynamicCheck")->isChecked());
+        QVERIFY(!Child<QLineEdit>(wizard, "AddrEdit")->isEnabled());
+        QCOMPARE(Child<QLineEdit>(wizard, "AddrEdit")->text(), QString());
+        QCOMPARE(Child<QSpinBox>(wizard, "PortEdit")->value(), 21);
+        QCOMPARE(Child<QLineEdit>(wizard, "RootEdit")->text(), QDir::homePath() + "/TVNRoot");
+        QVERIFY(Child<QCheckBox>(wizard, "GuestsCheck")->isChecked());
+        QCOMPARE(Child<QPlainTextEdit>(wizard, "PasswordMemo")->toPlainText(), QString());
+        QVERIFY(Child<QCheckBox>(wizard, "StartCheck")->isChecked());
+        QVERIFY(!Child<QLabel>(wizard, "Image1")->pixmap().isNull());
         QVERIFY(!wizard.windowIcon().isNull());
         QVERIFY(!(wizard.windowFlags() & Qt::WindowCloseButtonHint));
     }
 
     void nextAndBackWalkThePages() {
         TWizardForm wizard(&Start());
-        wizard.Button1->click();
-        QCOMPARE(wizard.WizardControl->currentIndex(), 0);
+        Child<QPushButton>(wizard, "Button1")->click();
+        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentIndex(), 0);
         QStringList captions;
         for (int page = 1; page <= TWizardForm::LastPage; ++page) {
-            wizard.NextBtn->click();
-            QCOMPARE(wizard.WizardControl->currentIndex(), page);
-            captions << wizard.NextBtn->text();
+            Child<QPushButton>(wizard, "NextBtn")->click();
+            QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentIndex(), page);
+            captions << Child<QPushButton>(wizard, "NextBtn")->text();
         }
         QCOMPARE(captions, QStringList({"&Next", "&Next", "&Next", "&Next", "&Finish"}));
-        QCOMPARE(wizard.WizardControl->currentWidget()->objectName(), QStringLiteral("TabSheet5"));
-        wizard.Button1->click();
-        QCOMPARE(wizard.WizardControl->currentIndex(), 4);
-        QCOMPARE(wizard.WizardControl->currentWidget()->objectName(), QStringLiteral("Passwords"));
-        QCOMPARE(wizard.NextBtn->text(), QStringLiteral("&Next"));
+        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentWidget()->objectName(),
+                 QStringLiteral("TabSheet5"));
+        Child<QPushButton>(wizard, "Button1")->click();
+        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentIndex(), 4);
+        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentWidget()->objectName(),
+                 QStringLiteral("Passwords"));
+        QCOMPARE(Child<QPushButton>(wizard, "NextBtn")->text(), QStringLiteral("&Next"));
     }
 
     void theDynamicBoxGovernsTheAddress() {
         TWizardForm wizard(&Start());
-        wizard.DynamicCheck->click();
-        QVERIFY(wizard.AddrEdit->isEnabled());
-        wizard.AddrEdit->setText("10.0.0.5");
-        wizard.DynamicCheck->click();
-        QCOMPARE(wizard.AddrEdit->text(), QString());
-        QVERIFY(!wizard.AddrEdit->isEnabled());
+        Child<QCheckBox>(wizard, "DynamicCheck")->click();
+        QVERIFY(Child<QLineEdit>(wizard, "AddrEdit")->isEnabled());
+        Child<QLineEdit>(wizard, "AddrEdit")->setText("10.0.0.5");
+        Child<QCheckBox>(wizard, "DynamicCheck")->click();
+        QCOMPARE(Child<QLineEdit>(wizard, "AddrEdit")->text(), QString());
+        QVERIFY(!Child<QLineEdit>(wizard, "AddrEdit")->isEnabled());
     }
 
     // Cancel and Escape leave the new, cleared profile untouched, from any page.
@@ -106,20 +108,20 @@ private slots:
         const QString old = WriteFile("old.ftp", LoopbackProfile(Folder("site"), {}, "bob=pw\n"));
         TMainForm& form = Start({old});
         NewWithWizard(form, [&](TWizardForm& wizard) {
-            wizard.GuestsCheck->click();
-            wizard.PasswordMemo->setPlainText("eve=pw");
+            Child<QCheckBox>(wizard, "GuestsCheck")->click();
+            Child<QPlainTextEdit>(wizard, "PasswordMemo")->setPlainText("eve=pw");
             NextTo(wizard, page);
             if (escape)
                 QTest::keyClick(&wizard, Qt::Key_Escape);
             else
-                wizard.Button2->click();
+                Child<QPushButton>(wizard, "Button2")->click();
             QVERIFY(!wizard.isVisible());
             QCOMPARE(wizard.result(), int(QDialog::Rejected));
         });
         QCOMPARE(form.Document().FileName(), QString());
-        QVERIFY(!form.ApplyBtn->isEnabled());
-        QVERIFY(form.GuestsCheck->isChecked());
-        QCOMPARE(form.PasswordMemo->toPlainText(), QString());
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
+        QVERIFY(Child<QCheckBox>(form, "GuestsCheck")->isChecked());
+        QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(), QString());
         QVERIFY(!form.IsListening());
         QVERIFY(Dialogs().shown().isEmpty());
     }
@@ -130,8 +132,8 @@ private slots:
         Dialogs().AnswerFile(saved);
         NewWithWizard(form, [&](TWizardForm& wizard) {
             NextTo(wizard, TWizardForm::LastPage);
-            wizard.StartCheck->click();
-            wizard.NextBtn->click();
+            Child<QCheckBox>(wizard, "StartCheck")->click();
+            Child<QPushButton>(wizard, "NextBtn")->click();
             QCOMPARE(wizard.result(), int(QDialog::Accepted));
         });
         QCOMPARE(Dialogs().shown().size(), 1);
@@ -147,8 +149,8 @@ private slots:
                                       "AutoListen=0\n");
         QCOMPARE(form.Document().FileName(), saved);
         QCOMPARE(form.windowTitle(), QStringLiteral("new.ftp - Tolvane Daemon Manager"));
-        QVERIFY(!form.ApplyBtn->isEnabled());
-        QCOMPARE(form.RootLabel->text(), QDir::homePath() + "/TVNRoot");
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), QDir::homePath() + "/TVNRoot");
         QVERIFY(!form.IsListening());
     }
 
@@ -162,28 +164,29 @@ private slots:
         Dialogs().AnswerFile(saved);
         Dialogs().AnswerButton(MsgButton::Yes);
         NewWithWizard(form, [&](TWizardForm& wizard) {
-            wizard.NextBtn->click();
-            wizard.DynamicCheck->click();
-            wizard.AddrEdit->setText("127.0.0.1");
-            wizard.PortEdit->setValue(port);
-            wizard.NextBtn->click();
-            wizard.RootEdit->setText(root);
-            wizard.NextBtn->click();
-            wizard.GuestsCheck->click();
-            wizard.NextBtn->click();
-            wizard.PasswordMemo->setPlainText("bob=pw\ncarol=x=y");
-            wizard.NextBtn->click();
-            wizard.NextBtn->click();
+            Child<QPushButton>(wizard, "NextBtn")->click();
+            Child<QCheckBox>(wizard, "DynamicCheck")->click();
+            Child<QLineEdit>(wizard, "AddrEdit")->setText("127.0.0.1");
+            Child<QSpinBox>(wizard, "PortEdit")->setValue(port);
+            Child<QPushButton>(wizard, "NextBtn")->click();
+            Child<QLineEdit>(wizard, "RootEdit")->setText(root);
+            Child<QPushButton>(wizard, "NextBtn")->click();
+            Child<QCheckBox>(wizard, "GuestsCheck")->click();
+            Child<QPushButton>(wizard, "NextBtn")->click();
+            Child<QPlainTextEdit>(wizard, "PasswordMemo")->setPlainText("bob=pw\ncarol=x=y");
+            Child<QPushButton>(wizard, "NextBtn")->click();
+            Child<QPushButton>(wizard, "NextBtn")->click();
         });
         QCOMPARE(Dialogs().texts(),
                  QStringList({"Folder '" + root + "' does not exist.  Create now?"}));
         QVERIFY(QFileInfo(root).isDir());
         QVERIFY(form.IsListening());
-        QCOMPARE(form.DIPEdit->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(), QStringLiteral("127.0.0.1"));
         QCOMPARE(ListeningPort(), port);
-        QVERIFY(!form.DynamicCheck->isChecked());
-        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("bob=pw\ncarol=x=y"));
-        QVERIFY(!form.ApplyBtn->isEnabled());
+        QVERIFY(!Child<QCheckBox>(form, "DynamicCheck")->isChecked());
+        QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(),
+                 QStringLiteral("bob=pw\ncarol=x=y"));
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         const QByteArray text = ReadFile(saved);
         QVERIFY(text.contains("AllowGuests=0\n"));
         QVERIFY(text.contains("[Passwords]\nbob=pw\ncarol=x=y\n"));
@@ -205,18 +208,19 @@ private slots:
         Dialogs().AnswerCancelFile();
         Dialogs().AnswerButton(MsgButton::Cancel);
         NewWithWizard(form, [&](TWizardForm& wizard) {
-            wizard.RootEdit->setText(Path("chosen"));
-            wizard.PasswordMemo->setPlainText("bob=pw");
+            Child<QLineEdit>(wizard, "RootEdit")->setText(Path("chosen"));
+            Child<QPlainTextEdit>(wizard, "PasswordMemo")->setPlainText("bob=pw");
             NextTo(wizard, TWizardForm::LastPage);
-            wizard.NextBtn->click();
+            Child<QPushButton>(wizard, "NextBtn")->click();
             QVERIFY(!wizard.isVisible());
         });
         QCOMPARE(Dialogs().texts(),
                  QStringList({"Folder '" + defaultRoot + "' does not exist.  Create now?"}));
         QVERIFY(!form.IsListening());
-        QCOMPARE(form.RootEdit->text(), Path("chosen"));
-        QCOMPARE(form.PasswordMemo->toPlainText(), QStringLiteral("bob=pw"));
-        QVERIFY(form.ApplyBtn->isEnabled());
+        QCOMPARE(Child<QLineEdit>(form, "RootEdit")->text(), Path("chosen"));
+        QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(),
+                 QStringLiteral("bob=pw"));
+        QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(form.Document().Modified());
         QVERIFY(form.Document().FileName().isEmpty());
         QCOMPARE(form.Settings().RootFolder(), defaultRoot.toStdString());
@@ -235,7 +239,7 @@ private slots:
         NewWithWizard(form, [&](TWizardForm& wizard) {
             QVERIFY(!form.IsListening());
             QVERIFY(client.WaitClosed());
-            wizard.Button2->click();
+            Child<QPushButton>(wizard, "Button2")->click();
         });
         QCOMPARE(Dialogs().texts().size(), 1);
     }

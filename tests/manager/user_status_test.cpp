@@ -2,12 +2,9 @@
 #include "listen_failure.h"
 #include "user_status.h"
 
-#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace tvn;
 
@@ -39,50 +36,43 @@ TEST(UserStatus, FirstRuleThatAppliesGivesTheWord) {
 
 namespace {
 
-// A listening socket on 127.0.0.1 at a free port; closed with the object.
-struct TakenPort {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int port = 0;
-    TakenPort() {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        listen(fd, 1);
-        socklen_t len = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        port = ntohs(sa.sin_port);
-    }
-    ~TakenPort() { close(fd); }
-};
-
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace
 
-TEST(ListenFailure, SaysWhereAndWhy) {
-    TakenPort taken;
-    std::string text = ExplainListenFailure("127.0.0.1", taken.port);
-    EXPECT_EQ(
-        text.rfind("Could not listen on 127.0.0.1 port " + std::to_string(taken.port) + ".", 0),
-        0u);
-    EXPECT_TRUE(EndsWith(text, "The port is already in use by another program.")) << text;
-
-    text = ExplainListenFailure("192.0.2.1", 2121);
-    EXPECT_TRUE(EndsWith(text, "The address 192.0.2.1 is not one of this machine's addresses."))
-        << text;
-    text = ExplainListenFailure("localhost", 2121);
-    EXPECT_TRUE(EndsWith(text, "\"localhost\" is not a dotted IPv4 address.")) << text;
-    EXPECT_EQ(
-        ExplainListenFailure("", 2121).rfind("Could not listen on all addresses port 2121.", 0),
-        0u);
-}
-
-TEST(ListenFailure, NamesTheRightToBindLowPorts) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may bind every port";
-    std::string text = ExplainListenFailure("127.0.0.1", 21);
-    EXPECT_NE(text.find("Ports below 1024"), std::string::npos) << text;
+TEST(ListenFailure, SaysWhereAndWhyFromTheErrno) {
+    const char* lowPorts = "Ports below 1024 may only be used by a program that has the right to "
+                           "bind them (root, or the CAP_NET_BIND_SERVICE capability). Choose a "
+                           "port above 1023, such as 2121.";
+    struct Case {
+        const char* address;
+        int32_t port;
+        int error;
+        const char* start;
+        const char* why; // "" when no reason is added
+    } cases[] = {
+        {"127.0.0.1", 2121, EADDRINUSE, "Could not listen on 127.0.0.1 port 2121.",
+         "The port is already in use by another program."},
+        {"192.0.2.1", 2121, EADDRNOTAVAIL, "Could not listen on 192.0.2.1 port 2121.",
+         "The address 192.0.2.1 is not one of this machine's addresses."},
+        {"localhost", 2121, EINVAL, "Could not listen on localhost port 2121.",
+         "\"localhost\" is not a dotted IPv4 address."},
+        {"127.0.0.1", 21, EACCES, "Could not listen on 127.0.0.1 port 21.", lowPorts},
+        {"", 21, EPERM, "Could not listen on all addresses port 21.", lowPorts},
+        {"127.0.0.1", 70000, EINVAL, "Could not listen on 127.0.0.1 port 70000.",
+         "A port number must be between 0 and 65535."},
+        {"", 2121, EMFILE, "Could not listen on all addresses port 2121.", "Too many open files."},
+        {"", 2121, 0, "Could not listen on all addresses port 2121.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + std::to_string(c.port));
+        const std::string text = ExplainListenFailure(c.address, c.port, c.error);
+        EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+        if (*c.why)
+            EXPECT_TRUE(EndsWith(text, std::string("\n\n") + c.why)) << text;
+        else
+            EXPECT_EQ(text, c.start);
+    }
 }

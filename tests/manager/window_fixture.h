@@ -18,6 +18,15 @@
 #include <functional>
 #include <memory>
 
+// A widget of a window by its objectName, as the window names it; a missing one stops the run.
+template <typename Widget> Widget* Child(const QObject& window, const char* name) {
+    Widget* child = window.findChild<Widget*>(QLatin1String(name));
+    if (!child)
+        qFatal("%s has no %s named %s", qPrintable(window.objectName()),
+               Widget::staticMetaObject.className(), name);
+    return child;
+}
+
 class WindowFixture {
 public:
     // Per test: fresh settings, dialogs that answer from a script, and an empty folder.
@@ -83,7 +92,9 @@ public:
     }
 
     // The port the daemon listens on, as the header shows it.
-    quint16 ListeningPort() const { return quint16(form_->DPortEdit->text().toUInt()); }
+    quint16 ListeningPort() const {
+        return quint16(Child<QLineEdit>(*form_, "DPortEdit")->text().toUInt());
+    }
 
     // A free port on 127.0.0.1, for a field that cannot ask for port 0.
     static quint16 FreePort() {
@@ -92,20 +103,21 @@ public:
         return probe.serverPort();
     }
 
-    int Rows() const { return form_->StatusView->topLevelItemCount(); }
+    QTreeWidget* UsersView() const { return Child<QTreeWidget>(*form_, "StatusView"); }
+    int Rows() const { return UsersView()->topLevelItemCount(); }
     // "user | origin | status" of row i.
     QString Row(int i) const {
-        QTreeWidgetItem* row = form_->StatusView->topLevelItem(i);
+        QTreeWidgetItem* row = UsersView()->topLevelItem(i);
         return row ? row->text(0) + " | " + row->text(1) + " | " + row->text(2) : QString();
     }
     int RowOf(const QString& origin) const {
         for (int i = 0; i < Rows(); ++i)
-            if (form_->StatusView->topLevelItem(i)->text(1) == origin)
+            if (UsersView()->topLevelItem(i)->text(1) == origin)
                 return i;
         return -1;
     }
     QString SelectedOrigin() const {
-        const auto selected = form_->StatusView->selectedItems();
+        const auto selected = UsersView()->selectedItems();
         return selected.isEmpty() ? QString() : selected.first()->text(1);
     }
 

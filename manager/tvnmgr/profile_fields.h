@@ -1,0 +1,30 @@
+// The fields that edit a profile, shared by the main window's pages and the wizard: the values
+// the wizard hands over, and the controls both of them build the same way.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QPlainTextEdit;
+class QSpinBox;
+class QWidget;
+
+// What the wizard's pages hold when it finishes, as the main window's fields take them.
+struct ProfileFields {
+    bool dynamicAddressing = true;
+    QString address;
+    int port = 21;
+    QString rootFolder;
+    bool allowGuests = true;
+    QStringList passwords; // NAME=PASSWORD lines
+};
+
+// A port field of 1 to 65535.
+QSpinBox* NewPortField(int value, QWidget* parent = nullptr);
+// The value of a port field: a text that is not an integer reads as 1, others are limited to
+// 1..65535.
+int PortFieldValue(const QSpinBox* field);
+
+// The lines of a memo as the profile keeps them (a final line break adds no empty line).
+QStringList MemoLines(const QPlainTextEdit* memo);
+void SetMemoLines(QPlainTextEdit* memo, const QStringList& lines);
