@@ -340,7 +340,7 @@ def main():
     parser.add_argument("--json", help="write every raw result to this file")
     opts = parser.parse_args()
 
-    tvnserve = os.path.join(opts.build, "manager", "tvnserve", "tvnserve")
+    tvnserve = os.path.join(opts.build, "bin", "tvnserve")
     client = os.path.join(opts.build, "bench", "tvn_bench")
     vsftpd = shutil.which("vsftpd") or "/usr/sbin/vsftpd"
     for path in (tvnserve, client, vsftpd):

@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
-exec build/manager/tvnmgr/tvnmgr "$@"
+exec build/bin/tvnmgr "$@"

@@ -81,9 +81,9 @@ Outcome SendAscii(int file, DataConnection& data) {
 
 void RetrieveWorker(TransferOrder order) {
     RunFileTransfer(
-        order, kSending, [](TransferOrder& order) { return std::move(order.item); },
-        [](const TransferOrder& order, int file, DataConnection& data) {
-            return order.transferType == kImage ? SendImage(file, data) : SendAscii(file, data);
+        order, kSending, [](TransferOrder& opening) { return std::move(opening.item); },
+        [](const TransferOrder& sending, int file, DataConnection& data) {
+            return sending.transferType == kImage ? SendImage(file, data) : SendAscii(file, data);
         });
 }
 

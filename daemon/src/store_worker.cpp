@@ -115,8 +115,8 @@ UniqueFd CreateInFolder(TransferOrder& order) {
 
 void StoreWorker(TransferOrder order) {
     RunFileTransfer(order, kReceiving, CreateInFolder,
-                    [](const TransferOrder& order, int file, DataConnection& data) {
-                        return Receive(file, order.transferType == kAscii, data);
+                    [](const TransferOrder& receiving, int file, DataConnection& data) {
+                        return Receive(file, receiving.transferType == kAscii, data);
                     });
 }
 

@@ -47,19 +47,16 @@ int FreePort() {
     return port;
 }
 
-// The console host installed beside this program, or in the build tree, or on the PATH.
+// The console host beside this program (installed or built), else the one on the PATH.
 std::string ConsoleHostPath() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         self[n] = '\0';
-        std::string dir(self);
-        dir.erase(dir.rfind('/') + 1);
-        for (const char* candidate : {"tvnserve", "../tvnserve/tvnserve"}) {
-            std::string path = dir + candidate;
-            if (access(path.c_str(), X_OK) == 0)
-                return path;
-        }
+        std::string path(self);
+        path.replace(path.rfind('/') + 1, std::string::npos, "tvnserve");
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
     }
     return "tvnserve";
 }

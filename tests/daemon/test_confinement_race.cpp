@@ -103,7 +103,7 @@ struct ConfinementRace : ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(OpenBeneath, ConfinementRace, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
+                         [](const auto& test) { return test.param ? "Walk" : "Openat2"; });
 
 TEST_P(ConfinementRace, SwappedNamesNeverLeadOutside) {
     const auto before = OutsideState();

@@ -72,7 +72,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(OpenBeneath, SiteRootTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
+                         [](const auto& test) { return test.param ? "Walk" : "Openat2"; });
 
 TEST_P(SiteRootTest, AvailabilityForRestrictedAndFullUsers) {
     struct Case {

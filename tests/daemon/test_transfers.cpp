@@ -313,8 +313,8 @@ TEST_P(StopThenTransfer, TheNextTransfersMoveAllTheirBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Stops, StopThenTransfer,
     ::testing::Combine(::testing::Values("ABOR", "REIN", "USER bob", "PASS pw"), ::testing::Bool()),
-    [](const auto& info) {
-        std::string name = std::get<0>(info.param);
+    [](const auto& test) {
+        std::string name = std::get<0>(test.param);
         name = name.substr(0, name.find(' '));
-        return name + (std::get<1>(info.param) ? "WhileRunning" : "AfterOne");
+        return name + (std::get<1>(test.param) ? "WhileRunning" : "AfterOne");
     });

@@ -161,11 +161,6 @@ std::string RandomBytes(std::mt19937_64& random, size_t size) {
 
 // One client's run: what it did and what it left on the server.
 struct ClientRun {
-    ClientRun(const Fixture& fixture, Figures& figures, int port, int id, bool slow, uint64_t seed,
-              KillBoard* board)
-        : fixture(fixture), figures(figures), port(port), id(id), slow(slow), random(seed),
-          board(board) {}
-
     const Fixture& fixture;
     Figures& figures;
     int port;
@@ -173,8 +168,8 @@ struct ClientRun {
     bool slow;
     std::mt19937_64 random;
     KillBoard* board;
-    std::map<std::string, Upload> uploads;
-    std::string offered; // the origin of a connection the host may kill
+    std::map<std::string, Upload> uploads{};
+    std::string offered{}; // the origin of a connection the host may kill
     uint64_t uploadCount = 0;
 
     // Whether the host killed the connection offered last; the offer ends.
@@ -404,8 +399,13 @@ void Load::Fail(const std::string& note) {
 }
 
 void Load::ClientLoop(int id) {
-    ClientRun run(fixture_, figures, options_.port, id, options_.slowTransfers,
-                  options_.seed * 1000003 + uint64_t(id), options_.kills);
+    ClientRun run{fixture_,
+                  figures,
+                  options_.port,
+                  id,
+                  options_.slowTransfers,
+                  std::mt19937_64(options_.seed * 1000003 + uint64_t(id)),
+                  options_.kills};
     const auto end = Clock::now() + std::chrono::duration<double>(options_.seconds);
     while (Clock::now() < end) {
         // Half the time a good session; the rest spread over the faults.
@@ -439,7 +439,8 @@ void Load::Run() {
 }
 
 bool Load::FreshSession(std::string& why) {
-    ClientRun run(fixture_, figures, options_.port, -1, false, options_.seed, nullptr);
+    ClientRun run{fixture_, figures, options_.port, -1, false, std::mt19937_64(options_.seed),
+                  nullptr};
     why = FailureOf([&] { run.Session(); });
     if (!why.empty())
         return false;
