@@ -1,0 +1,175 @@
+"""`cmake --install` into a temporary DESTDIR: the installed tree, building another program
+against it, and the installed programs serving from where they were put."""
+import ftplib
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import served_site
+
+ENV = os.environ
+PREFIX = ENV["TVN_PREFIX"]
+BINDIR, LIBDIR = ENV["TVN_BINDIR"], ENV["TVN_LIBDIR"]
+INCLUDEDIR, DATADIR = ENV["TVN_INCLUDEDIR"], ENV["TVN_DATADIR"]
+VERSION = ENV["TVN_VERSION"]
+MAJOR = VERSION.split(".")[0]
+WITH_MANAGER = ENV["TVN_WITH_MANAGER"] == "1"
+HOST_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host.c")
+CONSUMER = os.path.join(os.path.dirname(HOST_SOURCE), "consumer")
+
+stage = ""  # the DESTDIR
+
+
+def installed(relative):
+    """Where an installed file lies in the stage."""
+    return stage + os.path.join(PREFIX, relative)
+
+
+def run(arguments, **options):
+    return subprocess.run(arguments, capture_output=True, text=True, timeout=120, **options)
+
+
+def with_library(**extra):
+    """The environment for a program built without a run path to the staged library."""
+    return dict(ENV, LD_LIBRARY_PATH=installed(LIBDIR), **extra)
+
+
+def setUpModule():
+    global stage
+    stage = tempfile.mkdtemp(prefix="tvn-install-")
+    done = run([ENV["CMAKE"], "--install", ENV["TVN_BUILD"]], env=dict(ENV, DESTDIR=stage))
+    if done.returncode != 0:
+        raise AssertionError(done.stdout + done.stderr)
+
+
+def tearDownModule():
+    shutil.rmtree(stage, ignore_errors=True)
+
+
+class InstalledTree(unittest.TestCase):
+    def test_the_files_are_where_the_gnu_layout_puts_them(self):
+        expected = [
+            f"{BINDIR}/tvnserve",
+            f"{LIBDIR}/libTVNSRV.so.{VERSION}",
+            f"{INCLUDEDIR}/tvnsrv.h",
+            f"{LIBDIR}/pkgconfig/tvnsrv.pc",
+            f"{LIBDIR}/cmake/TVNSRV/TVNSRVConfig.cmake",
+            f"{LIBDIR}/cmake/TVNSRV/TVNSRVConfigVersion.cmake",
+        ]
+        if WITH_MANAGER:
+            expected.append(f"{BINDIR}/tvnmgr")
+        for relative in expected:
+            with self.subTest(relative):
+                self.assertTrue(os.path.isfile(installed(relative)))
+        for program in ("tvnserve", "tvnmgr") if WITH_MANAGER else ("tvnserve",):
+            self.assertTrue(os.access(installed(f"{BINDIR}/{program}"), os.X_OK))
+
+    def test_the_library_carries_its_major_version_as_soname(self):
+        for link, target in [(f"libTVNSRV.so.{MAJOR}", f"libTVNSRV.so.{VERSION}"),
+                             ("libTVNSRV.so", f"libTVNSRV.so.{MAJOR}")]:
+            with self.subTest(link):
+                self.assertEqual(os.readlink(installed(f"{LIBDIR}/{link}")), target)
+        dynamic = run(["readelf", "-d", installed(f"{LIBDIR}/libTVNSRV.so.{VERSION}")]).stdout
+        self.assertIn(f"Library soname: [libTVNSRV.so.{MAJOR}]", dynamic)
+
+    def test_pkg_config_names_the_installed_header_and_library(self):
+        flags = self.pkg_config("--cflags", "--libs")
+        self.assertIn(f"-L{installed(LIBDIR)}", flags)
+        self.assertIn("-lTVNSRV", flags)
+        self.assertEqual(self.pkg_config("--modversion"), [VERSION])
+        self.assertEqual(self.pkg_config("--variable=includedir"), [installed(INCLUDEDIR)])
+
+    def test_a_c_host_built_with_pkg_config_runs(self):
+        host = os.path.join(stage, "host-pkg-config")
+        built = run([ENV["CC"], HOST_SOURCE, "-o", host, *self.pkg_config("--cflags", "--libs")])
+        self.assertEqual(built.returncode, 0, built.stderr)
+        self.assert_host_runs(host)
+
+    def test_a_c_host_built_with_find_package_runs(self):
+        build = os.path.join(stage, "consumer")
+        configured = run([ENV["CMAKE"], "-S", CONSUMER, "-B", build,
+                          f"-DCMAKE_PREFIX_PATH={installed('')}", f"-DCMAKE_C_COMPILER={ENV['CC']}"])
+        self.assertEqual(configured.returncode, 0, configured.stdout + configured.stderr)
+        built = run([ENV["CMAKE"], "--build", build])
+        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+        self.assert_host_runs(os.path.join(build, "host"))
+
+    @unittest.skipUnless(ENV["TVN_RUNPATH"], "the library is installed on the system's path")
+    def test_the_installed_programs_find_the_installed_library_themselves(self):
+        for program in ("tvnserve", "tvnmgr") if WITH_MANAGER else ("tvnserve",):
+            with self.subTest(program):
+                resolved = run(["ldd", installed(f"{BINDIR}/{program}")],
+                               env={k: v for k, v in ENV.items() if k != "LD_LIBRARY_PATH"})
+                line = next(l for l in resolved.stdout.splitlines() if "libTVNSRV" in l)
+                found = line.split("=>")[1].split("(")[0].strip()
+                self.assertEqual(os.path.realpath(found),
+                                 os.path.realpath(installed(f"{LIBDIR}/libTVNSRV.so.{MAJOR}")))
+
+    def test_the_installed_console_host_serves_a_download(self):
+        served_site.TVNSERVE = installed(f"{BINDIR}/tvnserve")
+        os.environ["LD_LIBRARY_PATH"] = installed(LIBDIR)
+        try:
+            site = served_site.Site()
+        finally:
+            del os.environ["LD_LIBRARY_PATH"]
+        try:
+            with ftplib.FTP() as client:
+                client.connect("127.0.0.1", site.port, timeout=20)
+                client.login(served_site.USER, served_site.PASSWORD)
+                client.set_pasv(False)
+                chunks = []
+                client.retrbinary("RETR text.txt", chunks.append)
+            self.assertEqual(b"".join(chunks), served_site.TEXT)
+        finally:
+            site.stop()
+        shown = run([served_site.TVNSERVE, "--version"], env=with_library())
+        self.assertEqual(shown.returncode, 0)
+        self.assertIn(VERSION, shown.stdout)
+
+    @unittest.skipUnless(WITH_MANAGER, "built without the manager")
+    def test_the_installed_manager_hands_over_to_the_console_host_beside_it(self):
+        home = tempfile.mkdtemp(prefix="tvn-install-home-", dir=stage)
+        os.makedirs(os.path.join(home, "site"))
+        profile = os.path.join(home, "site.ftp")
+        with open(profile, "w") as out:
+            out.write("[Settings]\nLocalAddress=127.0.0.1\nDynamicAddressing=0\nLocalPort=0\n"
+                      f"RootFolder={home}/site\nAllowGuests=1\n")
+        env = with_library(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        process = subprocess.Popen([installed(f"{BINDIR}/tvnmgr"), profile], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            first = process.stdout.readline().strip()
+            self.assertTrue(first.startswith("Listening on 127.0.0.1:"), first)
+            self.assertEqual(os.readlink(f"/proc/{process.pid}/exe"),
+                             installed(f"{BINDIR}/tvnserve"))
+        finally:
+            process.send_signal(signal.SIGTERM)
+            try:
+                self.assertEqual(process.wait(timeout=10), 0)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+
+    def pkg_config(self, *arguments):
+        done = run(["pkg-config", *arguments, "tvnsrv"],
+                   env=dict(ENV, PKG_CONFIG_PATH=installed(f"{LIBDIR}/pkgconfig"),
+                            PKG_CONFIG_SYSROOT_DIR=stage))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.split()
+
+    def assert_host_runs(self, host):
+        ran = run([host], env=with_library())
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        address, port = ran.stdout.strip().rsplit(":", 1)
+        self.assertEqual(address, "127.0.0.1")
+        self.assertGreater(int(port), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
