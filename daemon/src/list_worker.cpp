@@ -32,7 +32,7 @@ void ListWorker(TransferOrder order) {
         flush();
     // Unlike a file transfer, a listing's data connection ends before its final reply.
     data.Close();
-    EndTransfer(order, data, sendFailed ? reply::kTransferFailed : reply::kListComplete);
+    EndTransfer(order, data, sendFailed ? reply::kConnectionBroken : reply::kListComplete);
 }
 
 } // namespace tvn

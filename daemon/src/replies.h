@@ -27,10 +27,12 @@ constexpr Text kLoggedOut{220, "User logged out, ready for new login"};
 constexpr Text kAttemptingAbort{226, "Attempting abort"};
 constexpr Text kNoTransfer{226, "No transfer in progress"};
 constexpr Text kNotImplemented{502, "Command not implemented"};
+// A refusal that no retry can change is permanent (5xx), so clients do not retry it; only a
+// busy transfer slot is temporary.
 constexpr Text kTransferInProgress{450, "Transfer in progress"};
-constexpr Text kFileUnavailable{450, "File unavailable"};
-constexpr Text kPathUnavailable{450, "Path unavailable"};
-constexpr Text kUploadsNotPermitted{450, "Uploads not permitted"};
+constexpr Text kFileUnavailable{550, "File unavailable"};
+constexpr Text kPathUnavailable{550, "Path unavailable"};
+constexpr Text kUploadsNotPermitted{550, "Uploads not permitted"};
 constexpr Text kCannotStartTransfer{451, "Cannot start transfer"};
 constexpr Text kCannotChangeFolder{550, "Could not change to specified directory"};
 constexpr Text kLineTooLong{500, "Command line too long"};
@@ -38,10 +40,11 @@ constexpr Text kClosingData{226, "Closing data connection"};
 constexpr Text kClosingControl{221, "Closing control connection"};
 constexpr Text kTransferComplete{226, "Transfer complete"};
 constexpr Text kTransferFailed{550, "Transfer failed"};
+constexpr Text kConnectionBroken{426, "Connection closed; transfer aborted"};
 constexpr Text kListComplete{226, "List complete"};
 
 constexpr int kGreetingCode = 220;
-constexpr int kDirectoryChangedCode = 200;
+constexpr int kDirectoryChangedCode = 250;
 constexpr int kPortChangedCode = 200;
 constexpr int kWorkingDirectoryCode = 257;
 constexpr int kUnrecognizedCode = 500;

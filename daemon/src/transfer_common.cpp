@@ -14,7 +14,7 @@ Outcome OutcomeOf(DataConnection::Io io) {
     case DataConnection::Io::kStopped:
         return Outcome::kStopped;
     default:
-        return Outcome::kFailed;
+        return Outcome::kBroken;
     }
 }
 
@@ -45,6 +45,8 @@ const reply::Text& ClosingReplyOf(Outcome outcome) {
         return reply::kTransferComplete;
     case Outcome::kStopped:
         return reply::kClosingData;
+    case Outcome::kBroken:
+        return reply::kConnectionBroken;
     default:
         return reply::kTransferFailed;
     }

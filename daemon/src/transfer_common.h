@@ -6,7 +6,8 @@
 
 namespace tvn {
 
-enum class Outcome { kComplete, kFailed, kStopped };
+// kFailed is the file's own error; kBroken is a data connection that failed under the transfer.
+enum class Outcome { kComplete, kFailed, kBroken, kStopped };
 
 Outcome OutcomeOf(DataConnection::Io io);
 // Replies 150, connects, and marks the transfer open; on failure replies and returns false.

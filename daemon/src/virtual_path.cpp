@@ -94,11 +94,16 @@ bool IsInsideRoot(std::string_view rootFolder, std::string_view localPath) {
 std::string PrintWorkingDirectory(std::string_view rootFolder, std::string_view currentFolder) {
     std::string_view below;
     if (currentFolder.size() > rootFolder.size())
-        below = currentFolder.substr(rootFolder.size());
-    std::string text = "\"";
-    text += below.empty() ? std::string_view("/") : below;
+        below = WithoutTrailingSeparator(currentFolder.substr(rootFolder.size()));
+    std::string text = "\"/";
+    // A quote inside the name is doubled, so that clients find where the name ends.
+    for (char c : ToClientSeparators(below)) {
+        text += c;
+        if (c == '"')
+            text += '"';
+    }
     text += '"';
-    return ToClientSeparators(text);
+    return text;
 }
 
 } // namespace tvn

@@ -29,8 +29,9 @@ std::string ResolvePath(std::string_view rootFolder, std::string_view currentFol
 // starting with '/' is never inside.
 bool IsInsideRoot(std::string_view rootFolder, std::string_view localPath);
 
-// The body of the PWD reply: the current folder relative to the top of the site, in double
-// quotes, e.g. "\"/\"" or "\"pub/docs/\"". The caller appends " is now the current directory".
+// The body of the PWD reply: the current folder as an absolute client path from the top of
+// the site, in double quotes, a quote inside it doubled: "\"/\"", "\"/pub/docs\"",
+// "\"/say \"\"hi\"\"\"". The caller appends " is now the current directory".
 std::string PrintWorkingDirectory(std::string_view rootFolder, std::string_view currentFolder);
 
 } // namespace tvn

@@ -159,7 +159,7 @@ TEST_F(Interpreter, UploadsNeedFullAccessOfExactlyOne) {
         };
         LogIn();
         for (const char* path : {"new.txt", "../x", "/sub/y"})
-            EXPECT_EQ(client.Command(std::string("STOR ") + path), "450 Uploads not permitted")
+            EXPECT_EQ(client.Command(std::string("STOR ") + path), "550 Uploads not permitted")
                 << access << " " << path;
     }
     EXPECT_FALSE(std::filesystem::exists(root.Path() + "/new.txt"));
@@ -168,8 +168,8 @@ TEST_F(Interpreter, UploadsNeedFullAccessOfExactlyOne) {
 TEST_F(Interpreter, EveryLoginStartsInTheRootFolder) {
     root.MakeFolder("sub");
     LogIn();
-    ExpectReplies({{"CWD sub", "200 Directory changed to 'sub'"},
-                   {"PWD", "257 \"sub/\" is now the current directory"}});
+    ExpectReplies({{"CWD sub", "250 Directory changed to 'sub'"},
+                   {"PWD", "257 \"/sub\" is now the current directory"}});
     LogIn();
     EXPECT_EQ(client.Command("PWD"), "257 \"/\" is now the current directory");
 }
@@ -220,6 +220,7 @@ TEST_F(Interpreter, AResetSendsDataToPortTwentyOfTheClientAgain) {
 
 TEST_F(Interpreter, FolderChangesStayInsideTheRoot) {
     root.MakeFolder("pub/docs");
+    root.MakeFolder("pub/say \"hi\"");
     root.MakeFolder(".secret");
     root.MakeFolder("ro");
     std::filesystem::permissions(root.Path() + "/ro", std::filesystem::perms::owner_write,
@@ -233,14 +234,16 @@ TEST_F(Interpreter, FolderChangesStayInsideTheRoot) {
         std::string line, reply, folder;
     };
     const Case cases[] = {
-        {"CWD pub", "200 Directory changed to 'pub'", "pub/"},
-        {"CWD docs", "200 Directory changed to 'docs'", "pub/docs/"},
-        {"CDUP", "200 Directory changed to '..'", "pub/"},
-        {"CWD", "200 Directory changed to ''", "pub/"},
-        {"CWD /pub/docs", "200 Directory changed to '/pub/docs'", "pub/docs/"},
-        {"CWD /", "200 Directory changed to '/'", "/"},
-        {"CWD pub\\docs", "200 Directory changed to 'pub\\docs'", "pub/docs/"},
-        {"CWD /", "200 Directory changed to '/'", "/"},
+        {"CWD pub", "250 Directory changed to 'pub'", "/pub"},
+        {"CWD docs", "250 Directory changed to 'docs'", "/pub/docs"},
+        {"CDUP", "250 Directory changed to '..'", "/pub"},
+        {"CWD", "250 Directory changed to ''", "/pub"},
+        {"CWD /pub/docs", "250 Directory changed to '/pub/docs'", "/pub/docs"},
+        {"CWD /", "250 Directory changed to '/'", "/"},
+        {"CWD pub\\docs", "250 Directory changed to 'pub\\docs'", "/pub/docs"},
+        {"CWD /pub/say \"hi\"", "250 Directory changed to '/pub/say \"hi\"'",
+         "/pub/say \"\"hi\"\""},
+        {"CWD /", "250 Directory changed to '/'", "/"},
         {"CWD ..", refused, "/"},
         {"CDUP", refused, "/"},
         {"CWD ../" + sibling, refused, "/"},
@@ -250,7 +253,7 @@ TEST_F(Interpreter, FolderChangesStayInsideTheRoot) {
         {"CWD file.txt", refused, "/"},
         {"CWD out", refused, "/"},
         {"CWD PUB", refused, "/"}, // names are case-sensitive here
-        {"CWD ro", "200 Directory changed to 'ro'", "ro/"},
+        {"CWD ro", "250 Directory changed to 'ro'", "/ro"},
     };
     LogIn();
     for (const Case& each : cases) {

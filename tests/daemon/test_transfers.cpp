@@ -118,7 +118,7 @@ TEST_F(Transfers, AnUploadWhoseConnectionBreaksFailsAndKeepsWhatCame) {
     data->SendAll("partial");
     ASSERT_TRUE(host.WaitUntil([&] { return root.Read("cut.bin") == "partial"; }));
     data->ResetData();
-    EXPECT_EQ(client.ReadLine(), "550 Transfer failed");
+    EXPECT_EQ(client.ReadLine(), "426 Connection closed; transfer aborted");
     EXPECT_EQ(root.Read("cut.bin"), "partial");
 }
 
@@ -143,18 +143,18 @@ TEST_F(Transfers, WhatIsMissingHiddenOrOutsideIsUnavailable) {
     std::filesystem::create_symlink("/etc/hostname", root.Path() + "/link");
     std::filesystem::create_directory_symlink("/tmp", root.Path() + "/outside");
     const std::pair<std::string, std::string> cases[] = {
-        {"RETR missing", "450 File unavailable"},
-        {"RETR .hidden", "450 File unavailable"},
-        {"RETR ../etc/passwd", "450 File unavailable"},
-        {"RETR /../../etc/passwd", "450 File unavailable"},
-        {"RETR ..\\..\\etc\\passwd", "450 File unavailable"},
-        {"RETR link", "450 File unavailable"},
-        {"RETR /etc/passwd", "450 File unavailable"},
-        {"LIST ../", "450 File unavailable"},
-        {"LIST outside", "450 File unavailable"},
-        {"STOR ../escape", "450 Path unavailable"},
-        {"STOR outside/escape", "450 Path unavailable"},
-        {"STOR missing/x", "450 Path unavailable"},
+        {"RETR missing", "550 File unavailable"},
+        {"RETR .hidden", "550 File unavailable"},
+        {"RETR ../etc/passwd", "550 File unavailable"},
+        {"RETR /../../etc/passwd", "550 File unavailable"},
+        {"RETR ..\\..\\etc\\passwd", "550 File unavailable"},
+        {"RETR link", "550 File unavailable"},
+        {"RETR /etc/passwd", "550 File unavailable"},
+        {"LIST ../", "550 File unavailable"},
+        {"LIST outside", "550 File unavailable"},
+        {"STOR ../escape", "550 Path unavailable"},
+        {"STOR outside/escape", "550 Path unavailable"},
+        {"STOR missing/x", "550 Path unavailable"},
     };
     for (const auto& [line, reply] : cases)
         EXPECT_EQ(client.Command(line), reply) << line;
@@ -262,6 +262,14 @@ TEST_F(StoppedDownload, Destroy) {
     host.DestroyDaemon();
     ExpectCutShort();
     EXPECT_TRUE(client.WaitForClose());
+}
+
+TEST_F(StoppedDownload, DataConnectionResetByTheClient) {
+    StartUnreadDownload();
+    data->ResetData();
+    EXPECT_EQ(client.ReadLine(), "426 Connection closed; transfer aborted");
+    EXPECT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 0; }));
+    EXPECT_EQ(client.Command("NOOP"), "200 OK");
 }
 
 TEST_F(Transfers, AnUploadWaitingForDataStopsWhenAsked) {

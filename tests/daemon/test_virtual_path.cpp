@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace tvn {
 namespace {
@@ -80,11 +81,18 @@ TEST(VirtualPathConfinement, LocalPathsAreComparedExactlyAfterNormalising) {
     EXPECT_TRUE(IsInsideRoot("/", "/anything/at/all"));
 }
 
-TEST(VirtualPathPwd, ShowsTheFolderRelativeToTheTop) {
-    EXPECT_EQ(PrintWorkingDirectory("/srv/ftp/", "/srv/ftp/"), "\"/\"");
-    EXPECT_EQ(PrintWorkingDirectory("/srv/ftp/", "/srv/ftp/pub/"), "\"pub/\"");
-    EXPECT_EQ(PrintWorkingDirectory("/srv/ftp/", "/srv/ftp/pub/docs/"), "\"pub/docs/\"");
-    EXPECT_EQ(PrintWorkingDirectory("/", "/pub/"), "\"pub/\"");
+TEST(VirtualPathPwd, ShowsTheAbsoluteFolderFromTheTopWithQuotesDoubled) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/srv/ftp/", "\"/\""},
+        {"/srv/ftp/pub/", "\"/pub\""},
+        {"/srv/ftp/pub/docs/", "\"/pub/docs\""},
+        {"/srv/ftp/say \"hi\"/", "\"/say \"\"hi\"\"\""},
+        {"/srv/ftp/\"/", "\"/\"\"\""},
+    };
+    for (const auto& [current, shown] : cases)
+        EXPECT_EQ(PrintWorkingDirectory("/srv/ftp/", current), shown) << current;
+    EXPECT_EQ(PrintWorkingDirectory("/", "/"), "\"/\"");
+    EXPECT_EQ(PrintWorkingDirectory("/", "/pub/"), "\"/pub\"");
 }
 
 } // namespace

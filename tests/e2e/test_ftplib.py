@@ -55,7 +55,7 @@ class FtplibClient(e2e.SiteTest):
         ftp = self.connect()
         self.assertEqual(ftp.pwd(), "/")
         ftp.cwd("sub")
-        self.assertEqual(ftp.pwd(), "sub/")
+        self.assertEqual(ftp.pwd(), "/sub")
         self.assertEqual(self.download(ftp, "inner.txt"), b"inside\n")
         for escape in ("..", "/..", "../../", "../site-private", "/../site-private"):
             ftp.cwd("/")
@@ -63,13 +63,13 @@ class FtplibClient(e2e.SiteTest):
                 ftp.cwd(escape)
             self.assertEqual(ftp.pwd(), "/")
         for target in ("../site-private/secret.txt", "..\\site-private\\secret.txt", "/etc/passwd"):
-            with self.assertRaises(ftplib.error_temp, msg=target):
+            with self.assertRaises(ftplib.error_perm, msg=target):
                 self.download(ftp, target)
 
     def test_guests_browse_and_download_but_cannot_upload(self):
         ftp = self.connect("anonymous", "guest@example.com")
         self.assertEqual(self.download(ftp, "data.bin"), BINARY)
-        with self.assertRaisesRegex(ftplib.error_temp, "450 Uploads not permitted"):
+        with self.assertRaisesRegex(ftplib.error_perm, "550 Uploads not permitted"):
             ftp.storbinary("STOR guest.bin", io.BytesIO(b"x"))
 
     def test_wrong_password_and_unknown_user_are_refused(self):

@@ -61,7 +61,7 @@ private slots:
         QVERIFY(QFileInfo(home_.filePath("Desktop/TVNRoot")).isDir());
         FtpTestClient client;
         const bool served = client.Connect(port) && client.Login("anonymous", "x") &&
-                            client.Command("STOR x").startsWith("450");
+                            client.Command("STOR x").startsWith("550");
         client.Close();
         Stop(program);
         QVERIFY(served);

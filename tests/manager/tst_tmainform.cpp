@@ -309,7 +309,7 @@ private slots:
         FtpTestClient guest, bob;
         QVERIFY(guest.Connect(ListeningPort()));
         QVERIFY(guest.Login("anonymous", "x"));
-        QCOMPARE(guest.Command("STOR up.txt"), QByteArray("450 Uploads not permitted"));
+        QCOMPARE(guest.Command("STOR up.txt"), QByteArray("550 Uploads not permitted"));
 
         QTcpServer data;
         QVERIFY(bob.Connect(ListeningPort()));
@@ -412,7 +412,7 @@ private slots:
         FtpTestClient again;
         QVERIFY(again.Connect(ListeningPort()));
         QVERIFY(again.Login("guest", "x"));
-        QVERIFY(again.Command("CWD only-here").startsWith("200"));
+        QVERIFY(again.Command("CWD only-here").startsWith("250"));
     }
 
     // Apply on an untitled profile asks for a name; a cancelled dialog still offers the reset.

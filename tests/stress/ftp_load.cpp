@@ -268,7 +268,7 @@ struct ClientRun {
             // Failed, or complete had everything been sent; a reset that came before the
             // server saw the connection open fails the opening instead.
             const ftp::Reply end = control.Read();
-            if (end.code != 550 && end.code != 226 && end.code != 425)
+            if (end.code != 426 && end.code != 226 && end.code != 425)
                 throw Wrong{std::string(FaultName(fault)) + ": '" + end.text + "'"};
             control.Command("NOOP", 200);
             control.Command("QUIT", 221);
