@@ -1,6 +1,7 @@
 // The commands of the basic set: login, folders, the data port and the transfers.
 #include "equals_ignoring_ascii_case.h"
 #include "fixed_field.h"
+#include "listing.h"
 #include "port_argument.h"
 #include "transfer.h"
 #include "user_session.h"
@@ -153,6 +154,7 @@ bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
 }
 
 void UserSession::HandleList(std::string_view argument) {
+    argument = ListPathOf(argument);
     std::string target =
         argument.empty() ? currentFolder : ResolvePath(rootFolder, currentFolder, argument);
     if (TransferBusy()) {

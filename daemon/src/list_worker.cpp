@@ -4,6 +4,8 @@
 #include "listing.h"
 #include "transfer_common.h"
 
+#include <ctime>
+
 namespace tvn {
 
 namespace {
@@ -24,7 +26,7 @@ void ListWorker(TransferOrder order) {
         return !sendFailed;
     };
     ListFolder(*order.site, std::move(order.item), order.name, order.atTopOfSite, order.fullAccess,
-               [&](std::string_view line) {
+               time(nullptr), [&](std::string_view line) {
                    batch.append(line).append("\r\n");
                    return batch.size() < kListBatch || flush();
                });

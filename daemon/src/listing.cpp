@@ -3,6 +3,7 @@
 
 #include "ascii_case.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <dirent.h>
@@ -20,6 +21,20 @@ static_assert(sizeof(time_t) >= 8, "file times after January 2038 need a 64-bit 
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// ls -l's idea of a recent time: half of an average Gregorian year.
+constexpr int64_t kSixMonths = 31556952 / 2;
+constexpr int64_t kAnHour = 60 * 60;
+
+// A number right-aligned in a field of at least width characters.
+template <typename Number> void AppendRightAligned(std::string& out, Number value, size_t width) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    const size_t length = size_t(end - digits);
+    if (length < width)
+        out.append(width - length, ' ');
+    out.append(digits, length);
+}
+
 void AppendTwoDigits(std::string& out, int value) {
     out += char('0' + value / 10 % 10);
     out += char('0' + value % 10);
@@ -31,7 +46,7 @@ struct DirCloser {
 
 } // namespace
 
-std::string FormatListLine(const ListEntry& entry) {
+std::string FormatListLine(const ListEntry& entry, int64_t now) {
     std::string line;
     line.reserve(56 + entry.name.size());
     const char write = entry.readOnly ? '-' : 'w';
@@ -44,12 +59,7 @@ std::string FormatListLine(const ListEntry& entry) {
     }
     line += " 1 user user ";
 
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, entry.size);
-    const size_t length = size_t(end - digits);
-    if (length < 12)
-        line.append(12 - length, ' ');
-    line.append(digits, length);
+    AppendRightAligned(line, entry.size, 12);
 
     const time_t when = time_t(entry.modified);
     struct tm local;
@@ -59,14 +69,26 @@ std::string FormatListLine(const ListEntry& entry) {
         line += ' ';
         AppendTwoDigits(line, local.tm_mday);
         line += ' ';
-        AppendTwoDigits(line, local.tm_hour);
-        line += ':';
-        AppendTwoDigits(line, local.tm_min);
+        if (entry.modified > now - kSixMonths && entry.modified <= now + kAnHour) {
+            AppendTwoDigits(line, local.tm_hour);
+            line += ':';
+            AppendTwoDigits(line, local.tm_min);
+        } else {
+            AppendRightAligned(line, int64_t(local.tm_year) + 1900, 5); // as wide as "09:05"
+        }
     }
 
     line += ' ';
     line += entry.name;
     return line;
+}
+
+std::string_view ListPathOf(std::string_view argument) {
+    while (argument.starts_with('-')) {
+        const size_t next = argument.find_first_not_of(' ', argument.find(' '));
+        argument.remove_prefix(std::min(next, argument.size()));
+    }
+    return argument;
 }
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
@@ -95,7 +117,8 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
 }
 
 void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bool atTopOfSite,
-                int fullAccess, const std::function<bool(std::string_view line)>& sink) {
+                int fullAccess, int64_t now,
+                const std::function<bool(std::string_view line)>& sink) {
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(folder.Get()));
     if (!dir)
         return;
@@ -127,7 +150,7 @@ void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bo
                         uint64_t(st.st_size),        int64_t(st.st_mtim.tv_sec)};
         if (entry.readOnly && fullAccess != 1)
             continue;
-        if (!sink(FormatListLine(entry)))
+        if (!sink(FormatListLine(entry, now)))
             return;
     }
 }

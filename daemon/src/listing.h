@@ -22,9 +22,15 @@ struct ListEntry {
 
 // One listing line without its CR LF, e.g.
 // "-rw-rw-rw- 1 user user         1234 Mar 03 09:05 readme.txt". The time is local time at
-// the file's own date; it is left out (with its space) only when the C library cannot
+// the file's own date, written as ls -l does: the hour for a time from the six months
+// before now (or up to an hour after it), the year otherwise ("Mar 03  2015"), in a field
+// of the same width. It is left out (with its space) only when the C library cannot
 // convert it.
-std::string FormatListLine(const ListEntry& entry);
+std::string FormatListLine(const ListEntry& entry, int64_t now);
+
+// The path or pattern of a LIST argument. Clients send ls options ("-la", "-a pub"): leading
+// words that begin with '-' are skipped, so a name with a leading dash is reached as "./-x".
+std::string_view ListPathOf(std::string_view argument);
 
 // '*' matches any run of characters, '?' any one; letters match without regard to ASCII
 // case. Nothing else is special: "*.*" needs a dot. Runs in O(pattern * name) at worst.
@@ -34,8 +40,10 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 // and hands each visible entry's line (no CR LF) to sink until sink returns false. Entry facts
 // come from the folder's descriptor, not from a path. Skipped: ".", ".." at the top of the
 // site, hidden entries, read-only ones unless fullAccess is 1, and symbolic links that site
-// would not follow (out of the root, absolute, dangling, or through something hidden).
+// would not follow (out of the root, absolute, dangling, or through something hidden). Times
+// are written against now.
 void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bool atTopOfSite,
-                int fullAccess, const std::function<bool(std::string_view line)>& sink);
+                int fullAccess, int64_t now,
+                const std::function<bool(std::string_view line)>& sink);
 
 } // namespace tvn

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace tvn {
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 constexpr int64_t kWinter = 1709453100;    // 2024-03-03 08:05 UTC, 09:05 in Berlin (CET)
 constexpr int64_t kSummer = 1721027100;    // 2024-07-15 07:05 UTC, 09:05 in Berlin (CEST)
 constexpr int64_t kAfter2038 = 2209032000; // 2040-01-01 12:00 UTC
+constexpr int64_t kNow = kSummer + 86400;  // the listing's own time: a day after kSummer
 
 // Listing times are local: pin the zone for the test and put the old one back after.
 class ListTimeZone : public ::testing::Test {
@@ -47,34 +50,71 @@ protected:
 using ListLine = ListTimeZone;
 
 TEST_F(ListLine, FieldsOfFilesAndFolders) {
-    EXPECT_EQ(FormatListLine({"readme.txt", false, false, false, 1234, kWinter}),
+    EXPECT_EQ(FormatListLine({"readme.txt", false, false, false, 1234, kWinter}, kNow),
               "-rw-rw-rw- 1 user user         1234 Mar 03 09:05 readme.txt");
-    EXPECT_EQ(FormatListLine({"pub", true, false, false, 4096, kWinter}),
+    EXPECT_EQ(FormatListLine({"pub", true, false, false, 4096, kWinter}, kNow),
               "drwxrwxrwx 1 user user         4096 Mar 03 09:05 pub");
-    EXPECT_EQ(FormatListLine({"ro", true, true, false, 0, kWinter}),
+    EXPECT_EQ(FormatListLine({"ro", true, true, false, 0, kWinter}, kNow),
               "dr-xr-xr-x 1 user user            0 Mar 03 09:05 ro");
-    EXPECT_EQ(FormatListLine({"my notes.txt", false, true, false, 7, kWinter}),
+    EXPECT_EQ(FormatListLine({"my notes.txt", false, true, false, 7, kWinter}, kNow),
               "-r--r--r-- 1 user user            7 Mar 03 09:05 my notes.txt");
 }
 
 TEST_F(ListLine, LocalTimeUsesTheOffsetOfTheFilesOwnDate) {
     // Both instants are 09:05 on the wall clock although their UTC hours differ.
-    EXPECT_EQ(FormatListLine({"w", false, false, false, 1, kWinter}).substr(35, 13),
+    EXPECT_EQ(FormatListLine({"w", false, false, false, 1, kWinter}, kNow).substr(35, 13),
               " Mar 03 09:05");
-    EXPECT_EQ(FormatListLine({"s", false, false, false, 1, kSummer}).substr(35, 13),
+    EXPECT_EQ(FormatListLine({"s", false, false, false, 1, kSummer}, kNow).substr(35, 13),
               " Jul 15 09:05");
 }
 
 TEST_F(ListLine, SizesUseAllSixtyFourBits) {
-    EXPECT_EQ(FormatListLine({"big.iso", false, false, false, 5368709120ull, kSummer}),
+    EXPECT_EQ(FormatListLine({"big.iso", false, false, false, 5368709120ull, kSummer}, kNow),
               "-rw-rw-rw- 1 user user   5368709120 Jul 15 09:05 big.iso");
-    EXPECT_EQ(FormatListLine({"huge", false, false, false, 18446744073709551615ull, kSummer}),
+    EXPECT_EQ(FormatListLine({"huge", false, false, false, 18446744073709551615ull, kSummer}, kNow),
               "-rw-rw-rw- 1 user user 18446744073709551615 Jul 15 09:05 huge");
 }
 
 TEST_F(ListLine, TimesAfter2038AreShown) {
-    EXPECT_EQ(FormatListLine({"later", false, false, false, 1, kAfter2038}),
+    EXPECT_EQ(FormatListLine({"later", false, false, false, 1, kAfter2038}, kAfter2038),
               "-rw-rw-rw- 1 user user            1 Jan 01 13:00 later");
+}
+
+// As ls -l: the hour for the six months before now and up to an hour after, else the year.
+TEST_F(ListLine, TimesOutsideTheRecentSixMonthsShowTheYear) {
+    constexpr int64_t kSixMonths = 31556952 / 2;
+    const std::pair<int64_t, std::string> cases[] = {
+        {kNow - 7200, "Jul 16 07:05"},           // today
+        {kNow - 7 * 30 * 86400, "Dec 19  2023"}, // seven months ago
+        {kNow + 365 * 86400, "Jul 16  2025"},    // next year
+        {-30 * 86400, "Dec 02  1969"},           // before the epoch
+        {kAfter2038, "Jan 01  2040"},            // after 2038
+        {kNow + 3600, "Jul 16 10:05"},           // a clock an hour ahead
+        {kNow + 3601, "Jul 16  2024"},           // further ahead
+        {kNow - kSixMonths + 1, "Jan 15 17:10"}, // just recent
+        {kNow - kSixMonths, "Jan 15  2024"},     // just not
+    };
+    for (const auto& [when, shown] : cases)
+        EXPECT_EQ(FormatListLine({"f", false, false, false, 1, when}, kNow),
+                  "-rw-rw-rw- 1 user user            1 " + shown + " f")
+            << when;
+}
+
+TEST(ListArgument, LeadingOptionWordsAreSkipped) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {"pub", "pub"},
+        {"-a", ""},
+        {"-la", ""},
+        {"-la pub", "pub"},
+        {"-l -a  pub/docs", "pub/docs"},
+        {"-la my notes.txt", "my notes.txt"},
+        {"pub -la", "pub -la"}, // only leading words are options
+        {"./-name", "./-name"}, // the way to a name with a leading dash
+        {"*.txt", "*.txt"},
+    };
+    for (const auto& [argument, path] : cases)
+        EXPECT_EQ(ListPathOf(argument), path) << argument;
 }
 
 TEST(ListWildcard, Matches) {
@@ -164,7 +204,7 @@ protected:
         std::vector<std::string> lines;
         if (!folder)
             return lines;
-        ListFolder(site, std::move(folder), pattern.substr(slash + 1), atTop, fullAccess,
+        ListFolder(site, std::move(folder), pattern.substr(slash + 1), atTop, fullAccess, kNow,
                    [&](std::string_view line) {
                        lines.emplace_back(line);
                        return true;
@@ -261,7 +301,7 @@ TEST_F(ListFolderSite, LinksIntoHiddenOrReadOnlyPlacesAreNotListed) {
 TEST_F(ListFolderSite, StopsWhenTheSinkRefuses) {
     int calls = 0;
     const SiteRoot site(root_);
-    ListFolder(site, site.Open(root_, 1, O_RDONLY | O_DIRECTORY), "*", true, 1,
+    ListFolder(site, site.Open(root_, 1, O_RDONLY | O_DIRECTORY), "*", true, 1, kNow,
                [&](std::string_view) {
                    ++calls;
                    return false;

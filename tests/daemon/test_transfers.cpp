@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <utility>
 
 using namespace tvn::test;
 
@@ -169,10 +170,10 @@ TEST_F(Transfers, ListingsShowWhatTheUserMaySee) {
     using Names = std::set<std::string>;
     EXPECT_EQ(ListNames("LIST"), (Names{"a.txt", "B.TXT", "sub"}));
     EXPECT_EQ(ListNames("LIST *.txt"), (Names{"a.txt", "B.TXT"}));
-    EXPECT_EQ(ListNames("LIST -la"), Names{});
     EXPECT_EQ(ListNames("LIST sub"), (Names{"deeper"})); // listed from the top of the site
     client.Command("CWD sub");
     EXPECT_EQ(ListNames("LIST"), (Names{"..", "deeper"}));
+    EXPECT_EQ(ListNames("LIST -la"), (Names{"..", "deeper"}));
     EXPECT_EQ(ListNames("LIST .."), (Names{"a.txt", "B.TXT", "sub"}));
 
     EXPECT_TRUE(Start("LIST /a.txt"));
@@ -180,6 +181,24 @@ TEST_F(Transfers, ListingsShowWhatTheUserMaySee) {
     EXPECT_EQ(client.ReadLine(), "226 List complete");
     EXPECT_EQ(line.substr(0, 36), "-rw-rw-rw- 1 user user            5 ");
     EXPECT_EQ(line.substr(line.size() - 8), " a.txt\r\n");
+}
+
+// Clients send ls options; a name with a leading dash is still reached through "./".
+TEST_F(Transfers, ListingsSkipLeadingOptionWords) {
+    root.Write("-dash.txt", "");
+    root.Write("a.txt", "");
+    root.MakeFolder("pub/docs");
+    using Names = std::set<std::string>;
+    const std::pair<std::string, Names> cases[] = {
+        {"LIST -a", {"-dash.txt", "a.txt", "pub"}},
+        {"LIST -la", {"-dash.txt", "a.txt", "pub"}},
+        {"LIST -la pub", {"docs"}},
+        {"LIST -l -a pub", {"docs"}},
+        {"LIST -dash.txt", {"-dash.txt", "a.txt", "pub"}},
+        {"LIST ./-dash.txt", {"-dash.txt"}},
+    };
+    for (const auto& [line, names] : cases)
+        EXPECT_EQ(ListNames(line), names) << line;
 }
 
 TEST_F(Transfers, TheHostHearsWhenATransferStartsAndEnds) {
