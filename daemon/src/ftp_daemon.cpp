@@ -71,6 +71,9 @@ bool FtpDaemon::AcceptOne() {
     // between; delaying the second until the first is acknowledged costs a delayed ACK each.
     int on = 1;
     setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The Synch before an ABOR comes as urgent data; out of line, Linux would take its IAC out
+    // of the stream and leave the DM behind in the command.
+    setsockopt(fd.Get(), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
     auto local = LocalAddressOf(fd.Get());
     auto session = UserSession::Create(site_, notify_, options_);
     if (!session->AcceptConnection(fd.Release()))

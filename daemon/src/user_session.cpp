@@ -3,6 +3,7 @@
 #include "daemon_limits.h"
 #include "fixed_field.h"
 #include "socket_util.h"
+#include "telnet_commands.h"
 #include "transfer.h"
 
 #include <cstdio>
@@ -113,6 +114,7 @@ void UserSession::TakeBytes(const char* data, size_t length) {
         }
         std::string line;
         line.swap(lineBuffer);
+        RemoveTelnetCommands(line);
         ExecuteCommand(line);
     }
 }

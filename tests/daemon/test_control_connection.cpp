@@ -1,7 +1,11 @@
 // Line assembly and replies on a real control connection.
 #include "ftp_harness.h"
+#include "telnet_commands.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
 
 using namespace tvn::test;
 
@@ -81,4 +85,34 @@ TEST_F(ControlConnection, AClientThatStopsReadingLosesRepliesNotTheConnection) {
     host.WaitUntil([] { return false; }, 300);
     ASSERT_EQ(host.Users().size(), 1u);
     EXPECT_EQ(host.Users()[0].connected, 1);
+}
+
+TEST(TelnetCommands, AreRemovedAndADoubledIacIsOneByte) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"NOOP", "NOOP"},
+        {"\xff\xf4\xff\xf2"
+         "ABOR",
+         "ABOR"},
+        {"\xff\xf4\xf2"
+         "ABOR",
+         "\xf2"
+         "ABOR"}, // the DM without its IAC is no Telnet command
+        {"RETR a\xff\xff"
+         "b",
+         "RETR a\xff"
+         "b"},
+        {"RETR \xff\xff\xff\xff", "RETR \xff\xff"},
+        {"NOOP\xff", "NOOP"},
+        {"\xff", ""},
+        {"", ""},
+    };
+    for (auto [line, clean] : cases) {
+        tvn::RemoveTelnetCommands(line);
+        EXPECT_EQ(line, clean);
+    }
+}
+
+TEST_F(ControlConnection, TelnetCommandsDoNotReachTheCommandWord) {
+    client.Send("\xff\xf4\xff\xf2NOOP\r\n");
+    EXPECT_EQ(client.ReadLine(), "200 OK");
 }

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
 #include <utility>
 
 using namespace tvn::test;
@@ -240,6 +241,18 @@ TEST_F(StoppedDownload, Abort) {
     EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
     ExpectCutShort();
     EXPECT_TRUE(client.Silent(100));
+    EXPECT_EQ(client.Command("NOOP"), "200 OK");
+}
+
+// What a classic client sends on Ctrl-C: IAC IP and IAC as urgent data, then DM and ABOR.
+TEST_F(StoppedDownload, AbortBehindTelnetInterruptAndSynch) {
+    StartUnreadDownload();
+    ASSERT_EQ(send(client.Descriptor(), "\xff\xf4\xff", 3, MSG_OOB), 3);
+    client.Send("\xf2"
+                "ABOR\r\n");
+    EXPECT_EQ(client.ReadLine(), "226 Attempting abort");
+    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
+    ExpectCutShort();
     EXPECT_EQ(client.Command("NOOP"), "200 OK");
 }
 
