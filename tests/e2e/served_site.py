@@ -54,6 +54,11 @@ class Site:
         with open(self.path(relative), "wb") as out:
             out.write(data)
 
+    def write_zeros(self, relative, size):
+        """A file of size zero bytes that costs no disk: for transfers that must be stopped."""
+        with open(self.path(relative), "wb") as out:
+            out.truncate(size)
+
     def read(self, relative):
         with open(self.path(relative), "rb") as source:
             return source.read()
@@ -75,6 +80,31 @@ class Site:
             raise AssertionError(f"tvnserve ended with {code}")
 
 
+def write_tree(site, top, folders=("a", "b", "c/d"), per_folder=80):
+    """A few hundred small files of differing sizes below top; their bytes by relative path."""
+    files = {}
+    rng = random.Random(11)
+    for folder in folders:
+        os.makedirs(site.path(os.path.join(top, folder)), exist_ok=True)
+        for i in range(per_folder):
+            relative = os.path.join(folder, f"f{i}.bin")
+            files[relative] = rng.randbytes(i * 37)
+            site.write(os.path.join(top, relative), files[relative])
+    return files
+
+
+def read_tree(top, leave_out=()):
+    """The bytes of every file below top, by relative path, without the names in leave_out."""
+    files = {}
+    for folder, _, names in os.walk(top):
+        for name in names:
+            if name not in leave_out:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as source:
+                    files[os.path.relpath(path, top)] = source.read()
+    return files
+
+
 def wait_for(condition, seconds=5.0):
     """Polls condition until it holds or the time is up; its last answer."""
     deadline = time.monotonic() + seconds
@@ -93,6 +123,23 @@ class SiteTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.site.stop()
+
+
+class ClientTest(SiteTest):
+    """A SiteTest whose methods each get an empty local folder, self.work, for a client's files."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tvn-client-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def local(self, relative):
+        with open(os.path.join(self.work, relative), "rb") as source:
+            return source.read()
+
+    def client(self, *arguments, timeout=120):
+        """Runs a client in self.work to its end; its exit code and its output, both streams."""
+        done = subprocess.run(arguments, cwd=self.work, capture_output=True, timeout=timeout)
+        return done.returncode, (done.stdout + done.stderr).decode(errors="replace")
 
 
 def run(client):

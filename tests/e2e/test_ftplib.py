@@ -1,6 +1,9 @@
 """Python's ftplib in active mode against tvnserve."""
 import ftplib
 import io
+import os
+import socket
+import struct
 
 import served_site as e2e
 from served_site import BINARY, PASSWORD, TEXT, USER
@@ -71,6 +74,32 @@ class FtplibClient(e2e.SiteTest):
         self.assertEqual(self.download(ftp, "data.bin"), BINARY)
         with self.assertRaisesRegex(ftplib.error_perm, "550 Uploads not permitted"):
             ftp.storbinary("STOR guest.bin", io.BytesIO(b"x"))
+
+    # Larger than what the loopback socket buffers can hold, so the download is still running.
+    def start_large_download(self, ftp):
+        self.site.write_zeros("stopped.bin", 64 << 20)
+        self.addCleanup(os.remove, self.site.path("stopped.bin"))
+        ftp.voidcmd("TYPE I")
+        data = ftp.transfercmd("RETR stopped.bin")
+        self.addCleanup(data.close)
+        self.assertTrue(data.recv(65536))
+        return data
+
+    def test_abort_stops_a_download_and_the_session_goes_on(self):
+        ftp = self.connect()
+        self.start_large_download(ftp)
+        self.assertEqual(ftp.abort(), "226 Attempting abort")
+        self.assertEqual(ftp.getresp(), "226 Closing data connection")
+        self.assertEqual(ftp.pwd(), "/")
+
+    def test_a_download_whose_data_connection_is_reset_is_aborted(self):
+        ftp = self.connect()
+        data = self.start_large_download(ftp)
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        data.close()
+        with self.assertRaisesRegex(ftplib.error_temp, "^426 Connection closed; transfer aborted$"):
+            ftp.voidresp()
+        self.assertEqual(ftp.pwd(), "/")
 
     def test_wrong_password_and_unknown_user_are_refused(self):
         for user, password in ((USER, "wrong"), ("mallory", PASSWORD), (USER, "")):

@@ -1,33 +1,22 @@
 """lftp with passive mode off against tvnserve."""
 import os
 import subprocess
-import tempfile
 
 import served_site as e2e
 from served_site import BINARY, PASSWORD, TEXT, USER
 
 
-class LftpClient(e2e.SiteTest):
-    def lftp(self, script, user=USER, password=PASSWORD):
-        settings = ("set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
+class LftpClient(e2e.ClientTest):
+    def lftp(self, script, user=USER, password=PASSWORD, options=(), retries=1):
+        settings = ("set ftp:passive-mode off; set ftp:ssl-allow no; "
+                    f"set net:max-retries {retries}; set net:reconnect-interval-base 1; "
                     "set net:timeout 20; set cmd:fail-exit yes; ")
         login = f"-u {user},{password} " if user else ""
         done = subprocess.run(
-            ["lftp", "-c", f"{settings}open {login}ftp://127.0.0.1:{self.site.port}; {script}"],
+            ["lftp", *options, "-c",
+             f"{settings}open {login}ftp://127.0.0.1:{self.site.port}; {script}"],
             capture_output=True, timeout=120, cwd=self.work)
         return done.returncode, done.stdout, done.stderr.decode()
-
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="tvn-lftp-")
-
-    def tearDown(self):
-        for name in os.listdir(self.work):
-            os.remove(os.path.join(self.work, name))
-        os.rmdir(self.work)
-
-    def local(self, name):
-        with open(os.path.join(self.work, name), "rb") as source:
-            return source.read()
 
     def test_binary_and_ascii_transfers_both_ways(self):
         with open(os.path.join(self.work, "up.bin"), "wb") as out:
@@ -56,6 +45,13 @@ class LftpClient(e2e.SiteTest):
         code, _, _ = self.lftp("cd ../site-private; get secret.txt")
         self.assertNotEqual(code, 0)
         self.assertFalse(os.path.exists(os.path.join(self.work, "secret.txt")))
+
+    # A permanent refusal is one error; a temporary one would be tried again.
+    def test_a_refused_download_fails_once_without_retrying(self):
+        code, _, errors = self.lftp("get missing.bin", options=("-d",), retries=3)
+        self.assertNotEqual(code, 0)
+        self.assertEqual(errors.count("---> RETR missing.bin"), 1, errors)
+        self.assertIn("550 File unavailable", errors)
 
 
 if __name__ == "__main__":
