@@ -96,8 +96,13 @@ void UserSession::HandlePort(std::string_view argument) {
         Reply(reply::kIllegalPort);
         return;
     }
-    dataHost = target->host;
-    dataPort = target->port;
+    UseDataTarget(*target);
+}
+
+void UserSession::UseDataTarget(const DataTarget& target) {
+    passive_.reset();
+    dataHost = target.host;
+    dataPort = target.port;
     Reply(reply::kPortChangedCode,
           "Data port changed to '" + dataHost + ":" + std::to_string(dataPort) + "'");
 }
@@ -139,6 +144,7 @@ bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
     order.epoch = stopEpoch_;
     order.dataHost = dataHost;
     order.dataPort = dataPort;
+    order.passive = std::exchange(passive_, std::nullopt);
     order.transferType = transferType;
     order.fullAccess = fullAccess;
     order.site = site_;

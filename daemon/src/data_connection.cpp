@@ -48,9 +48,11 @@ void DataConnection::Close() {
 }
 
 DataConnection::Io DataConnection::WaitFor(short events) {
-    using Clock = std::chrono::steady_clock;
-    auto giveUp = Clock::now() + kDataStallLimit;
-    pollfd watched[2] = {{fd_, events, 0}, {stopSignal_, POLLIN, 0}};
+    return WaitFor(fd_, events, std::chrono::steady_clock::now() + kDataStallLimit);
+}
+
+DataConnection::Io DataConnection::WaitFor(int fd, short events, Deadline giveUp) {
+    pollfd watched[2] = {{fd, events, 0}, {stopSignal_, POLLIN, 0}};
     for (;;) {
         int ready = poll(watched, 2, kWorkerPollMillis);
         if (ready < 0 && errno != EINTR)
@@ -64,7 +66,7 @@ DataConnection::Io DataConnection::WaitFor(short events) {
         }
         if (watched[0].revents)
             return Io::kDone;
-        if (Clock::now() >= giveUp) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
             errno = ETIMEDOUT;
             return Io::kFailed;
         }
@@ -110,6 +112,32 @@ DataConnection::Io DataConnection::Connect(const std::string& host, int port, in
         return Io::kFailed;
     }
     return Io::kDone;
+}
+
+DataConnection::Io DataConnection::Accept(int listener, const std::string& allowedPeer) {
+    // One stall limit for the whole wait: strangers that keep connecting do not extend it.
+    auto giveUp = std::chrono::steady_clock::now() + kDataStallLimit;
+    for (;;) {
+        if (Io waited = WaitFor(listener, POLLIN, giveUp); waited != Io::kDone)
+            return waited;
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (WouldBlock(errno) || errno == ECONNABORTED)
+                continue;
+            return Io::kFailed;
+        }
+        // SECURITY: only the client may take its transfer; anyone else who finds the port
+        // would otherwise read the download or write the upload.
+        if (DottedAddress(peer) != allowedPeer) {
+            close(fd);
+            continue;
+        }
+        fd_ = fd;
+        return Io::kDone;
+    }
 }
 
 DataConnection::Io DataConnection::SendAll(std::string_view data) {

@@ -2,6 +2,7 @@
 // give up as soon as the session's stop signal fires and the worker is no longer wanted.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -21,6 +22,8 @@ public:
 
     // On kFailed, winSockError holds the reason in WinSock numbering.
     Io Connect(const std::string& host, int port, int& winSockError);
+    // Takes the first connection to listener that comes from allowedPeer (dotted text).
+    Io Accept(int listener, const std::string& allowedPeer);
     Io SendAll(std::string_view data);
     // Sends up to count bytes of the file at its current offset; sent 0 means end of file.
     Io SendFile(int fileFd, size_t count, size_t& sent);
@@ -35,7 +38,9 @@ public:
     bool Wanted() const { return stillWanted_(); }
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
     Io WaitFor(short events);
+    Io WaitFor(int fd, short events, Deadline giveUp);
     // Repeats a call that does not wait until it moves something or fails, waiting for the
     // events in between; moved is what the call returned.
     template <typename Attempt> Io UntilReady(short events, Attempt attempt, size_t& moved);

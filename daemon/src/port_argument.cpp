@@ -1,6 +1,9 @@
 #include "port_argument.h"
 
+#include "socket_util.h"
+
 #include <algorithm>
+#include <charconv>
 #include <climits>
 
 namespace tvn {
@@ -48,6 +51,43 @@ std::optional<DataTarget> ParsePortArgument(std::string_view argument) {
                   std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
     target.port = int32_t(uint32_t(numbers[4]) << 8 | uint32_t(numbers[5]));
     return target;
+}
+
+namespace {
+std::optional<int> ReadDecimal(std::string_view digits, int max) {
+    int value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        value > max)
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
+std::optional<ExtendedDataTarget> ParseExtendedPortArgument(std::string_view argument) {
+    if (argument.size() < 2 || argument.front() < 33 || argument.front() > 126 ||
+        argument.back() != argument.front())
+        return std::nullopt;
+    const char delimiter = argument.front();
+    std::string_view fields[3];
+    std::string_view rest = argument.substr(1, argument.size() - 2);
+    for (size_t i = 0; i < 3; ++i) {
+        size_t end = rest.find(delimiter);
+        if ((end == std::string_view::npos) != (i == 2))
+            return std::nullopt;
+        fields[i] = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    auto protocol = ReadDecimal(fields[0], INT_MAX);
+    if (!protocol)
+        return std::nullopt;
+    if (*protocol != 1)
+        return ExtendedDataTarget{false, {}};
+    std::string host(fields[1]);
+    auto port = ReadDecimal(fields[2], 65535);
+    if (!ParseDottedAddress(host.c_str()) || !port || *port == 0)
+        return std::nullopt;
+    return ExtendedDataTarget{true, {std::move(host), *port}};
 }
 
 } // namespace tvn

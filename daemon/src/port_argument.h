@@ -1,4 +1,4 @@
-// The argument of PORT: six numbers, h1,h2,h3,h4,p1,p2.
+// The arguments of PORT (six numbers, h1,h2,h3,h4,p1,p2) and EPRT (|1|h1.h2.h3.h4|port|).
 #pragma once
 
 #include <array>
@@ -17,5 +17,14 @@ struct DataTarget {
 // Tokens are cut at spaces and commas (runs count as one) and read like atoi;
 // nullopt when there are fewer than six.
 std::optional<DataTarget> ParsePortArgument(std::string_view argument);
+
+struct ExtendedDataTarget {
+    bool ipv4;         // network protocol 1; any other protocol leaves target empty
+    DataTarget target; // a dotted IPv4 address and a port of 1..65535
+};
+// The delimiter is the argument's first character (any of 33..126) and ends it too; nullopt
+// for anything but three fields, a protocol that is no number, or for protocol 1 an address
+// that is not strict dotted IPv4 or a port out of range.
+std::optional<ExtendedDataTarget> ParseExtendedPortArgument(std::string_view argument);
 
 } // namespace tvn

@@ -42,6 +42,11 @@ constexpr Text kTransferComplete{226, "Transfer complete"};
 constexpr Text kTransferFailed{550, "Transfer failed"};
 constexpr Text kConnectionBroken{426, "Connection closed; transfer aborted"};
 constexpr Text kListComplete{226, "List complete"};
+constexpr Text kPassiveNotConnected{425, "Cannot open data connection"};
+constexpr Text kPassiveUnavailable{425, "Cannot open passive connection"};
+constexpr Text kNetworkProtocolUnsupported{522, "Network protocol not supported, use (1)"};
+constexpr Text kIllegalExtendedPort{501, "Illegal EPRT command"};
+constexpr Text kExtendedPassiveAll{200, "EPSV ALL OK"};
 
 constexpr int kGreetingCode = 220;
 constexpr int kDirectoryChangedCode = 250;
@@ -50,5 +55,7 @@ constexpr int kWorkingDirectoryCode = 257;
 constexpr int kUnrecognizedCode = 500;
 constexpr int kOpeningDataCode = 150;
 constexpr int kCannotOpenDataCode = 425;
+constexpr int kPassiveModeCode = 227;
+constexpr int kExtendedPassiveModeCode = 229;
 
 } // namespace tvn::reply

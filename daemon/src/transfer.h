@@ -1,11 +1,13 @@
 // The transfer workers: each runs on a thread of its own with a copy of what it needs.
 #pragma once
 
+#include "passive_listener.h"
 #include "site_root.h"
 #include "unique_fd.h"
 #include "user_session.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tvn {
@@ -18,6 +20,8 @@ struct TransferOrder {
     uint64_t epoch = 0;
     std::string dataHost;
     int32_t dataPort = 20;
+    // Set after PASV or EPSV: the client connects here, instead of the daemon to dataHost.
+    std::optional<PassivePort> passive;
     int32_t transferType = kAscii;
     // RETR: the file, open for reading. STOR: the folder the file goes in. LIST: the folder.
     UniqueFd item;

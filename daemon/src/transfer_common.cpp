@@ -1,6 +1,7 @@
 #include "transfer_common.h"
 
 #include "daemon_limits.h"
+#include "socket_util.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,12 +19,31 @@ Outcome OutcomeOf(DataConnection::Io io) {
     }
 }
 
-bool OpenDataConnection(const TransferOrder& order, TransferState state, DataConnection& data) {
+namespace {
+
+DataConnection::Io Connect(TransferOrder& order, DataConnection& data, int& error) {
     UserSession& session = *order.session;
-    session.Reply(reply::kOpeningDataCode, "Opening data connection to '" + order.dataHost + ":" +
-                                               std::to_string(order.dataPort) + "'");
+    if (!order.passive) {
+        session.Reply(reply::kOpeningDataCode, "Opening data connection to '" + order.dataHost +
+                                                   ":" + std::to_string(order.dataPort) + "'");
+        return data.Connect(order.dataHost, order.dataPort, error);
+    }
+    const sockaddr_in& port = order.passive->address;
+    session.Reply(reply::kOpeningDataCode, "Opening passive data connection on '" +
+                                               DottedAddress(port) + ":" +
+                                               std::to_string(ntohs(port.sin_port)) + "'");
+    DataConnection::Io io = data.Accept(order.passive->listener.Get(), session.PeerAddress());
+    // The port served this one transfer: nobody connects to it any more.
+    order.passive->listener.Reset();
+    return io;
+}
+
+} // namespace
+
+bool OpenDataConnection(TransferOrder& order, TransferState state, DataConnection& data) {
+    UserSession& session = *order.session;
     int error = 0;
-    switch (data.Connect(order.dataHost, order.dataPort, error)) {
+    switch (Connect(order, data, error)) {
     case DataConnection::Io::kDone:
         session.MarkTransferOpen(state);
         return true;
@@ -33,8 +53,11 @@ bool OpenDataConnection(const TransferOrder& order, TransferState state, DataCon
         return false;
     default:
         session.ReleaseTransfer();
-        session.Reply(reply::kCannotOpenDataCode,
-                      "Cannot open data connection, WinSock error: " + std::to_string(error));
+        if (order.passive)
+            session.Reply(reply::kPassiveNotConnected);
+        else
+            session.Reply(reply::kCannotOpenDataCode,
+                          "Cannot open data connection, WinSock error: " + std::to_string(error));
         return false;
     }
 }

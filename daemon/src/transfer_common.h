@@ -10,8 +10,9 @@ namespace tvn {
 enum class Outcome { kComplete, kFailed, kBroken, kStopped };
 
 Outcome OutcomeOf(DataConnection::Io io);
-// Replies 150, connects, and marks the transfer open; on failure replies and returns false.
-bool OpenDataConnection(const TransferOrder& order, TransferState state, DataConnection& data);
+// Replies 150, connects (or takes the client's connection to the passive port, whose listener
+// it then closes) and marks the transfer open; on failure replies and returns false.
+bool OpenDataConnection(TransferOrder& order, TransferState state, DataConnection& data);
 // Frees the session's transfer slot, sends the closing reply, then closes the connection.
 void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::Text& closing);
 const reply::Text& ClosingReplyOf(Outcome outcome);

@@ -52,6 +52,7 @@ void UserSession::ResetLogin() {
     listPattern.clear();
     dataPort = 20;
     dataHost = peerAddress_;
+    passive_.reset();
 }
 
 void UserSession::RequestTransferStop() {
@@ -165,6 +166,7 @@ void UserSession::Destroy() {
     connected = 0;
     closePending_ = false;
     RequestTransferStop();
+    passive_.reset();
     EventSocket::Close();
 }
 

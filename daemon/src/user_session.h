@@ -3,6 +3,7 @@
 
 #include "daemon_options.h"
 #include "event_socket.h"
+#include "passive_listener.h"
 #include "replies.h"
 #include "site_root.h"
 #include "tvnsrv.h"
@@ -10,11 +11,13 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tvn {
 
+struct DataTarget;
 struct TransferOrder;
 
 enum TransferState : int32_t { kNoTransfer = 0, kSending = 1, kReceiving = 2 };
@@ -101,6 +104,13 @@ private:
     void HandleMode(std::string_view argument);
     void HandleStructure(std::string_view argument);
     void HandlePort(std::string_view argument);
+    void HandlePassive();
+    void HandleExtendedPassive(std::string_view argument);
+    void HandleExtendedPort(std::string_view argument);
+    // PORT and EPRT: the next transfer connects to target.
+    void UseDataTarget(const DataTarget& target);
+    // PASV and EPSV: listens for the next transfer's connection; replies itself on failure.
+    bool OpenPassivePort();
     void HandleChangeFolder(std::string_view argument);
     void HandlePrintFolder();
     void HandleList(std::string_view argument);
@@ -116,6 +126,9 @@ private:
     void EndFailedTransfer() noexcept;
 
     std::shared_ptr<const DaemonOptions> options_;
+    // The port the next transfer takes its data connection on; closed by PORT, EPRT, a new
+    // PASV or EPSV, a login reset and a kill, or handed to the transfer.
+    std::optional<PassivePort> passive_;
     std::string peerAddress_;
     std::string origin_;
     bool discardingLongLine_ = false;

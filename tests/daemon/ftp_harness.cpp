@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +21,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Connect(int port) {
+int Connect(int port, const char* source = nullptr) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, source, &from.sin_addr);
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(uint16_t(port));
@@ -232,37 +239,13 @@ bool Client::Silent(int millis) {
     return !WaitReadable(host_, fd_, millis);
 }
 
-DataListener::DataListener(TestHost& host) : host_(host) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listen_, 4);
-    socklen_t length = sizeof address;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-}
-
-DataListener::~DataListener() {
+DataEnd::~DataEnd() {
     CloseData();
-    close(listen_);
 }
 
-std::string DataListener::PortCommand() const {
-    return "PORT 127,0,0,1," + std::to_string(port_ >> 8) + "," + std::to_string(port_ & 255);
-}
-
-bool DataListener::Accept(int millis) {
-    if (!WaitReadable(host_, listen_, millis))
-        return false;
-    data_ = accept(listen_, nullptr, nullptr);
-    return data_ >= 0;
-}
-
-std::string DataListener::ReadAll(int millis) {
+std::string DataEnd::ReadAll(int millis) {
     std::string bytes;
-    if (data_ < 0 && !Accept(millis))
+    if (!Open(millis))
         return bytes;
     auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
     while (Clock::now() < giveUp) {
@@ -277,21 +260,70 @@ std::string DataListener::ReadAll(int millis) {
     return bytes;
 }
 
-void DataListener::SendAll(const std::string& bytes) {
-    ASSERT_TRUE(data_ >= 0 || Accept());
+void DataEnd::SendAll(const std::string& bytes) {
+    ASSERT_TRUE(Open(5000));
     ASSERT_EQ(send(data_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
 }
 
-void DataListener::CloseData() {
+void DataEnd::CloseData() {
     if (data_ >= 0)
         close(data_);
     data_ = -1;
 }
 
-void DataListener::ResetData() {
+void DataEnd::ResetData() {
     linger hard{1, 0};
     setsockopt(data_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     CloseData();
+}
+
+DataListener::DataListener(TestHost& host) : DataEnd(host) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listen_, 4);
+    socklen_t length = sizeof address;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+DataListener::~DataListener() {
+    close(listen_);
+}
+
+std::string DataListener::PortCommand() const {
+    return "PORT 127,0,0,1," + std::to_string(port_ >> 8) + "," + std::to_string(port_ & 255);
+}
+
+bool DataListener::Accept(int millis) {
+    if (!WaitReadable(host_, listen_, millis))
+        return false;
+    data_ = accept(listen_, nullptr, nullptr);
+    return data_ >= 0;
+}
+
+PassiveData::PassiveData(TestHost& host, int port, const char* source) : DataEnd(host) {
+    data_ = Connect(port, source);
+}
+
+int PassivePortOf(const std::string& reply) {
+    unsigned h1, h2, h3, h4, p1, p2, port;
+    if (std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &h1, &h2, &h3,
+                    &h4, &p1, &p2) == 6)
+        return int(p1 << 8 | p2);
+    if (std::sscanf(reply.c_str(), "229 Entering Extended Passive Mode (|||%u|)", &port) == 1)
+        return int(port);
+    return 0;
+}
+
+bool NothingListensOn(int port) {
+    int fd = Connect(port);
+    if (fd < 0)
+        return errno == ECONNREFUSED;
+    close(fd);
+    return false;
 }
 
 } // namespace tvn::test

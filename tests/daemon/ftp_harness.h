@@ -81,25 +81,53 @@ private:
     std::string pending_;
 };
 
-// The client's side of a data connection in active mode.
-class DataListener {
+// The client's side of a data connection, however it was opened.
+class DataEnd {
 public:
-    explicit DataListener(TestHost& host);
-    ~DataListener();
-    int Port() const { return port_; }
-    std::string PortCommand() const; // "PORT 127,0,0,1,p1,p2"
-    bool Accept(int millis = 5000);
+    explicit DataEnd(TestHost& host) : host_(host) {}
+    virtual ~DataEnd();
     std::string ReadAll(int millis = 10000);
     void SendAll(const std::string& bytes);
     void CloseData();
     void ResetData(); // closes with RST instead of FIN
     int DataDescriptor() const { return data_; }
 
-private:
+protected:
+    // Makes sure the data connection is open, waiting up to millis for it.
+    virtual bool Open(int millis) = 0;
     TestHost& host_;
-    int listen_ = -1;
     int data_ = -1;
+};
+
+// Active mode: the client listens and the daemon connects.
+class DataListener : public DataEnd {
+public:
+    explicit DataListener(TestHost& host);
+    ~DataListener() override;
+    int Port() const { return port_; }
+    std::string PortCommand() const; // "PORT 127,0,0,1,p1,p2"
+    bool Accept(int millis = 5000);
+
+private:
+    bool Open(int millis) override { return data_ >= 0 || Accept(millis); }
+    int listen_ = -1;
     int port_ = 0;
 };
+
+// Passive mode: the client connects to the port the daemon named, from source (a loopback
+// address; the daemon's clients come from 127.0.0.1).
+class PassiveData : public DataEnd {
+public:
+    PassiveData(TestHost& host, int port, const char* source = "127.0.0.1");
+    bool Connected() const { return data_ >= 0; }
+
+private:
+    bool Open(int) override { return Connected(); }
+};
+
+// The port of a 227 or 229 reply; 0 when the reply is neither.
+int PassivePortOf(const std::string& reply);
+// Whether a connection to port on 127.0.0.1 is refused: nothing listens there.
+bool NothingListensOn(int port);
 
 } // namespace tvn::test

@@ -1,0 +1,253 @@
+// Passive mode over real sockets: PASV, EPSV and EPRT, the one-use data port and who may
+// connect to it.
+#include "ftp_harness.h"
+#include "port_argument.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tvn::test;
+
+namespace {
+
+// A port that was free a moment ago; the test binds it right away.
+int SomeFreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Holds a port as a listener of its own, so that the daemon cannot have it.
+struct TakenPort {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    TakenPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fd, 1);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~TakenPort() { close(fd); }
+};
+
+std::string OpeningReply(int port) {
+    return "150 Opening passive data connection on '127.0.0.1:" + std::to_string(port) + "'";
+}
+
+struct PassiveMode : ::testing::Test {
+    TempFolder root;
+    TestHost host{root.Path()};
+    Client client{host};
+
+    void SetUp() override {
+        ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_MODE, 1), 1);
+        ASSERT_EQ(client.Login(), "230 Login OK");
+    }
+    void LogInAgain() {
+        client.Command("USER bob");
+        ASSERT_EQ(client.Command("PASS pw"), "230 Login OK");
+    }
+    // The port the daemon listens on after command (PASV or EPSV).
+    int Listen(const std::string& command = "PASV") {
+        int port = PassivePortOf(client.Command(command));
+        EXPECT_NE(port, 0) << command;
+        return port;
+    }
+};
+
+} // namespace
+
+TEST(PassiveModeOff, TheSeedAnswersAsBefore) {
+    TempFolder root;
+    TestHost host(root.Path());
+    Client client(host);
+    client.Login();
+    EXPECT_EQ(client.Command("PASV"), "502 Command not implemented");
+    EXPECT_EQ(client.Command("EPSV"), "500 Command not recognized: 'EPSV'");
+    EXPECT_EQ(client.Command("EPRT |1|127.0.0.1|5000|"),
+              "500 Command not recognized: 'EPRT|1|127.0.0.1|5000|'");
+}
+
+TEST_F(PassiveMode, BothFormsNameAPortOnTheControlConnectionsAddress) {
+    std::string reply = client.Command("PASV");
+    EXPECT_EQ(reply.rfind("227 Entering Passive Mode (127,0,0,1,", 0), 0u) << reply;
+    reply = client.Command("EPSV");
+    EXPECT_EQ(reply.rfind("229 Entering Extended Passive Mode (|||", 0), 0u) << reply;
+    EXPECT_EQ(client.Command("EPSV 1").substr(0, 4), "229 ");
+    EXPECT_EQ(client.Command("EPSV 2"), "522 Network protocol not supported, use (1)");
+    EXPECT_EQ(client.Command("EPSV ALL"), "200 EPSV ALL OK");
+}
+
+TEST_F(PassiveMode, DownloadsUploadsAndListingsTakeTheClientsConnection) {
+    const std::string bytes(3 << 20, 'q');
+    root.Write("big.bin", bytes);
+    client.Command("TYPE I");
+    for (const char* command : {"PASV", "EPSV"}) {
+        int port = Listen(command);
+        ASSERT_EQ(client.Command("RETR big.bin"), OpeningReply(port));
+        PassiveData download(host, port);
+        EXPECT_EQ(download.ReadAll(), bytes) << command;
+        EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
+
+        port = Listen(command);
+        ASSERT_EQ(client.Command("STOR up.bin"), OpeningReply(port));
+        PassiveData upload(host, port);
+        upload.SendAll("uploaded");
+        upload.CloseData();
+        EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
+        EXPECT_EQ(root.Read("up.bin"), "uploaded");
+
+        port = Listen(command);
+        ASSERT_EQ(client.Command("LIST"), OpeningReply(port));
+        PassiveData listing(host, port);
+        std::string lines = listing.ReadAll();
+        EXPECT_NE(lines.find(" big.bin\r\n"), std::string::npos) << lines;
+        EXPECT_NE(lines.find(" up.bin\r\n"), std::string::npos) << lines;
+        EXPECT_EQ(client.ReadLine(), "226 List complete");
+    }
+}
+
+TEST_F(PassiveMode, ThePortServesOneTransferAndClosesWithIt) {
+    root.Write("f.txt", "abc");
+    int port = Listen();
+    ASSERT_EQ(client.Command("RETR f.txt"), OpeningReply(port));
+    PassiveData data(host, port);
+    EXPECT_EQ(data.ReadAll(), "abc\r\n");
+    EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
+    EXPECT_TRUE(NothingListensOn(port));
+}
+
+TEST_F(PassiveMode, AnUnusedPortClosesAtTheNextDataCommandAndAtAReset) {
+    const std::string portCommand = DataListener(host).PortCommand();
+    const char* const commands[] = {"PASV", "EPSV", "REIN", "USER bob"};
+    for (const char* command : commands) {
+        LogInAgain();
+        int port = Listen();
+        client.Command(command);
+        EXPECT_EQ(client.Command("NOOP"), "200 OK");
+        EXPECT_TRUE(NothingListensOn(port)) << command;
+    }
+    LogInAgain();
+    int port = Listen();
+    EXPECT_EQ(client.Command(portCommand).substr(0, 4), "200 ");
+    EXPECT_TRUE(NothingListensOn(port)) << "PORT";
+    port = Listen();
+    EXPECT_EQ(client.Command("EPRT |1|127.0.0.1|2000|"),
+              "200 Data port changed to '127.0.0.1:2000'");
+    EXPECT_TRUE(NothingListensOn(port)) << "EPRT";
+}
+
+TEST_F(PassiveMode, AnUnusedPortClosesWhenTheUserLeavesOrIsKilled) {
+    int port = Listen();
+    client.Command("QUIT");
+    ASSERT_TRUE(client.WaitForClose());
+    EXPECT_TRUE(NothingListensOn(port)) << "QUIT";
+
+    Client second(host);
+    second.Login();
+    port = PassivePortOf(second.Command("PASV"));
+    ASSERT_NE(port, 0);
+    for (UserHandle user : host.UserHandles())
+        TVNKillUser(host.Daemon(), user);
+    EXPECT_TRUE(NothingListensOn(port)) << "kill";
+}
+
+TEST_F(PassiveMode, AResetStopsATransferStillWaitingForItsConnection) {
+    root.Write("f.txt", "abc");
+    int port = Listen();
+    ASSERT_EQ(client.Command("RETR f.txt"), OpeningReply(port));
+    EXPECT_EQ(client.Command("REIN"), "220 User logged out, ready for new login");
+    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
+    EXPECT_TRUE(NothingListensOn(port));
+}
+
+TEST_F(PassiveMode, AConnectionFromAnotherAddressIsClosedAndTheClientsIsServed) {
+    root.Write("secret.bin", "the client's own download");
+    client.Command("TYPE I");
+    int port = Listen();
+    ASSERT_EQ(client.Command("RETR secret.bin"), OpeningReply(port));
+    PassiveData stranger(host, port, "127.0.0.2");
+    ASSERT_TRUE(stranger.Connected());
+    EXPECT_EQ(stranger.ReadAll(), "") << "closed at once, nothing sent";
+    PassiveData data(host, port);
+    EXPECT_EQ(data.ReadAll(), "the client's own download");
+    EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
+}
+
+TEST_F(PassiveMode, ThePortRangeIsKeptAndAFullRangeIsRefused) {
+    const int free = SomeFreePort();
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_FIRST, free);
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, free);
+    EXPECT_EQ(Listen(), free);
+
+    TakenPort taken;
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_FIRST, taken.port);
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, taken.port);
+    EXPECT_EQ(client.Command("PASV"), "425 Cannot open passive connection");
+    EXPECT_EQ(client.Command("EPSV"), "425 Cannot open passive connection");
+}
+
+TEST_F(PassiveMode, ExtendedPortTakesTheChecksOfPort) {
+    DataListener data(host);
+    const std::string port = std::to_string(data.Port());
+    const std::pair<std::string, std::string> cases[] = {
+        {"EPRT |2|::1|" + port + "|", "522 Network protocol not supported, use (1)"},
+        {"EPRT |1|10.0.0.1|" + port + "|", "501 Illegal EPRT command"},
+        {"EPRT |1|127.0.0.1|70000|", "501 Illegal EPRT command"},
+        {"EPRT |1|127.0.0.1|" + port, "501 Illegal EPRT command"},
+        {"EPRT", "501 Illegal EPRT command"},
+        {"EPRT !1!127.0.0.1!" + port + "!", "200 Data port changed to '127.0.0.1:" + port + "'"},
+    };
+    for (const auto& [command, reply] : cases)
+        EXPECT_EQ(client.Command(command), reply) << command;
+    root.Write("f.txt", "x");
+    EXPECT_EQ(client.Command("RETR f.txt"),
+              "150 Opening data connection to '127.0.0.1:" + port + "'");
+    EXPECT_EQ(data.ReadAll(), "x\r\n");
+    EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
+}
+
+TEST(ExtendedPortArgument, FieldsBetweenTheClientsDelimiter) {
+    struct Case {
+        const char* argument;
+        bool parsed;
+        bool ipv4;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"|1|132.235.1.2|6275|", true, true, "132.235.1.2", 6275},
+        {"#1#10.0.0.9#21#", true, true, "10.0.0.9", 21},
+        {"|2|1080::8:800:200C:417A|5282|", true, false, "", 0},
+        {"|1|132.235.1.2|0|", false, false, "", 0},
+        {"|1|132.235.1.2|65536|", false, false, "", 0},
+        {"|1|132.235.1.2|+80|", false, false, "", 0},
+        {"|1|host.example|80|", false, false, "", 0},
+        {"|x|1.2.3.4|80|", false, false, "", 0},
+        {"|1|1.2.3.4|80|9|", false, false, "", 0},
+        {"|1|1.2.3.4|80", false, false, "", 0},
+        {" 1 1.2.3.4 80 ", false, false, "", 0},
+        {"", false, false, "", 0},
+    };
+    for (const Case& each : cases) {
+        auto parsed = tvn::ParseExtendedPortArgument(each.argument);
+        ASSERT_EQ(parsed.has_value(), each.parsed) << each.argument;
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->ipv4, each.ipv4) << each.argument;
+        EXPECT_EQ(parsed->target.host, each.host) << each.argument;
+        EXPECT_EQ(parsed->target.port, each.port) << each.argument;
+    }
+}
