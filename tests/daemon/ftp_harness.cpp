@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -318,11 +319,28 @@ int PassivePortOf(const std::string& reply) {
     return 0;
 }
 
-bool NothingListensOn(int port) {
-    int fd = Connect(port);
-    if (fd < 0)
-        return errno == ECONNREFUSED;
-    close(fd);
+bool ThisProcessListensOn(int port) {
+    std::set<std::string> sockets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0)
+            sockets.insert(target.substr(8, target.size() - 9));
+    }
+    // Lines of "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...", addresses and
+    // ports in hexadecimal; state 0A is LISTEN.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        int localPort = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+        if (state == "0A" && localPort == port && sockets.count(inode))
+            return true;
+    }
     return false;
 }
 

@@ -127,7 +127,8 @@ private:
 
 // The port of a 227 or 229 reply; 0 when the reply is neither.
 int PassivePortOf(const std::string& reply);
-// Whether a connection to port on 127.0.0.1 is refused: nothing listens there.
-bool NothingListensOn(int port);
+// Whether a socket of this process listens on port. Asked of the kernel's table rather than by
+// connecting, since another program may take a port the moment it is free.
+bool ThisProcessListensOn(int port);
 
 } // namespace tvn::test

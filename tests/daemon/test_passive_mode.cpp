@@ -63,6 +63,7 @@ struct PassiveMode : ::testing::Test {
     int Listen(const std::string& command = "PASV") {
         int port = PassivePortOf(client.Command(command));
         EXPECT_NE(port, 0) << command;
+        EXPECT_TRUE(ThisProcessListensOn(port)) << command;
         return port;
     }
 };
@@ -126,7 +127,7 @@ TEST_F(PassiveMode, ThePortServesOneTransferAndClosesWithIt) {
     PassiveData data(host, port);
     EXPECT_EQ(data.ReadAll(), "abc\r\n");
     EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
-    EXPECT_TRUE(NothingListensOn(port));
+    EXPECT_FALSE(ThisProcessListensOn(port));
 }
 
 TEST_F(PassiveMode, AnUnusedPortClosesAtTheNextDataCommandAndAtAReset) {
@@ -135,33 +136,34 @@ TEST_F(PassiveMode, AnUnusedPortClosesAtTheNextDataCommandAndAtAReset) {
     for (const char* command : commands) {
         LogInAgain();
         int port = Listen();
-        client.Command(command);
+        // A new port may be the old one again, which is only free once the old listener closed.
+        int next = PassivePortOf(client.Command(command));
         EXPECT_EQ(client.Command("NOOP"), "200 OK");
-        EXPECT_TRUE(NothingListensOn(port)) << command;
+        EXPECT_TRUE(next == port || !ThisProcessListensOn(port)) << command;
     }
     LogInAgain();
     int port = Listen();
     EXPECT_EQ(client.Command(portCommand).substr(0, 4), "200 ");
-    EXPECT_TRUE(NothingListensOn(port)) << "PORT";
+    EXPECT_FALSE(ThisProcessListensOn(port)) << "PORT";
     port = Listen();
     EXPECT_EQ(client.Command("EPRT |1|127.0.0.1|2000|"),
               "200 Data port changed to '127.0.0.1:2000'");
-    EXPECT_TRUE(NothingListensOn(port)) << "EPRT";
+    EXPECT_FALSE(ThisProcessListensOn(port)) << "EPRT";
 }
 
 TEST_F(PassiveMode, AnUnusedPortClosesWhenTheUserLeavesOrIsKilled) {
     int port = Listen();
     client.Command("QUIT");
     ASSERT_TRUE(client.WaitForClose());
-    EXPECT_TRUE(NothingListensOn(port)) << "QUIT";
+    EXPECT_FALSE(ThisProcessListensOn(port)) << "QUIT";
 
     Client second(host);
     second.Login();
     port = PassivePortOf(second.Command("PASV"));
-    ASSERT_NE(port, 0);
+    ASSERT_TRUE(ThisProcessListensOn(port));
     for (UserHandle user : host.UserHandles())
         TVNKillUser(host.Daemon(), user);
-    EXPECT_TRUE(NothingListensOn(port)) << "kill";
+    EXPECT_FALSE(ThisProcessListensOn(port)) << "kill";
 }
 
 TEST_F(PassiveMode, AResetStopsATransferStillWaitingForItsConnection) {
@@ -170,7 +172,7 @@ TEST_F(PassiveMode, AResetStopsATransferStillWaitingForItsConnection) {
     ASSERT_EQ(client.Command("RETR f.txt"), OpeningReply(port));
     EXPECT_EQ(client.Command("REIN"), "220 User logged out, ready for new login");
     EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
-    EXPECT_TRUE(NothingListensOn(port));
+    EXPECT_FALSE(ThisProcessListensOn(port));
 }
 
 TEST_F(PassiveMode, AConnectionFromAnotherAddressIsClosedAndTheClientsIsServed) {
