@@ -1,5 +1,6 @@
 #include "artwork.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -7,7 +8,8 @@
 
 namespace {
 
-// A folder with an arrow up and an arrow down: files going both ways.
+// A folder with an arrow up and an arrow down: files going both ways. The scalable icon that is
+// installed (data/icons/org.tolvane.Manager.svg) draws the same shapes; keep the two in step.
 void PaintServer(QPainter& p, const QRectF& r) {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal u = r.width() / 16.0;
@@ -49,10 +51,11 @@ void PaintServer(QPainter& p, const QRectF& r) {
     arrow(r.left() + 10.5 * u, false, QColor(0xd0, 0x4a, 0x2a));
 }
 
-QPixmap Draw(int size, bool sparkle) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+// An image, not a pixmap: it needs no display, so the build draws the installed icons with it.
+QImage Draw(int size, bool sparkle) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     PaintServer(p, QRectF(0, 0, size, size));
     if (sparkle) {
         // The wizard's mark: a star in the upper right corner.
@@ -68,17 +71,22 @@ QPixmap Draw(int size, bool sparkle) {
         p.setBrush(QColor(0xff, 0xf1, 0x76));
         p.drawPolygon(star);
     }
-    return pixmap;
+    p.end();
+    return image;
 }
 
 QIcon IconOf(bool sparkle) {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128})
-        icon.addPixmap(Draw(size, sparkle));
+        icon.addPixmap(QPixmap::fromImage(Draw(size, sparkle)));
     return icon;
 }
 
 } // namespace
+
+QImage TolvaneIconImage(int size) {
+    return Draw(size, false);
+}
 
 QIcon TolvaneIcon() {
     return IconOf(false);
@@ -89,5 +97,5 @@ QIcon WizardIcon() {
 }
 
 QPixmap WizardPicture(int size) {
-    return Draw(size, true);
+    return QPixmap::fromImage(Draw(size, true));
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
+QImage TolvaneIconImage(int size);
 QIcon TolvaneIcon();
 QIcon WizardIcon();
 QPixmap WizardPicture(int size);

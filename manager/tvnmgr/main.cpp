@@ -1,5 +1,6 @@
 // tvnmgr: the Tolvane Daemon Manager.
 #include "artwork.h"
+#include "desktop_files.h"
 #include "profile_settings.h"
 #include "program.h"
 
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane Daemon Manager"));
     QApplication::setWindowIcon(TolvaneIcon());
+    // Ties the window to the installed entry and its icon (Wayland names windows by it).
+    QApplication::setDesktopFileName(DesktopId());
     TMainForm* form = StartProgram(QApplication::arguments().mid(1));
     const int result = QApplication::exec();
     EndProgram(form);

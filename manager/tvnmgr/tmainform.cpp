@@ -1,6 +1,7 @@
 #include "tmainform.h"
 
 #include "artwork.h"
+#include "desktop_files.h"
 #include "dialogs.h"
 #include "listen_failure.h"
 #include "login_decision.h"
@@ -133,7 +134,7 @@ void TMainForm::WatchDaemonEvents() {
 void TMainForm::BuildDocument() {
     Doc = new TDocument(this);
     Doc->setObjectName(QStringLiteral("Doc"));
-    Doc->SetAutoRegister(true);
+    Doc->SetAutoRegister(!InstalledDesktopFilesPresent());
     Doc->SetRegKeyName(QStringLiteral("Tolvane.Profile.1"));
     Doc->SetRegDescription(QStringLiteral("Tolvane Profile"));
     Doc->SetAutoShowModified(true);

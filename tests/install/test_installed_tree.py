@@ -5,8 +5,10 @@ import os
 import shutil
 import signal
 import subprocess
+import struct
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import served_site
 
@@ -17,6 +19,8 @@ INCLUDEDIR, DATADIR = ENV["TVN_INCLUDEDIR"], ENV["TVN_DATADIR"]
 VERSION = ENV["TVN_VERSION"]
 MAJOR = VERSION.split(".")[0]
 WITH_MANAGER = ENV["TVN_WITH_MANAGER"] == "1"
+DESKTOP_ID = ENV["TVN_DESKTOP_ID"]
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 HOST_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host.c")
 CONSUMER = os.path.join(os.path.dirname(HOST_SOURCE), "consumer")
 
@@ -60,7 +64,13 @@ class InstalledTree(unittest.TestCase):
             f"{LIBDIR}/cmake/TVNSRV/TVNSRVConfigVersion.cmake",
         ]
         if WITH_MANAGER:
-            expected.append(f"{BINDIR}/tvnmgr")
+            expected += [
+                f"{BINDIR}/tvnmgr",
+                f"{DATADIR}/applications/{DESKTOP_ID}.desktop",
+                f"{DATADIR}/metainfo/{DESKTOP_ID}.metainfo.xml",
+                f"{DATADIR}/mime/packages/{DESKTOP_ID}.xml",
+                f"{DATADIR}/icons/hicolor/scalable/apps/{DESKTOP_ID}.svg",
+            ] + [f"{DATADIR}/icons/hicolor/{n}x{n}/apps/{DESKTOP_ID}.png" for n in ICON_SIZES]
         for relative in expected:
             with self.subTest(relative):
                 self.assertTrue(os.path.isfile(installed(relative)))
@@ -155,6 +165,46 @@ class InstalledTree(unittest.TestCase):
                 if process.poll() is None:
                     process.kill()
                     process.wait()
+
+    @unittest.skipUnless(WITH_MANAGER, "built without the manager")
+    def test_the_desktop_files_pass_the_desktops_own_checks(self):
+        entry = installed(f"{DATADIR}/applications/{DESKTOP_ID}.desktop")
+        for check in (["desktop-file-validate", entry],
+                      ["appstreamcli", "validate", "--no-net",
+                       installed(f"{DATADIR}/metainfo/{DESKTOP_ID}.metainfo.xml")]):
+            with self.subTest(check[0]):
+                done = run(check)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with open(entry) as source:
+            lines = source.read().splitlines()
+        for line in ("Exec=tvnmgr %f", f"Icon={DESKTOP_ID}",
+                     "MimeType=application/x-tolvane.profile.1;"):
+            self.assertIn(line, lines)
+        component = ElementTree.parse(
+            installed(f"{DATADIR}/metainfo/{DESKTOP_ID}.metainfo.xml")).getroot()
+        self.assertEqual(component.find("releases/release").get("version"), VERSION)
+
+    @unittest.skipUnless(WITH_MANAGER, "built without the manager")
+    def test_profiles_are_one_mime_type_by_their_suffix(self):
+        namespace = "{http://www.freedesktop.org/standards/shared-mime-info}"
+        package = ElementTree.parse(installed(f"{DATADIR}/mime/packages/{DESKTOP_ID}.xml"))
+        types = package.getroot().findall(f"{namespace}mime-type")
+        self.assertEqual([t.get("type") for t in types], ["application/x-tolvane.profile.1"])
+        self.assertEqual([g.get("pattern") for g in types[0].findall(f"{namespace}glob")],
+                         ["*.ftp"])
+
+    @unittest.skipUnless(WITH_MANAGER, "built without the manager")
+    def test_each_icon_has_its_folders_size(self):
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                path = installed(f"{DATADIR}/icons/hicolor/{size}x{size}/apps/{DESKTOP_ID}.png")
+                with open(path, "rb") as image:
+                    header = image.read(24)
+                self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(struct.unpack(">II", header[16:24]), (size, size))
+        scalable = ElementTree.parse(
+            installed(f"{DATADIR}/icons/hicolor/scalable/apps/{DESKTOP_ID}.svg")).getroot()
+        self.assertEqual(scalable.tag, "{http://www.w3.org/2000/svg}svg")
 
     def pkg_config(self, *arguments):
         done = run(["pkg-config", *arguments, "tvnsrv"],

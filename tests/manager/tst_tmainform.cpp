@@ -68,6 +68,34 @@ private slots:
         QVERIFY(form.Settings().AllowGuests());
     }
 
+    // An install's desktop files in a system data folder stand for the program's own
+    // registration in the user's folder.
+    void profilesAreRegisteredForTheUserOnlyWithoutAnInstall_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("run from the build") << false;
+        QTest::newRow("installed") << true;
+    }
+    void profilesAreRegisteredForTheUserOnlyWithoutAnInstall() {
+        QFETCH(bool, installed);
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        const QString system = Folder("system");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(system));
+        if (installed) {
+            const QString id = QStringLiteral(TVN_DESKTOP_ID);
+            QDir().mkpath(system + "/applications");
+            QDir().mkpath(system + "/mime/packages");
+            QVERIFY(QFile::copy(TVN_DATA_DIR "/" + id + ".desktop",
+                                system + "/applications/" + id + ".desktop"));
+            QVERIFY(QFile::copy(TVN_DATA_DIR "/" + id + ".xml",
+                                system + "/mime/packages/" + id + ".xml"));
+        }
+        Start();
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        const QString own = testenv::DataHome();
+        QCOMPARE(QFile::exists(own + "/mime/packages/Tolvane.Profile.1.xml"), !installed);
+        QCOMPARE(QFile::exists(own + "/applications/Tolvane.Profile.1.desktop"), !installed);
+    }
+
     // Only the first argument counts; AutoListen starts the daemon before the window is used.
     void opensTheFirstArgumentAndListensWhenItSaysSo() {
         const QString profile =
