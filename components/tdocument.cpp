@@ -371,8 +371,11 @@ void TDocument::ClearMRU() {
 
 void TDocument::MRUItemClick(QObject* sender) {
     const auto* item = qobject_cast<QAction*>(sender);
-    if (item && !MruPathOf(item).isEmpty())
-        OpenFile(MruPathOf(item));
+    if (!item || MruPathOf(item).isEmpty())
+        return;
+    if (OnQueryOpenRecent && !OnQueryOpenRecent(*this))
+        return;
+    OpenFile(MruPathOf(item));
 }
 
 void TDocument::RegisterFileType() {

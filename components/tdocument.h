@@ -52,6 +52,8 @@ public:
     // Answer false (or throw) when the file could not be read or written.
     using TNotifyDocEvent = std::function<bool(TDocument& sender, const QString& fileName)>;
     using TNotifyModifiedEvent = std::function<void(TDocument& sender, bool& isModified)>;
+    // Answers whether the action that asks may go ahead.
+    using TQueryEvent = std::function<bool(TDocument& sender)>;
 
     // The owner is the form whose caption carries the title (when it is a widget).
     explicit TDocument(QObject* owner = nullptr);
@@ -113,6 +115,8 @@ public:
     TNotifyDocEvent OnRead;
     TNotifyDocEvent OnWrite;
     TNotifyEvent OnChangeModified;
+    // Asked before a recent-file entry opens its file; false leaves the document as it is.
+    TQueryEvent OnQueryOpenRecent;
 
     // The recent-file entries this component put under MRUMenu, in menu order.
     const QList<QAction*>& MRUItems() const { return mruItems_; }

@@ -67,7 +67,7 @@ public:
     explicit TSockets(QObject* owner = nullptr);
     ~TSockets() override;
 
-    QString GetLocalIPAddress();
+    static QString GetLocalIPAddress();
     // Without OnErrorOccurred: the "WINSOCK ERROR" box, then the program ends (never returns).
     void ReportError(std::int32_t handle, const QString& functionName, std::int32_t code);
     static QString ErrorText(std::int32_t code);

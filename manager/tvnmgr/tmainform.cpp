@@ -157,6 +157,8 @@ void TMainForm::BuildDocument() {
         return true;
     };
     Doc->OnChangeModified = [this](TDocument&) { DocChangeModified(); };
+    // A recent profile replaces the running one as Open does, so it asks as Open does.
+    Doc->OnQueryOpenRecent = [this](TDocument&) { return EnsureDaemonStopped(); };
     Doc->Loaded();
 }
 
@@ -203,6 +205,9 @@ QWidget* TMainForm::BuildHeader() {
     header->setBackgroundRole(QPalette::Button);
     header->setAutoFillBackground(true);
     StatusLabel = BoldLabel("StatusLabel", QStringLiteral("Not Listening"), header);
+    // On the button-face panel a label would paint in the button-text colour; the status
+    // colours and the blink are window-text colours.
+    StatusLabel->setForegroundRole(QPalette::WindowText);
     RootLabel = BoldLabel("RootLabel", QStringLiteral("/"), header);
     // A long path must not widen the window; the tooltip holds it whole.
     RootLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -471,14 +476,10 @@ void TMainForm::StartListening() {
                     "of its passwords.\n\nListen anyway?",
                 MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
         return;
-    std::string address;
-    if (Settings_.DynamicAddressing()) {
-        auto* sockets = new TSockets(this);
-        address = Local8(sockets->GetLocalIPAddress());
-        delete sockets;
-    } else {
-        address = Settings_.LocalAddress();
-    }
+    // Dynamic addressing follows the machine's address wherever it moves: every interface, so
+    // that loopback and a renewed lease are served too. The header shows the LAN address.
+    const std::string address =
+        Settings_.DynamicAddressing() ? std::string() : Settings_.LocalAddress();
     // The daemon confines clients by comparing paths with its root as given, so it gets the
     // canonical form (absolute, no links).
     const std::string folder = Local8(site);
@@ -504,7 +505,9 @@ void TMainForm::ShowStatus() {
         char address[32] = {};
         int32_t port = 0;
         if (TVNGetSocketInfo(DaemonHandle, address, sizeof address, &port)) {
-            DIPEdit->setText(FromLocal8(address, sizeof address));
+            const QString shown = FromLocal8(address, sizeof address);
+            DIPEdit->setText(shown == QLatin1String("0.0.0.0") ? TSockets::GetLocalIPAddress()
+                                                               : shown);
             DPortEdit->setText(QString::number(port));
         }
     } else {
@@ -564,7 +567,19 @@ void TMainForm::StatusViewChange() {
 }
 
 void TMainForm::ListenBtnClick() {
-    SetListening(!IsListening());
+    if (IsListening()) {
+        SetListening(false);
+        return;
+    }
+    // The daemon serves what was applied; the fields may show something else by now.
+    if (Changes_.SettingsModified()) {
+        const MsgButton answer =
+            Confirm(this, QStringLiteral("Apply the changes before listening?"),
+                    MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
+        if (answer == MsgButton::Cancel || (answer == MsgButton::Yes && !Doc->Save()))
+            return;
+    }
+    SetListening(true);
 }
 
 void TMainForm::RefreshBtnClick() {

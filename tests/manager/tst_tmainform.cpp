@@ -2,6 +2,7 @@
 // FTP clients: start-up, listening and its checks, the users view, logins, Apply, closing and
 // the profile menu.
 #include "tgenaboutform.h"
+#include "tsockets.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -24,6 +26,25 @@ QString DefaultRoot() {
 
 QString Quoted(const QString& path) {
     return "'" + path + "'";
+}
+
+// The colours of the status word as the header shows it: every colour of the label's place on
+// the header panel that the eye can tell from the panel's own (blending text of the panel's
+// colour onto the panel may round a channel by a step).
+QSet<QRgb> StatusWordColours(QWidget& form) {
+    auto* label = Child<QLabel>(form, "StatusLabel");
+    const QImage image = label->parentWidget()->grab(label->geometry()).toImage();
+    const QRgb panel = label->parentWidget()->palette().color(QPalette::Button).rgb();
+    const auto visible = [panel](QRgb pixel) {
+        return qAbs(qRed(pixel) - qRed(panel)) > 2 || qAbs(qGreen(pixel) - qGreen(panel)) > 2 ||
+               qAbs(qBlue(pixel) - qBlue(panel)) > 2;
+    };
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (visible(image.pixel(x, y)))
+                colours.insert(image.pixel(x, y));
+    return colours;
 }
 
 } // namespace
@@ -519,8 +540,15 @@ private slots:
         QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), Path("other"));
     }
 
-    // A recent profile is opened without the shutdown question; its AutoListen restarts.
-    void aRecentProfileStopsTheDaemonAndMayRestartIt() {
+    // A recent profile asks the shutdown question as Open does; on Yes it stops the daemon and
+    // its AutoListen restarts it, on Cancel nothing changes.
+    void aRecentProfileAsksBeforeItStopsTheDaemon_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void aRecentProfileAsksBeforeItStopsTheDaemon() {
+        QFETCH(bool, yes);
         const QString first =
             WriteFile("first.ftp", LoopbackProfile(Folder("first"), "AutoListen=1\n"));
         const QString second = WriteFile("second.ftp", LoopbackProfile(Folder("second")));
@@ -539,13 +567,21 @@ private slots:
         QVERIFY(recent);
         QCOMPARE(Child<QMenu>(form, "Recent1")->actions().first()->text(),
                  QStringLiteral("&1  second.ftp"));
+        Dialogs().AnswerButton(yes ? MsgButton::Yes : MsgButton::Cancel);
         recent->trigger();
-        QVERIFY(Dialogs().shown().isEmpty());
-        QVERIFY(client.WaitClosed());
+        QCOMPARE(Dialogs().texts(),
+                 QStringList{"To continue, you must shutdown the FTP daemon.\n\nWould you like to "
+                             "shutdown the daemon now?"});
         QVERIFY(form.IsListening());
-        QCOMPARE(form.Document().FileName(), first);
-        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), Path("first"));
-        QVERIFY(Child<QCheckBox>(form, "ListenCheck")->isChecked());
+        const QString shown = yes ? first : second;
+        QCOMPARE(form.Document().FileName(), shown);
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), Path(yes ? "first" : "second"));
+        QCOMPARE(Child<QCheckBox>(form, "ListenCheck")->isChecked(), yes);
+        if (yes) {
+            QVERIFY(client.WaitClosed());
+        } else {
+            QCOMPARE(client.Command("USER guest"), QByteArray("331 Need password"));
+        }
     }
 
     // Edge cases of hand-written profiles as the controls show them; a number written as text
@@ -756,6 +792,87 @@ private slots:
         Child<QPushButton>(form, "ListenBtn")->click();
         QCOMPARE(form.StatusColor(), shadow);
         QVERIFY(!Child<QTimer>(form, "BlinkTimer")->isActive());
+    }
+
+    // What the operator sees: grey "Not Listening", then "Listening" that vanishes into the
+    // panel and comes back.
+    void theStatusWordShowsItsColoursOnScreen() {
+        TMainForm& form = Start();
+        const QRgb text = form.palette().color(QPalette::WindowText).rgb();
+        const QRgb shadow = form.palette().color(QPalette::Dark).rgb();
+        QVERIFY(StatusWordColours(form).contains(shadow));
+        QVERIFY(!StatusWordColours(form).contains(text));
+        form.close();
+        form.deleteLater();
+        Start({WriteFile("site.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\n"))});
+        TMainForm& listening = Form();
+        QVERIFY(listening.IsListening());
+        QVERIFY(StatusWordColours(listening).contains(text));
+        QVERIFY(!StatusWordColours(listening).contains(shadow));
+        listening.BlinkTimerTimer();
+        QVERIFY2(StatusWordColours(listening).isEmpty(), "the word is hidden in the blink");
+        listening.BlinkTimerTimer();
+        QVERIFY(StatusWordColours(listening).contains(text));
+    }
+
+    // Listen with changes not yet applied asks first; the daemon serves what was applied.
+    void listenAsksToApplyPendingChanges_data() {
+        QTest::addColumn<MsgButton>("answer");
+        QTest::addColumn<bool>("listens");
+        QTest::addColumn<bool>("onTheNewPort");
+        QTest::newRow("yes") << MsgButton::Yes << true << true;
+        QTest::newRow("no") << MsgButton::No << true << false;
+        QTest::newRow("cancel") << MsgButton::Cancel << false << false;
+    }
+    void listenAsksToApplyPendingChanges() {
+        QFETCH(MsgButton, answer);
+        QFETCH(bool, listens);
+        QFETCH(bool, onTheNewPort);
+        const quint16 applied = FreePort();
+        const QString profile =
+            WriteFile("site.ftp", "[Settings]\nLocalAddress=127.0.0.1\nDynamicAddressing=0\n"
+                                  "LocalPort=" +
+                                      QByteArray::number(applied) +
+                                      "\nRootFolder=" + QFile::encodeName(Folder("site")) + "\n");
+        TMainForm& form = Start({profile});
+        quint16 typed = FreePort();
+        while (typed == applied)
+            typed = FreePort();
+        Child<QSpinBox>(form, "PortEdit")->setValue(typed);
+        Dialogs().AnswerButton(answer);
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QCOMPARE(Dialogs().texts(), QStringList{"Apply the changes before listening?"});
+        QCOMPARE(form.IsListening(), listens);
+        if (listens)
+            QCOMPARE(ListeningPort(), onTheNewPort ? typed : applied);
+        QCOMPARE(ReadFile(profile).contains("LocalPort=" + QByteArray::number(typed)),
+                 onTheNewPort);
+        // Nothing pending, nothing asked.
+        if (listens && onTheNewPort) {
+            Child<QPushButton>(form, "ListenBtn")->click();
+            Child<QPushButton>(form, "ListenBtn")->click();
+            QVERIFY(form.IsListening());
+            QCOMPARE(Dialogs().texts().size(), 1);
+        }
+    }
+
+    // Dynamic addressing listens on every interface (loopback too) and shows the LAN address.
+    void dynamicAddressingServesEveryInterface() {
+        LocalAddressSources sources;
+        sources.hostName = [] { return QStringLiteral("desk"); };
+        sources.resolve = [](const QString&) {
+            return std::optional(QList<QHostAddress>{QHostAddress("192.0.2.7")});
+        };
+        sources.interfaces = [] { return QList<LocalAddressSources::Interface>{}; };
+        TSockets::SetAddressSources(sources);
+        const auto restore = qScopeGuard([] { TSockets::SetAddressSources(std::nullopt); });
+        TMainForm& form = Start({WriteFile(
+            "site.ftp", "[Settings]\nDynamicAddressing=1\nLocalPort=0\nAutoListen=1\nRootFolder=" +
+                            QFile::encodeName(Folder("site")) + "\n")});
+        QVERIFY(form.IsListening());
+        QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(), QStringLiteral("192.0.2.7"));
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
     }
 
     // A box's own event loop still delivers the daemon's events: clients are served meanwhile.
