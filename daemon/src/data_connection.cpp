@@ -37,18 +37,12 @@ std::optional<in_addr> LookUpHost(const std::string& host) {
 DataConnection::DataConnection(int stopSignal, StillWanted stillWanted)
     : stopSignal_(stopSignal), stillWanted_(std::move(stillWanted)) {}
 
-DataConnection::~DataConnection() {
-    Close();
-}
-
 void DataConnection::Close() {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+    fd_.Reset();
 }
 
 DataConnection::Io DataConnection::WaitFor(short events) {
-    return WaitFor(fd_, events, std::chrono::steady_clock::now() + kDataStallLimit);
+    return WaitFor(fd_.Get(), events, std::chrono::steady_clock::now() + kDataStallLimit);
 }
 
 DataConnection::Io DataConnection::WaitFor(int fd, short events, Deadline giveUp) {
@@ -83,8 +77,8 @@ DataConnection::Io DataConnection::Connect(const std::string& host, int port, in
         winSockError = WinSockErrorFromErrno(EADDRNOTAVAIL);
         return Io::kFailed;
     }
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
+    fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd_) {
         winSockError = WinSockErrorFromErrno(errno);
         return Io::kFailed;
     }
@@ -93,7 +87,7 @@ DataConnection::Io DataConnection::Connect(const std::string& host, int port, in
     target.sin_port = htons(uint16_t(port));
     target.sin_addr = *address;
     int error = 0;
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    if (connect(fd_.Get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
         error = errno;
         if (error == EINPROGRESS) {
             Io waited = WaitFor(POLLOUT);
@@ -103,7 +97,7 @@ DataConnection::Io DataConnection::Connect(const std::string& host, int port, in
                 return waited;
             }
             socklen_t length = sizeof error;
-            getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+            getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
         }
     }
     if (error != 0) {
@@ -122,27 +116,25 @@ DataConnection::Io DataConnection::Accept(int listener, const std::string& allow
             return waited;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
-                         SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                            SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
             if (WouldBlock(errno) || errno == ECONNABORTED)
                 continue;
             return Io::kFailed;
         }
         // SECURITY: only the client may take its transfer; anyone else who finds the port
         // would otherwise read the download or write the upload.
-        if (DottedAddress(peer) != allowedPeer) {
-            close(fd);
+        if (DottedAddress(peer) != allowedPeer)
             continue;
-        }
-        fd_ = fd;
+        fd_ = std::move(fd);
         return Io::kDone;
     }
 }
 
 DataConnection::Io DataConnection::SendAll(std::string_view data) {
     while (!data.empty()) {
-        ssize_t written = send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t written = send(fd_.Get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written > 0) {
             data.remove_prefix(size_t(written));
             continue;
@@ -173,7 +165,7 @@ DataConnection::Io DataConnection::UntilReady(short events, Attempt attempt, siz
 
 DataConnection::Io DataConnection::SendFile(int fileFd, size_t count, size_t& sent) {
     return UntilReady(
-        POLLOUT, [&] { return sendfile(fd_, fileFd, nullptr, count); }, sent);
+        POLLOUT, [&] { return sendfile(fd_.Get(), fileFd, nullptr, count); }, sent);
 }
 
 DataConnection::Io DataConnection::SendFromPipe(int pipeFd, size_t count) {
@@ -182,7 +174,7 @@ DataConnection::Io DataConnection::SendFromPipe(int pipeFd, size_t count) {
         Io io = UntilReady(
             POLLOUT,
             [&] {
-                return splice(pipeFd, nullptr, fd_, nullptr, count,
+                return splice(pipeFd, nullptr, fd_.Get(), nullptr, count,
                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             },
             moved);
@@ -197,14 +189,14 @@ DataConnection::Io DataConnection::SendFromPipe(int pipeFd, size_t count) {
 
 DataConnection::Io DataConnection::ReceiveSome(char* buffer, size_t capacity, size_t& got) {
     return UntilReady(
-        POLLIN, [&] { return recv(fd_, buffer, capacity, MSG_DONTWAIT); }, got);
+        POLLIN, [&] { return recv(fd_.Get(), buffer, capacity, MSG_DONTWAIT); }, got);
 }
 
 DataConnection::Io DataConnection::ReceiveToPipe(int pipeFd, size_t capacity, size_t& got) {
     return UntilReady(
         POLLIN,
         [&] {
-            return splice(fd_, nullptr, pipeFd, nullptr, capacity,
+            return splice(fd_.Get(), nullptr, pipeFd, nullptr, capacity,
                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         },
         got);

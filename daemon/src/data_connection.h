@@ -2,6 +2,8 @@
 // give up as soon as the session's stop signal fires and the worker is no longer wanted.
 #pragma once
 
+#include "unique_fd.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -16,7 +18,6 @@ public:
     using StillWanted = std::function<bool()>;
 
     DataConnection(int stopSignal, StillWanted stillWanted);
-    ~DataConnection();
     DataConnection(const DataConnection&) = delete;
     DataConnection& operator=(const DataConnection&) = delete;
 
@@ -45,7 +46,7 @@ private:
     // events in between; moved is what the call returned.
     template <typename Attempt> Io UntilReady(short events, Attempt attempt, size_t& moved);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     int stopSignal_;
     StillWanted stillWanted_;
 };

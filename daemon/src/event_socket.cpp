@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace tvn {
 
@@ -12,27 +11,28 @@ EventSocket::~EventSocket() {
 }
 
 bool EventSocket::Attach(int fd, bool listening) {
-    reactor_ = Reactor::ForThisThread();
-    fd_ = fd;
+    fd_.Reset(fd);
     listening_ = listening;
+    reactor_ = Reactor::ForThisThread();
+    if (!reactor_)
+        return false;
     token_ = reactor_->Watch(fd, weak_from_this());
     return token_ != 0;
 }
 
 void EventSocket::Close() {
     std::lock_guard lock(writeLock_);
-    if (fd_ < 0)
+    if (!fd_)
         return;
     if (reactor_)
-        reactor_->Unwatch(fd_, token_);
-    close(fd_);
-    fd_ = -1;
+        reactor_->Unwatch(fd_.Get(), token_);
+    fd_.Reset();
 }
 
 ssize_t EventSocket::ReceiveNoWait(char* buffer, size_t length) {
-    if (fd_ < 0 || peerClosed_)
+    if (!fd_ || peerClosed_)
         return 0;
-    ssize_t got = recv(fd_, buffer, length, MSG_DONTWAIT);
+    ssize_t got = recv(fd_.Get(), buffer, length, MSG_DONTWAIT);
     if (got > 0)
         return got;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -45,9 +45,9 @@ ssize_t EventSocket::ReceiveNoWait(char* buffer, size_t length) {
 bool EventSocket::SendNoWait(std::string_view data, const std::atomic<int32_t>& keepGoing) {
     std::lock_guard lock(writeLock_);
     while (!data.empty()) {
-        if (fd_ < 0 || keepGoing == 0)
+        if (!fd_ || keepGoing == 0)
             return false;
-        ssize_t written = send(fd_, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t written = send(fd_.Get(), data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         // Intended: a client that does not read its replies loses the rest of the line, not
         // the connection, and never makes the host's thread wait for it.
         if (written <= 0)
@@ -64,7 +64,7 @@ void EventSocket::HandleEvents(uint32_t epollEvents) {
         return;
     }
     OnReceive(0);
-    if (peerClosed_ && fd_ >= 0)
+    if (peerClosed_ && fd_)
         OnClose(closeError_);
 }
 

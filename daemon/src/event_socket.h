@@ -3,6 +3,7 @@
 #pragma once
 
 #include "reactor.h"
+#include "unique_fd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,12 +24,13 @@ public:
     // Stops the events and closes the descriptor. Safe while another thread sends.
     virtual void Close();
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
+    bool IsOpen() const { return fd_.IsValid(); }
+    int Descriptor() const { return fd_.Get(); }
 
 protected:
     EventSocket() = default;
-    // Takes ownership of fd and starts reporting its events on this thread's reactor.
+    // Takes ownership of fd and starts reporting its events on this thread's reactor; false when
+    // there is none or it cannot watch fd.
     bool Attach(int fd, bool listening);
     // Reads without waiting: >0 bytes, 0 nothing now. End of stream and errors mark the
     // peer closed, which is reported as OnClose once the current OnReceive returns.
@@ -43,7 +45,7 @@ private:
     void HandleEvents(uint32_t epollEvents) override;
 
     std::shared_ptr<Reactor> reactor_;
-    int fd_ = -1;
+    UniqueFd fd_;
     uint64_t token_ = 0;
     bool listening_ = false;
     bool peerClosed_ = false;

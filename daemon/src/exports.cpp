@@ -106,11 +106,17 @@ int32_t TVNSetDaemonOption(FtpDaemonHandle handle, int32_t option, int32_t value
 }
 
 int TVNGetEventFd(void) {
-    return Guarded<>(-1, [] { return tvn::Reactor::ForThisThread()->Fd(); });
+    return Guarded<>(-1, [] {
+        auto reactor = tvn::Reactor::ForThisThread();
+        return reactor ? reactor->Fd() : -1;
+    });
 }
 
 int TVNProcessEvents(void) {
-    return Guarded<>(0, [] { return tvn::Reactor::ForThisThread()->ProcessEvents(); });
+    return Guarded<>(0, [] {
+        auto reactor = tvn::Reactor::ForThisThread();
+        return reactor ? reactor->ProcessEvents() : 0;
+    });
 }
 
 } // extern "C"

@@ -2,7 +2,6 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace tvn {
 
@@ -14,22 +13,27 @@ constexpr int kMaxPasses = 16;
 } // namespace
 
 std::shared_ptr<Reactor> Reactor::ForThisThread() {
-    thread_local std::shared_ptr<Reactor> reactor(new Reactor());
+    thread_local std::shared_ptr<Reactor> reactor;
+    // A reactor that could not start is not kept: it would fail this thread for ever after.
+    if (!reactor) {
+        std::shared_ptr<Reactor> made(new Reactor());
+        if (made->Started())
+            reactor = std::move(made);
+    }
     return reactor;
 }
 
-Reactor::Reactor() {
-    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+Reactor::Reactor()
+    : epollFd_(epoll_create1(EPOLL_CLOEXEC)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = kWakeToken;
-    epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event);
+    if (epollFd_ && wakeFd_ && epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, wakeFd_.Get(), &event) != 0)
+        wakeFd_.Reset();
 }
 
-Reactor::~Reactor() {
-    close(wakeFd_);
-    close(epollFd_);
+bool Reactor::Started() const {
+    return epollFd_ && wakeFd_;
 }
 
 uint64_t Reactor::Watch(int fd, std::weak_ptr<EventHandler> handler) {
@@ -37,14 +41,14 @@ uint64_t Reactor::Watch(int fd, std::weak_ptr<EventHandler> handler) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.u64 = token;
-    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0)
+    if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, fd, &event) != 0)
         return 0;
     handlers_.emplace(token, std::move(handler));
     return token;
 }
 
 void Reactor::Unwatch(int fd, uint64_t token) {
-    epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    epoll_ctl(epollFd_.Get(), EPOLL_CTL_DEL, fd, nullptr);
     handlers_.erase(token);
 }
 
@@ -54,12 +58,12 @@ void Reactor::Post(std::function<void()> task) {
         posted_.push_back(std::move(task));
     }
     uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t written = write(wakeFd_.Get(), &one, sizeof one);
 }
 
 int Reactor::RunPosted() {
     uint64_t count;
-    [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof count);
+    [[maybe_unused]] ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
     std::vector<std::function<void()>> tasks;
     {
         std::lock_guard lock(postedLock_);
@@ -74,7 +78,7 @@ int Reactor::ProcessEvents() {
     int handled = 0;
     epoll_event events[kEventsPerPass];
     for (int pass = 0; pass < kMaxPasses; ++pass) {
-        int count = epoll_wait(epollFd_, events, kEventsPerPass, 0);
+        int count = epoll_wait(epollFd_.Get(), events, kEventsPerPass, 0);
         if (count <= 0)
             break;
         for (int i = 0; i < count; ++i) {

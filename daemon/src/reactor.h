@@ -2,6 +2,8 @@
 // The host polls Fd() and calls ProcessEvents(); nothing here ever blocks.
 #pragma once
 
+#include "unique_fd.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,13 +21,13 @@ public:
 
 class Reactor {
 public:
-    // The calling thread's reactor, made on first use.
+    // The calling thread's reactor, made on first use; none while one cannot be made (no
+    // descriptors left), and the next call tries again.
     static std::shared_ptr<Reactor> ForThisThread();
-    ~Reactor();
     Reactor(const Reactor&) = delete;
     Reactor& operator=(const Reactor&) = delete;
 
-    int Fd() const { return epollFd_; }
+    int Fd() const { return epollFd_.Get(); }
     // Tokens, not descriptors, identify handlers: a descriptor closed by one handler and
     // reused by an accept within the same pass must not receive the old one's events.
     uint64_t Watch(int fd, std::weak_ptr<EventHandler> handler);
@@ -38,8 +40,10 @@ private:
     Reactor();
     int RunPosted();
 
-    int epollFd_ = -1;
-    int wakeFd_ = -1;
+    bool Started() const;
+
+    UniqueFd epollFd_;
+    UniqueFd wakeFd_;
     uint64_t nextToken_ = 1;
     std::unordered_map<uint64_t, std::weak_ptr<EventHandler>> handlers_;
     std::mutex postedLock_;

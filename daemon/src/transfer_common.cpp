@@ -97,21 +97,14 @@ void RunFileTransfer(TransferOrder& order, TransferState state, OpenFile open, M
 }
 
 PiecePipe::PiecePipe() {
-    if (pipe2(ends_, O_CLOEXEC) != 0)
-        ends_[0] = ends_[1] = -1;
-    else if (fcntl(ends_[1], F_SETPIPE_SZ, int(kTransferPiece)) < int(kTransferPiece))
-        Close();
-}
-
-PiecePipe::~PiecePipe() {
-    Close();
-}
-
-void PiecePipe::Close() {
-    for (int& end : ends_) {
-        if (end >= 0)
-            close(end);
-        end = -1;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    readEnd_.Reset(ends[0]);
+    writeEnd_.Reset(ends[1]);
+    if (fcntl(ends[1], F_SETPIPE_SZ, int(kTransferPiece)) < int(kTransferPiece)) {
+        readEnd_.Reset();
+        writeEnd_.Reset();
     }
 }
 

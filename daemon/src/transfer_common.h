@@ -30,17 +30,14 @@ void RunFileTransfer(TransferOrder& order, TransferState state, OpenFile open, M
 class PiecePipe {
 public:
     PiecePipe();
-    ~PiecePipe();
-    PiecePipe(const PiecePipe&) = delete;
-    PiecePipe& operator=(const PiecePipe&) = delete;
     // False over the user's pipe quota: a small pipe would be slower than the plain way.
-    bool IsOpen() const { return ends_[0] >= 0; }
-    int ReadEnd() const { return ends_[0]; }
-    int WriteEnd() const { return ends_[1]; }
+    bool IsOpen() const { return readEnd_.IsValid(); }
+    int ReadEnd() const { return readEnd_.Get(); }
+    int WriteEnd() const { return writeEnd_.Get(); }
 
 private:
-    void Close();
-    int ends_[2];
+    UniqueFd readEnd_;
+    UniqueFd writeEnd_;
 };
 
 } // namespace tvn

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace tvn::test;
 
@@ -89,6 +91,25 @@ TEST(LibraryInterface, ALowPortWithoutTheRightFailsWithEacces) {
         GTEST_SKIP() << "this process may bind port 1";
     }
     EXPECT_EQ(errno, EACCES) << strerror(errno);
+}
+
+// A thread that once had no descriptors to spare for its event loop gets one later.
+TEST(LibraryInterface, AnEventLoopThatCouldNotStartIsTriedAgain) {
+    TempFolder root;
+    std::thread([&] {
+        rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        const int starved = TVNGetEventFd();
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(starved, -1);
+        EXPECT_GE(TVNGetEventFd(), 0);
+        FtpDaemonHandle daemon = TVNCreateDaemon("127.0.0.1", 0, root.Path().c_str(), nullptr);
+        EXPECT_NE(daemon, nullptr);
+        TVNDestroyDaemon(daemon);
+    }).join();
 }
 
 TEST(LibraryInterface, SocketInfoCutsTheAddressToTheBuffer) {
