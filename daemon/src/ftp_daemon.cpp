@@ -96,9 +96,11 @@ bool FtpDaemon::TurnAwayOne() {
     if (!spare_)
         return false;
     spare_.Reset();
-    UniqueFd turnedAway(accept4(Descriptor(), nullptr, nullptr, SOCK_CLOEXEC));
+    const bool turnedAway =
+        UniqueFd(accept4(Descriptor(), nullptr, nullptr, SOCK_CLOEXEC)).IsValid();
+    // Only once the turned-away connection has given its descriptor back is there one again.
     spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    return turnedAway.IsValid();
+    return turnedAway;
 }
 
 UserSession* FtpDaemon::FirstUser() const {

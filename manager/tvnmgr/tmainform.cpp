@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "listen_failure.h"
 #include "login_decision.h"
+#include "printable_text.h"
 #include "tgenaboutform.h"
 #include "tsockets.h"
 #include "ttipoday.h"
@@ -52,6 +53,11 @@ QString FromLocal8(const char* text, size_t width) {
 
 QString FromLocal8(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+}
+
+// A field of the user list as a client sent it, with its control bytes written out.
+QString Shown(const char* field, size_t width) {
+    return FromLocal8(tvn::Printable(std::string_view(field, strnlen(field, width))));
 }
 
 MsgButton Confirm(QWidget* parent, const QString& text, MsgButtons buttons) {
@@ -550,11 +556,11 @@ void TMainForm::RefreshUsers() {
          user = TVNGetNextUser(DaemonHandle, user, &info)) {
         auto* row = new QTreeWidgetItem(StatusView);
         row->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(user)));
-        row->setText(0, FromLocal8(info.userName, sizeof info.userName));
-        row->setText(1, FromLocal8(info.origin, sizeof info.origin));
+        row->setText(0, Shown(info.userName, sizeof info.userName));
+        row->setText(1, Shown(info.origin, sizeof info.origin));
         if (!remembered.isEmpty() && row->text(1) == remembered)
             reselect = row;
-        row->setText(2, FromLocal8(tvn::StatusWord(info)));
+        row->setText(2, FromLocal8(tvn::Printable(tvn::StatusWord(info))));
         row->setToolTip(2, row->text(2)); // a long path does not fit the column
     }
     if (reselect)

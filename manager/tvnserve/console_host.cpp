@@ -1,16 +1,23 @@
 #include "console_host.h"
 
 #include "login_decision.h"
+#include "printable_text.h"
 #include "user_status.h"
 
-#include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace tvn {
 
 ConsoleHost* ConsoleHost::current_ = nullptr;
 
-ConsoleHost::ConsoleHost(ServeOptions options) : options_(std::move(options)) {
+namespace {
+// Some hundred lines: a burst of visits is kept whole, and a reader that stopped costs no more.
+constexpr size_t kPendingReports = 64 * 1024;
+} // namespace
+
+ConsoleHost::ConsoleHost(ServeOptions options)
+    : options_(std::move(options)), output_(STDOUT_FILENO, kPendingReports) {
     current_ = this;
 }
 
@@ -66,7 +73,7 @@ void ConsoleHost::ReportUsers() {
                            (info.userName[0] ? info.userName : "-") + " " + StatusWord(info);
         auto before = shown_.find(user);
         if (before == shown_.end() || before->second != line)
-            std::printf("%s\n", line.c_str());
+            output_.Line(Printable(line));
         // QUIT during a transfer also clears connected while it waits for the worker; only a
         // user who has left is logged out as well (QUIT stands behind the login).
         if (info.connected == 0 && info.loggedIn == 0)
@@ -78,7 +85,6 @@ void ConsoleHost::ReportUsers() {
     // A server that runs for months must not keep every visitor who has left.
     for (UserHandle user : gone)
         TVNKillUser(daemon_, user);
-    std::fflush(stdout);
 }
 
 } // namespace tvn

@@ -1,7 +1,8 @@
 // Runs one daemon without a window: decides logins, reports every change of the users on
-// standard output, and lets go of users whose connection has gone.
+// standard output (never waiting for it), and lets go of users whose connection has gone.
 #pragma once
 
+#include "report_output.h"
 #include "serve_options.h"
 #include "tvnsrv.h"
 
@@ -35,6 +36,7 @@ private:
     FtpDaemonHandle daemon_ = nullptr;
     std::map<UserHandle, std::string> shown_;
     bool changed_ = false;
+    ReportOutput output_;
 };
 
 } // namespace tvn

@@ -1,0 +1,170 @@
+"""A real tvnserve that nobody reads, that runs out of descriptors, or that shows what hostile
+clients sent: it keeps serving and the operator's screen stays the operator's."""
+import os
+import resource
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from served_site import TVNSERVE
+
+# A deadline generous enough for two cores under sanitizers; never a measure of speed.
+DEADLINE = 120.0
+
+
+class Server:
+    """tvnserve on 127.0.0.1 whose standard output is a pipe this test reads only when asked."""
+
+    def __init__(self, descriptors=None):
+        self.root = tempfile.mkdtemp(prefix="tvn-strain-")
+        read_end, write_end = os.pipe()
+
+        def limit():
+            if descriptors:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+
+        self.process = subprocess.Popen(
+            [TVNSERVE, "--address", "127.0.0.1", "--port", "0", "--root", self.root, "--guests"],
+            stdout=write_end, preexec_fn=limit)
+        os.close(write_end)
+        self.output = read_end
+        first = self.read_line()
+        if not first.startswith(b"Listening on 127.0.0.1:"):
+            self.process.kill()
+            raise RuntimeError(f"tvnserve did not start: {first!r}")
+        self.port = int(first.rsplit(b":", 1)[1])
+
+    def read_line(self):
+        line = b""
+        while not line.endswith(b"\n"):
+            byte = os.read(self.output, 1)
+            if not byte:
+                break
+            line += byte
+        return line
+
+    def read_until(self, wanted):
+        """What the output holds up to and including wanted, reading as long as it takes."""
+        seen = b""
+        deadline = time.monotonic() + DEADLINE
+        while wanted not in seen and time.monotonic() < deadline:
+            chunk = os.read(self.output, 65536)
+            if not chunk:
+                break
+            seen += chunk
+        return seen
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            # The pipe is read to its end, so a report still being written cannot hold the exit.
+            while os.read(self.output, 65536):
+                pass
+            code = self.process.wait(timeout=30)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
+            os.close(self.output)
+            shutil.rmtree(self.root, ignore_errors=True)
+        if code != 0:
+            raise AssertionError(f"tvnserve ended with {code}")
+
+
+class Control:
+    """A plain control connection: greeting first, then one reply line per command."""
+
+    def __init__(self, port, timeout=DEADLINE):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.file = self.socket.makefile("rb")
+
+    def line(self):
+        return self.file.readline()
+
+    def command(self, text):
+        self.socket.sendall(text.encode("latin-1") + b"\r\n")
+        return self.line()
+
+    def close(self):
+        self.file.close()
+        self.socket.close()
+
+
+class ServerUnderStrain(unittest.TestCase):
+    def serve(self, **arguments):
+        server = Server(**arguments)
+        self.addCleanup(server.stop)
+        return server
+
+    def test_output_nobody_reads_never_stops_the_server(self):
+        server = self.serve()
+        # Long names make long report lines: far more than the pipe and the report buffer hold.
+        name = "visitor-" + "x" * 200
+        for visit in range(1000):
+            client = Control(server.port)
+            self.assertTrue(client.line().startswith(b"220 "), visit)
+            self.assertTrue(client.command(f"USER {name}").startswith(b"331 "), visit)
+            client.close()
+        fresh = Control(server.port)
+        self.assertTrue(fresh.line().startswith(b"220 "))
+        self.assertEqual(fresh.command("NOOP"), b"200 OK\r\n")
+        fresh.close()
+        # Once read, the output says how much it lost.
+        seen = server.read_until(b"report lines dropped")
+        self.assertIn(b"report lines dropped; the output was not read\n", seen)
+
+    def test_control_characters_from_clients_are_written_out(self):
+        server = self.serve()
+        client = Control(server.port)
+        client.line()
+        self.assertTrue(client.command("USER \x1b[2J\x1b[Hroot\x07").startswith(b"331 "))
+        seen = server.read_until(b"root")
+        client.close()
+        self.assertIn(b"\\x1b[2J\\x1b[Hroot\\x07", seen)
+        self.assertNotIn(b"\x1b", seen)
+        self.assertNotIn(b"\x07", seen)
+
+    def test_out_of_descriptors_it_serves_those_there_and_takes_new_ones_later(self):
+        server = self.serve(descriptors=48)
+        held = []
+        for _ in range(80):
+            held.append(socket.create_connection(("127.0.0.1", server.port), timeout=DEADLINE))
+        # Those the server could take are greeted; the others it closed or left waiting.
+        greeted = []
+        for connection in held:
+            connection.settimeout(2.0)
+            try:
+                first = connection.recv(256)
+            except socket.timeout:
+                first = b""
+            (greeted if first.startswith(b"220 ") else []).append(connection)
+        self.assertGreater(len(greeted), 20)
+        # A session that was there goes on being served while the server is full.
+        greeted[0].settimeout(DEADLINE)
+        greeted[0].sendall(b"NOOP\r\n")
+        self.assertEqual(greeted[0].recv(256), b"200 OK\r\n")
+        # Some leave; a fresh client is then taken and answered while the rest stay.
+        for connection in greeted[-20:]:
+            connection.close()
+        deadline = time.monotonic() + DEADLINE
+        answered = False
+        while not answered and time.monotonic() < deadline:
+            fresh = Control(server.port)
+            try:
+                answered = fresh.line().startswith(b"220 ") and fresh.command("NOOP") == b"200 OK\r\n"
+            except OSError:
+                answered = False
+            fresh.close()
+            if not answered:
+                time.sleep(0.1)
+        self.assertTrue(answered)
+        for connection in held:
+            connection.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
