@@ -110,16 +110,19 @@ TEST_P(ConfinementRace, SwappedNamesNeverLeadOutside) {
     {
         NameSwapper swapper(root.Path(), {{"file", "file-link"}, {"dir", "dir-link"}});
         for (int round = 0; round < kRounds; ++round) {
-            if (auto got = Transfer("RETR file", ""))
+            if (auto got = Transfer("RETR file", "")) {
                 ASSERT_EQ(got->find("OUTSIDE"), std::string::npos) << "round " << round;
+            }
             Transfer("STOR file", "uploaded-bytes");
             Transfer("STOR dir/new-" + std::to_string(round), "uploaded-bytes");
-            if (auto listing = Transfer("LIST dir", ""))
+            if (auto listing = Transfer("LIST dir", "")) {
                 ASSERT_EQ(listing->find("outside-entry"), std::string::npos) << "round " << round;
+            }
             // A current folder is a path, resolved again at each use.
             client.Command("CWD dir");
-            if (auto listing = Transfer("LIST", ""))
+            if (auto listing = Transfer("LIST", "")) {
                 ASSERT_EQ(listing->find("outside-entry"), std::string::npos) << "round " << round;
+            }
             client.Command("CWD /");
             ASSERT_EQ(OutsideState(), before) << "round " << round;
         }

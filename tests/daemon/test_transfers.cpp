@@ -337,8 +337,9 @@ TEST_P(StopThenTransfer, TheNextTransfersMoveAllTheirBytes) {
         ExpectCutShort();
     }
     if (std::string(command) != "ABOR") {
-        if (std::string(command) != "USER bob")
+        if (std::string(command) != "USER bob") {
             EXPECT_EQ(client.Command("USER bob"), "331 Need password");
+        }
         ASSERT_EQ(client.Command("PASS pw"), "230 Login OK") << command;
     }
     const std::string bytes = RandomBytes(300000, 11);

@@ -289,6 +289,19 @@ private slots:
         QCOMPARE(SelectedOrigin(), QString());
     }
 
+    // A name a client sent with escape sequences shows them written out.
+    void controlCharactersOfAUserNameAreWrittenOut() {
+        TMainForm& form = Listening();
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
+        QVERIFY(client
+                    .Command("USER \x1b[2J\x07"
+                             "bob")
+                    .startsWith("331"));
+        const QString shown = "\\x1b[2J\\x07bob | " + client.LocalOrigin() + " | logging on";
+        QTRY_VERIFY((Child<QPushButton>(form, "RefreshBtn")->click(), Row(0) == shown));
+    }
+
     // A client that does not read its download keeps the transfer running until it is killed.
     void aDownloadShowsItsFileUntilTheUserIsKilled() {
         TMainForm& form = Listening();
