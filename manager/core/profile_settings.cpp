@@ -10,6 +10,10 @@ namespace {
 
 constexpr const char* kSettings = "Settings";
 constexpr const char* kPasswords = "Passwords";
+constexpr const char* kPassiveMode = "PassiveMode";
+constexpr const char* kExtendedCommands = "ExtendedCommands";
+constexpr const char* kFileManagement = "FileManagement";
+constexpr const char* kPassivePorts = "PassivePorts";
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -47,6 +51,19 @@ struct ProfileReader {
         limits.*field.value = value;
     }
 
+    ServerExtensions Extensions() {
+        ServerExtensions extensions;
+        extensions.passiveMode = Integer(kPassiveMode, 0) != 0;
+        extensions.extendedCommands = Integer(kExtendedCommands, 0) != 0;
+        extensions.fileManagement = Integer(kFileManagement, 0) != 0;
+        if (auto range = ParsePortRange(Text(kPassivePorts)))
+            extensions.passivePorts = *range;
+        else
+            notes.warnings.push_back(std::string(kPassivePorts) + "=" + Text(kPassivePorts) +
+                                     " is not FIRST-LAST: any free port is used");
+        return extensions;
+    }
+
     void Warn(const char* key, const char* problem, int32_t used) {
         notes.warnings.push_back(std::string(key) + "=" + Text(key) + " " + problem + ": read as " +
                                  std::to_string(used));
@@ -62,6 +79,23 @@ void Write(const std::string& path, std::string_view section, std::string_view k
 
 const char* Flag(bool on) {
     return on ? "1" : "0";
+}
+
+void WriteExtensions(const std::string& path, const ServerExtensions& extensions) {
+    ini::Document file;
+    std::string error;
+    if (!file.Load(path, &error))
+        throw ProfileWriteError(error);
+    const std::pair<const char*, std::string> keys[] = {
+        {kPassiveMode, Flag(extensions.passiveMode)},
+        {kExtendedCommands, Flag(extensions.extendedCommands)},
+        {kFileManagement, Flag(extensions.fileManagement)},
+        {kPassivePorts, PortRangeText(extensions.passivePorts)},
+    };
+    const ServerExtensions off;
+    for (const auto& [key, value] : keys)
+        if (extensions != off || file.HasKey(kSettings, key))
+            Write(path, kSettings, key, value);
 }
 
 } // namespace
@@ -128,6 +162,7 @@ void ClearProfile(ProfileSettings& settings) {
     settings.SetAutoListen(false);
     settings.Passwords().Clear();
     settings.Limits() = DefaultServerLimits();
+    settings.SetExtensions({});
 }
 
 ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
@@ -145,6 +180,7 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     settings.Limits() = DefaultServerLimits();
     for (const LimitField& field : kLimitFields)
         reader.Limit(field, settings.Limits());
+    settings.SetExtensions(reader.Extensions());
     PasswordList& passwords = settings.Passwords();
     passwords.Clear();
     for (const std::string& name : file.ReadKeys(kPasswords))
@@ -176,6 +212,7 @@ void WriteProfile(const std::string& path, const ProfileSettings& settings) {
     Write(path, kSettings, "RootFolder", settings.RootFolder());
     Write(path, kSettings, "AllowGuests", Flag(settings.AllowGuests()));
     Write(path, kSettings, "AutoListen", Flag(settings.AutoListen()));
+    WriteExtensions(path, settings.Extensions());
     std::string error;
     if (!ini::EraseSection(path, kPasswords, &error))
         throw ProfileWriteError(error);

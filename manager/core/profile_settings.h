@@ -3,6 +3,7 @@
 #pragma once
 
 #include "password_list.h"
+#include "server_extensions.h"
 #include "server_limits.h"
 
 #include <cstdint>
@@ -43,6 +44,8 @@ public:
     // The hosts' limits; kept in the profile by hand (the window does not write them).
     const ServerLimits& Limits() const { return limits_; }
     ServerLimits& Limits() { return limits_; }
+    // Off in a cleared profile and in one without their keys.
+    const ServerExtensions& Extensions() const { return extensions_; }
     const std::string& DefaultRootFolder() const { return defaultRootFolder_; }
 
     void SetLocalAddress(std::string address) { localAddress_ = std::move(address); }
@@ -53,6 +56,7 @@ public:
     void SetRootFolder(std::string folder);
     void SetAllowGuests(bool on) { allowGuests_ = on; }
     void SetAutoListen(bool on) { autoListen_ = on; }
+    void SetExtensions(const ServerExtensions& extensions) { extensions_ = extensions; }
 
 private:
     std::string defaultRootFolder_;
@@ -65,6 +69,7 @@ private:
     bool autoListen_ = false;
     PasswordList passwords_;
     ServerLimits limits_ = DefaultServerLimits();
+    ServerExtensions extensions_;
 };
 
 // The two flags behind the Apply button: the profile has unsaved changes, and among them one
@@ -118,9 +123,11 @@ struct ProfileWriteError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Stores the record: the six Settings keys in order, then the Passwords section anew, one key
-// per line (a name that occurs twice is written with its first line's password each time).
-// Throws ProfileWriteError at the first key that cannot be written; earlier keys stay written.
+// Stores the record: the six Settings keys in order, the extensions' keys where they are on or
+// already in the file (so that a profile that never had them stays as it was), then the
+// Passwords section anew, one key per line (a name that occurs twice is written with its first
+// line's password each time). Throws ProfileWriteError at the first key that cannot be written;
+// earlier keys stay written.
 void WriteProfile(const std::string& path, const ProfileSettings& settings);
 
 } // namespace tvn

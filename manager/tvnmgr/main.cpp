@@ -63,7 +63,8 @@ std::string ConsoleHostPath() {
 }
 
 // Without a display the profile given is run by the console host; without one, the default
-// site folder is served to guests (downloads only) on a free port.
+// site folder is served to guests (downloads only) on a free port, in passive mode and with the
+// extended commands.
 int ServeWithoutWindow(int argc, char** argv) {
     std::fprintf(stderr, "tvnmgr: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), "
                          "so the daemon runs without a window.\n");
@@ -84,15 +85,15 @@ int ServeWithoutWindow(int argc, char** argv) {
             return 1;
         }
         const std::string portText = std::to_string(port);
-        // The daemon opens the data connections itself, so clients must use active mode.
+        // Passive mode and the extended commands are on, so that clients work as typed.
         std::printf("Serving %s to guests on port %d (downloads only); Ctrl+C stops it.\n"
-                    "Connect in active mode:\n"
-                    "  curl --ftp-port - ftp://127.0.0.1:%d/\n"
-                    "  lftp -e 'set ftp:passive-mode off' ftp://127.0.0.1:%d\n",
+                    "Connect with:\n"
+                    "  curl ftp://127.0.0.1:%d/\n"
+                    "  lftp ftp://127.0.0.1:%d\n",
                     root.c_str(), port, port, port);
         std::fflush(stdout);
         execlp(host.c_str(), host.c_str(), "--port", portText.c_str(), "--root", root.c_str(),
-               "--guests", static_cast<char*>(nullptr));
+               "--guests", "--passive", "--extended", static_cast<char*>(nullptr));
     }
     std::fprintf(stderr, "tvnmgr: cannot start %s: %s\n", host.c_str(), strerror(errno));
     return 1;

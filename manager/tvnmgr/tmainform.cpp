@@ -495,7 +495,10 @@ void TMainForm::StartListening() {
         const int error = errno; // left by the failed start
         ShowError(this,
                   FromLocal8(tvn::ExplainListenFailure(address, Settings_.LocalPort(), error)));
+        return;
     }
+    for (auto [option, value] : tvn::DaemonOptionsOf(Settings_.Extensions()))
+        TVNSetDaemonOption(DaemonHandle, option, value);
 }
 
 void TMainForm::ShowStatus() {

@@ -29,7 +29,11 @@ ConsoleHost::~ConsoleHost() {
 bool ConsoleHost::Start() {
     daemon_ = TVNCreateDaemon(options_.address.c_str(), options_.port, options_.rootFolder.c_str(),
                               &ConsoleHost::DaemonNotify);
-    return daemon_ != nullptr;
+    if (!daemon_)
+        return false;
+    for (auto [option, value] : DaemonOptionsOf(options_.extensions))
+        TVNSetDaemonOption(daemon_, option, value);
+    return true;
 }
 
 void ConsoleHost::Stop() {

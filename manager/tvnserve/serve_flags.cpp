@@ -48,6 +48,29 @@ std::string AllowGuests(ServeOptions& options, char*) {
     return {};
 }
 
+std::string SwitchOnPassiveMode(ServeOptions& options, char*) {
+    options.extensions.passiveMode = true;
+    return {};
+}
+
+std::string SetPassivePorts(ServeOptions& options, char* value) {
+    auto range = ParsePortRange(value);
+    if (!range || *range == PortRange{})
+        return "--passive-ports needs FIRST-LAST, two ports from 1 to 65535 in order";
+    options.extensions.passivePorts = *range;
+    return {};
+}
+
+std::string SwitchOnExtendedCommands(ServeOptions& options, char*) {
+    options.extensions.extendedCommands = true;
+    return {};
+}
+
+std::string SwitchOnFileManagement(ServeOptions& options, char*) {
+    options.extensions.fileManagement = true;
+    return {};
+}
+
 const ServeFlag kFlags[] = {
     {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
     {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
@@ -55,6 +78,14 @@ const ServeFlag kFlags[] = {
     {"user", "NAME=PASSWORD", "let NAME log in with PASSWORD; repeat for more users", "none",
      AddUser},
     {"guests", nullptr, "let anonymous and guest log in, read-only", "off", AllowGuests},
+    {"passive", nullptr, "passive mode (PASV, EPSV, EPRT): most FTP clients need it", "off",
+     SwitchOnPassiveMode},
+    {"passive-ports", "FIRST-LAST", "listen for passive data connections on these ports only",
+     "any free port", SetPassivePorts},
+    {"extended", nullptr, "extended commands: resume, sizes, dates, name lists", "off",
+     SwitchOnExtendedCommands},
+    {"file-management", nullptr, "users with full access may create, rename and delete", "off",
+     SwitchOnFileManagement},
     {"help", nullptr, "show this help and exit", nullptr, nullptr, ServeAction::ShowHelp},
     {"version", nullptr, "show the version and exit", nullptr, nullptr, ServeAction::ShowVersion},
 };

@@ -14,7 +14,7 @@ namespace tvn {
 namespace {
 
 const char* const kUsageLines = "usage: tvnserve [OPTION]... --root DIR\n"
-                                "       tvnserve PROFILE.ftp\n";
+                                "       tvnserve PROFILE.ftp [OPTION]...\n";
 
 } // namespace
 
@@ -31,6 +31,7 @@ std::string DefaultRootFolder() {
     return DefaultRootFolderIn(std::string(home ? home : "") + "/Desktop");
 }
 
+// The settings of a profile file, as the manager reads them.
 ParsedCommandLine FromProfile(const std::string& path) {
     // A server starts serving at once: a profile that does not say what to serve is an error
     // rather than the defaults, which would serve the desktop's site folder to guests.
@@ -54,6 +55,7 @@ ParsedCommandLine FromProfile(const std::string& path) {
     options.users = profile.Passwords();
     options.allowGuests = profile.AllowGuests();
     options.limits = profile.Limits();
+    options.extensions = profile.Extensions();
     for (const std::string& warning : notes.warnings)
         options.warnings.push_back(named + ": " + warning);
     return {options, {}};
@@ -87,13 +89,47 @@ std::string Refusal(int result, char** argv) {
     return std::string("unknown argument '") + argv[optind - 1] + "'";
 }
 
+const ServeFlag* FlagNamed(std::string_view name) {
+    for (const ServeFlag& flag : ServeFlags())
+        if (name == flag.name)
+            return &flag;
+    return nullptr;
+}
+
+// The one argument that is neither an option nor an option's value, when --root is not among
+// them: a profile, whose keys the options then override. Nothing for any other command line.
+const char* ProfileArgument(int argc, char** argv) {
+    const char* profile = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument.substr(0, 2) != "--") {
+            if (profile)
+                return nullptr;
+            profile = argv[i];
+            continue;
+        }
+        std::string_view name = argument.substr(2, argument.find('=') - 2);
+        if (name == "root")
+            return nullptr;
+        const ServeFlag* flag = FlagNamed(name);
+        if (flag && flag->valueName && argument.find('=') == std::string_view::npos)
+            ++i;
+    }
+    return profile;
+}
+
 } // namespace
 
 ParsedCommandLine ParseServeCommandLine(int argc, char** argv) {
-    if (argc == 2 && std::strncmp(argv[1], "--", 2) != 0)
-        return FromProfile(argv[1]);
     const std::vector<option> table = LongOptions();
     ServeOptions options;
+    const char* profile = ProfileArgument(argc, argv);
+    if (profile) {
+        ParsedCommandLine read = FromProfile(profile);
+        if (!read.options)
+            return read;
+        options = std::move(*read.options);
+    }
     optind = 0; // a fresh scan, also when a test parses more than one command line
     opterr = 0;
     for (int result; (result = getopt_long(argc, argv, ":", table.data(), nullptr)) != -1;) {
@@ -105,6 +141,9 @@ ParsedCommandLine ParseServeCommandLine(int argc, char** argv) {
         if (std::string refused = flag->apply(options, optarg); !refused.empty())
             return {std::nullopt, refused};
     }
+    // Arguments that are no options stand at the end now, in their order.
+    if (profile && optind == argc - 1)
+        return {options, {}};
     if (optind < argc)
         return {std::nullopt, std::string("unknown argument '") + argv[optind] + "'"};
     if (options.rootFolder.empty())

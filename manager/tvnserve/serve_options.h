@@ -2,6 +2,7 @@
 #pragma once
 
 #include "password_list.h"
+#include "server_extensions.h"
 #include "server_limits.h"
 
 #include <optional>
@@ -19,6 +20,7 @@ struct ServeOptions {
     PasswordList users;
     bool allowGuests = false;
     ServerLimits limits = DefaultServerLimits();
+    ServerExtensions extensions;
     // For the operator, printed before the server starts.
     std::vector<std::string> warnings;
 };
@@ -28,9 +30,10 @@ extern const std::string kServeUsage;
 // The usage lines and every flag with its default, for --help.
 std::string ServeHelp();
 
-// Options, an action other than serving, or a reason for the usage line. A single argument
-// that is not an option is a profile file, read with the rules of the manager; it must exist
-// and be readable. Passwords in argv are blanked once they are read.
+// Options, an action other than serving, or a reason for the usage line. One argument that is
+// not an option, without --root, is a profile file, read with the rules of the manager (it must
+// exist and be readable); the options given beside it override its keys. Passwords in argv are
+// blanked once they are read.
 struct ParsedCommandLine {
     std::optional<ServeOptions> options;
     std::string error;

@@ -14,12 +14,14 @@ USER, PASSWORD = "bob", "s3cret"
 
 TEXT = b"first line\nsecond line\n\nlast line without end"
 BINARY = bytes(range(256)) * 16 + random.Random(5).randbytes(3 << 20)
+# The extensions a newcomer's clients need, as tvnserve switches them on.
+EXTENSIONS = ("--passive", "--extended", "--file-management")
 
 
 class Site:
     """The served folder and the server process; stop() checks that it ends cleanly."""
 
-    def __init__(self, guests=True):
+    def __init__(self, guests=True, flags=()):
         self.top = tempfile.mkdtemp(prefix="tvn-e2e-")
         self.root = os.path.join(self.top, "site")
         os.makedirs(os.path.join(self.root, "sub"))
@@ -33,6 +35,7 @@ class Site:
                      "--user", f"{USER}={PASSWORD}"]
         if guests:
             arguments.append("--guests")
+        arguments.extend(flags)
         self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, text=True)
         first = self.process.stdout.readline().strip()
         if not first.startswith("Listening on 127.0.0.1:"):
@@ -116,9 +119,11 @@ def wait_for(condition, seconds=5.0):
 class SiteTest(unittest.TestCase):
     """One server for the test case's methods; every method gets the same starting files."""
 
+    flags = ()  # tvnserve's flags beyond the site and its users
+
     @classmethod
     def setUpClass(cls):
-        cls.site = Site()
+        cls.site = Site(flags=cls.flags)
 
     @classmethod
     def tearDownClass(cls):

@@ -422,3 +422,88 @@ TEST(ProfileSettings, AThousandKeyProfileIsOpenedOnce) {
     close(watcher);
     EXPECT_EQ(opens, 1);
 }
+
+TEST(ProfileSettings, ExtensionsAreOffUnlessTheirKeysSwitchThemOn) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    struct Case {
+        const char* keys;
+        ServerExtensions read;
+        size_t warnings;
+    } cases[] = {
+        {"LocalPort=21\n", {}, 0},
+        {"PassiveMode=1\nExtendedCommands=1\nFileManagement=1\nPassivePorts=50000-50100\n",
+         {true, true, true, {50000, 50100}},
+         0},
+        {"PassiveMode=1\nPassivePorts=\n", {true, false, false, {}}, 0},
+        {"ExtendedCommands=$1\nPassivePorts=60000-50000\n", {false, true, false, {}}, 1},
+        {"FileManagement=yes\nPassivePorts=21\n", {}, 2},
+    };
+    for (const Case& c : cases) {
+        WriteText(path, std::string("[Settings]\n") + c.keys);
+        ProfileSettings s(kRoot);
+        EXPECT_EQ(NotesOf(path, s).warnings.size(), c.warnings) << c.keys;
+        EXPECT_TRUE(s.Extensions() == c.read) << c.keys;
+    }
+}
+
+TEST(ProfileSettings, ExtensionKeysAreWrittenOnceOnAndKeptWhenOff) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    ProfileSettings s(kRoot);
+    ClearProfile(s);
+    WriteProfile(path, s);
+    EXPECT_EQ(ReadText(path).find("Passive"), std::string::npos) << "a seed profile stays one";
+
+    s.SetExtensions({true, false, true, {50000, 50009}});
+    WriteProfile(path, s);
+    EXPECT_NE(ReadText(path).find("AutoListen=0\nPassiveMode=1\nExtendedCommands=0\n"
+                                  "FileManagement=1\nPassivePorts=50000-50009\n"),
+              std::string::npos)
+        << ReadText(path);
+    EXPECT_TRUE(ReadFrom(path).Extensions() == s.Extensions());
+
+    s.SetExtensions({});
+    WriteProfile(path, s);
+    EXPECT_NE(ReadText(path).find("PassiveMode=0\nExtendedCommands=0\nFileManagement=0\n"
+                                  "PassivePorts=\n"),
+              std::string::npos)
+        << ReadText(path);
+    EXPECT_TRUE(ReadFrom(path).Extensions() == ServerExtensions{});
+}
+
+TEST(ServerExtensions, PortRangesAreTwoPortsInOrderOrNothing) {
+    const std::pair<const char*, std::optional<PortRange>> cases[] = {
+        {"", PortRange{}},
+        {"50000-50100", PortRange{50000, 50100}},
+        {"1-65535", PortRange{1, 65535}},
+        {"7-7", PortRange{7, 7}},
+        {"50100-50000", std::nullopt},
+        {"0-10", std::nullopt},
+        {"10-65536", std::nullopt},
+        {"10", std::nullopt},
+        {"10-", std::nullopt},
+        {" 10-20", std::nullopt},
+        {"10-20-30", std::nullopt},
+    };
+    for (const auto& [text, range] : cases) {
+        EXPECT_EQ(ParsePortRange(text), range) << text;
+        if (range) {
+            EXPECT_EQ(PortRangeText(*range), text);
+        }
+    }
+}
+
+TEST(ServerExtensions, EachIsHandedToTheDaemonByItsOptionNumber) {
+    auto values = DaemonOptionsOf({true, false, true, {50000, 50100}});
+    const DaemonOptionValue expected[] = {
+        {TVN_OPTION_PASSIVE_MODE, 1},          {TVN_OPTION_EXTENDED_COMMANDS, 0},
+        {TVN_OPTION_FILE_MANAGEMENT, 1},       {TVN_OPTION_PASSIVE_PORT_FIRST, 50000},
+        {TVN_OPTION_PASSIVE_PORT_LAST, 50100},
+    };
+    ASSERT_EQ(values.size(), std::size(expected));
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i].option, expected[i].option);
+        EXPECT_EQ(values[i].value, expected[i].value);
+    }
+}

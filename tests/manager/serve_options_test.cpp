@@ -1,6 +1,7 @@
 // The command line of tvnserve: both forms of a value, every refusal, passwords hidden.
 #include "serve_flags.h"
 #include "serve_options.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,11 @@ TEST(ServeOptions, RefusalsSayWhatIsWrong) {
         {{"--root", "/srv", "--user", "=pw"}, "--user needs NAME=PASSWORD"},
         {{"--root", "/srv", "--user", "bob="}, "--user needs NAME=PASSWORD"},
         {{"--root", "/srv", "--user", "bob"}, "--user needs NAME=PASSWORD"},
+        {{"--root", "/srv", "--passive-ports", "50000"},
+         "--passive-ports needs FIRST-LAST, two ports from 1 to 65535 in order"},
+        {{"--root", "/srv", "--passive-ports="},
+         "--passive-ports needs FIRST-LAST, two ports from 1 to 65535 in order"},
+        {{"--root", "/srv", "--passive=1"}, "--passive takes no value"},
         {{"--port", "2121"}, "--root is required"},
         {{"--root="}, "--root is required"},
     };
@@ -111,4 +117,39 @@ TEST(ServeOptions, HelpListsEveryFlagWithItsDefault) {
         }
     }
     EXPECT_NE(help.find("(default: 21)"), help.npos);
+}
+
+TEST(ServeOptions, ExtensionsAreOffUnlessSwitchedOn) {
+    ParsedCommandLine plain = CommandLine{"--root", "/srv"}.Parse();
+    ASSERT_TRUE(plain.options);
+    EXPECT_TRUE(plain.options->extensions == ServerExtensions{});
+    ParsedCommandLine all =
+        CommandLine{"--root",          "/srv",       "--passive", "--extended", "--file-management",
+                    "--passive-ports", "50000-50010"}
+            .Parse();
+    ASSERT_TRUE(all.options) << all.error;
+    EXPECT_TRUE(all.options->extensions == (ServerExtensions{true, true, true, {50000, 50010}}));
+}
+
+TEST(ServeOptions, FlagsBesideAProfileOverrideItsKeys) {
+    tvn::test::TempFolder dir;
+    const std::string profile = dir.File("site.ftp");
+    tvn::test::WriteText(profile, "[Settings]\nLocalPort=2121\nRootFolder=/srv/site\n"
+                                  "ExtendedCommands=1\nPassivePorts=50000-50010\n");
+    ParsedCommandLine read = CommandLine{profile}.Parse();
+    ASSERT_TRUE(read.options) << read.error;
+    EXPECT_TRUE(read.options->extensions == (ServerExtensions{false, true, false, {50000, 50010}}));
+
+    for (CommandLine line : {CommandLine{profile, "--passive", "--port", "2200"},
+                             CommandLine{"--passive", "--port=2200", profile}}) {
+        ParsedCommandLine parsed = line.Parse();
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->port, 2200);
+        EXPECT_EQ(parsed.options->rootFolder, "/srv/site");
+        EXPECT_TRUE(parsed.options->extensions ==
+                    (ServerExtensions{true, true, false, {50000, 50010}}));
+    }
+    EXPECT_EQ((CommandLine{profile, "--bogus"}.Parse().error), "unknown argument '--bogus'");
+    EXPECT_EQ((CommandLine{profile, "second.ftp"}.Parse().error),
+              "unknown argument '" + profile + "'");
 }

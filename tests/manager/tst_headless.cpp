@@ -52,7 +52,7 @@ private slots:
         const QString output = WaitFor(program, QRegularExpression("Listening on [0-9.]+:\\d+"));
         const auto match = QRegularExpression("on port (\\d+) ").match(output);
         const bool ok = match.hasMatch() && output.contains("there is no display") &&
-                        output.contains("Connect in active mode:");
+                        output.contains("Connect with:");
         if (!ok)
             Stop(program);
         QVERIFY2(ok, qPrintable(output));
@@ -60,8 +60,10 @@ private slots:
         QVERIFY(port > 1023);
         QVERIFY(QFileInfo(home_.filePath("Desktop/TVNRoot")).isDir());
         FtpTestClient client;
+        // Downloads only, and in passive mode, as a newcomer's client starts.
         const bool served = client.Connect(port) && client.Login("anonymous", "x") &&
-                            client.Command("STOR x").startsWith("550");
+                            client.Command("STOR x").startsWith("550") &&
+                            client.Command("PASV").startsWith("227 Entering Passive Mode");
         client.Close();
         Stop(program);
         QVERIFY(served);
