@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(cmake g++ make libgtest-dev qt6-base-dev libgl-dev)
 test=("${build[@]}" clang-format curl lftp wget aria2 wput ncftp tnftp python3 clang libclang-rt-dev
-      qt6-qpa-plugins pkgconf desktop-file-utils appstream)
+      qt6-qpa-plugins pkgconf desktop-file-utils appstream groff-base systemd)
 bench=("${build[@]}" curl python3 vsftpd)
 
 case "${1:-build}" in

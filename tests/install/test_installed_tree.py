@@ -1,7 +1,9 @@
 """`cmake --install` into a temporary DESTDIR: the installed tree, building another program
 against it, and the installed programs serving from where they were put."""
 import ftplib
+import gzip
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -57,6 +59,9 @@ class InstalledTree(unittest.TestCase):
     def test_the_files_are_where_the_gnu_layout_puts_them(self):
         expected = [
             f"{BINDIR}/tvnserve",
+            f"{DATADIR}/man/man1/tvnserve.1.gz",
+            "lib/systemd/user/tvnserve@.service",
+            f"{DATADIR}/doc/tolvane/examples/tvnserve.service",
             f"{LIBDIR}/libTVNSRV.so.{VERSION}",
             f"{INCLUDEDIR}/tvnsrv.h",
             f"{LIBDIR}/pkgconfig/tvnsrv.pc",
@@ -66,6 +71,7 @@ class InstalledTree(unittest.TestCase):
         if WITH_MANAGER:
             expected += [
                 f"{BINDIR}/tvnmgr",
+                f"{DATADIR}/man/man1/tvnmgr.1.gz",
                 f"{DATADIR}/applications/{DESKTOP_ID}.desktop",
                 f"{DATADIR}/metainfo/{DESKTOP_ID}.metainfo.xml",
                 f"{DATADIR}/mime/packages/{DESKTOP_ID}.xml",
@@ -205,6 +211,78 @@ class InstalledTree(unittest.TestCase):
         scalable = ElementTree.parse(
             installed(f"{DATADIR}/icons/hicolor/scalable/apps/{DESKTOP_ID}.svg")).getroot()
         self.assertEqual(scalable.tag, "{http://www.w3.org/2000/svg}svg")
+
+    def test_the_manual_pages_render_cleanly_and_name_every_flag(self):
+        pages = {"tvnserve": None, "tvnmgr": None} if WITH_MANAGER else {"tvnserve": None}
+        for name in pages:
+            with open(installed(f"{DATADIR}/man/man1/{name}.1.gz"), "rb") as page:
+                source = gzip.decompress(page.read())
+            shown = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-rLL=200n"],
+                                   input=source, capture_output=True, timeout=60)
+            with self.subTest(name):
+                self.assertEqual(shown.stderr, b"")
+                self.assertIn(VERSION, shown.stdout.decode())
+            pages[name] = re.sub(r".\x08", "", shown.stdout.decode())
+        helped = run([installed(f"{BINDIR}/tvnserve"), "--help"], env=with_library()).stdout
+        flags = re.findall(r"^  (--[a-z-]+(?:=\S+)?)", helped, re.M)
+        self.assertGreater(len(flags), 5)
+        for flag in flags:
+            with self.subTest(flag=flag):
+                self.assertIn(flag, pages["tvnserve"])
+        for example in ("curl --ftp-port -", "lftp -e 'set ftp:passive-mode off"):
+            self.assertIn(example, pages["tvnserve"])
+
+    def test_the_user_service_serves_the_profile_named_after_it(self):
+        unit = self.unit("lib/systemd/user/tvnserve@.service")
+        command = unit["ExecStart"]
+        self.assertEqual(command, f"{os.path.join(PREFIX, BINDIR)}/tvnserve \"%E/tolvane/%i.ftp\"")
+        config = tempfile.mkdtemp(prefix="tvn-install-config-", dir=stage)
+        site = os.path.join(config, "site")
+        os.makedirs(os.path.join(config, "tolvane"))
+        os.makedirs(site)
+        with open(os.path.join(config, "tolvane", "site.ftp"), "w") as profile:
+            profile.write("[Settings]\nLocalAddress=127.0.0.1\nDynamicAddressing=0\nLocalPort=0\n"
+                          f"RootFolder={site}\nAllowGuests=1\n")
+        # What systemd runs for tvnserve@site in a user manager: %E is $XDG_CONFIG_HOME.
+        argument = command.split(" ", 1)[1].strip('"').replace("%E", config).replace("%i", "site")
+        process = subprocess.Popen([installed(f"{BINDIR}/tvnserve"), argument],
+                                   env=with_library(), stdout=subprocess.PIPE, text=True)
+        try:
+            first = process.stdout.readline().strip()
+            self.assertTrue(first.startswith("Listening on 127.0.0.1:"), first)
+        finally:
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=10), 0)
+
+    def test_the_system_service_binds_port_21_with_one_capability_not_as_root(self):
+        unit = self.unit(f"{DATADIR}/doc/tolvane/examples/tvnserve.service")
+        self.assertEqual(unit["AmbientCapabilities"], "CAP_NET_BIND_SERVICE")
+        self.assertEqual(unit["CapabilityBoundingSet"], "CAP_NET_BIND_SERVICE")
+        self.assertNotIn(unit["User"], ("", "root"))
+
+    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
+    def test_systemd_reads_the_units_without_complaint(self):
+        for relative in ("lib/systemd/user/tvnserve@.service",
+                         f"{DATADIR}/doc/tolvane/examples/tvnserve.service"):
+            with self.subTest(relative):
+                # Verified where the staged program stands in for the installed one.
+                name = os.path.basename(relative).replace("@.", "@site.")
+                copy = os.path.join(stage, name)
+                with open(installed(relative)) as source, open(copy, "w") as out:
+                    out.write(source.read().replace(os.path.join(PREFIX, BINDIR),
+                                                    installed(BINDIR)))
+                done = run(["systemd-analyze", "verify", "--man=no", copy])
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+
+    def unit(self, relative):
+        """The keys of a unit file (the last value of each)."""
+        keys = {}
+        with open(installed(relative)) as source:
+            for line in source:
+                if "=" in line and not line.startswith("#"):
+                    key, value = line.rstrip("\n").split("=", 1)
+                    keys[key] = value
+        return keys
 
     def pkg_config(self, *arguments):
         done = run(["pkg-config", *arguments, "tvnsrv"],
