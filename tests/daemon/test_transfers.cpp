@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace tvn::test;
@@ -161,6 +162,41 @@ TEST_F(Transfers, WhatIsMissingHiddenOrOutsideIsUnavailable) {
     for (const auto& [line, reply] : cases)
         EXPECT_EQ(client.Command(line), reply) << line;
     EXPECT_FALSE(std::filesystem::exists("/tmp/escape"));
+}
+
+// Only regular files are sent or written, nothing is written through a link, and nothing is
+// reached inside a hidden folder; all of it is refused before any data connection.
+TEST_F(Transfers, WhatIsNoPlainFileOrLiesInAHiddenFolderIsRefusedAtOnce) {
+    namespace fs = std::filesystem;
+    root.MakeFolder("folder");
+    root.MakeFolder(".ssh");
+    root.Write(".ssh/id_rsa", "key");
+    root.Write("plain.txt", "x");
+    ASSERT_EQ(mkfifo((root.Path() + "/fifo").c_str(), 0600), 0);
+    fs::create_symlink("plain.txt", root.Path() + "/inside-link");
+    fs::create_symlink(".ssh/id_rsa", root.Path() + "/key-link");
+    const std::pair<std::string, std::string> cases[] = {
+        {"RETR folder", "550 File unavailable"},
+        {"RETR fifo", "550 File unavailable"},
+        {"RETR .ssh/id_rsa", "550 File unavailable"},
+        {"RETR key-link", "550 File unavailable"},
+        {"STOR fifo", "550 Path unavailable"},
+        {"STOR folder", "550 Path unavailable"},
+        {"STOR inside-link", "550 Path unavailable"},
+        {"STOR .bashrc", "550 Path unavailable"},
+        {"STOR .ssh/authorized_keys", "550 Path unavailable"},
+        {"LIST .ssh", "550 File unavailable"},
+    };
+    for (const auto& [line, reply] : cases) {
+        data = std::make_unique<DataListener>(host);
+        client.Command(data->PortCommand());
+        EXPECT_EQ(client.Command(line), reply) << line;
+    }
+    EXPECT_FALSE(fs::exists(root.Path() + "/.bashrc"));
+    EXPECT_FALSE(fs::exists(root.Path() + "/.ssh/authorized_keys"));
+    EXPECT_EQ(root.Read("plain.txt"), "x");
+    // A link that stays inside still leads to its file for a download.
+    EXPECT_EQ(Retrieve("I", "inside-link"), "x");
 }
 
 TEST_F(Transfers, ListingsShowWhatTheUserMaySee) {
