@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -31,6 +32,12 @@ Idle& IdleThreads() {
 }
 
 void Serve(std::function<void()> job) {
+    // sendfile and splice have no MSG_NOSIGNAL: a data connection the client has reset must
+    // fail the write with EPIPE here, not raise SIGPIPE, which would end the host's process.
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     Idle& idle = IdleThreads();
     Waiter self;
     for (;;) {

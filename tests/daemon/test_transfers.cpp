@@ -332,11 +332,20 @@ TEST_F(StoppedDownload, Destroy) {
     EXPECT_TRUE(client.WaitForClose());
 }
 
+// Rounds, because whether the reset lands in a wait or in a write is up to the scheduler; a
+// write after it must fail, not raise SIGPIPE in this process.
 TEST_F(StoppedDownload, DataConnectionResetByTheClient) {
     StartUnreadDownload();
-    data->ResetData();
-    EXPECT_EQ(client.ReadLine(), "426 Connection closed; transfer aborted");
-    EXPECT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 0; }));
+    for (int round = 0; round < 20; ++round) {
+        if (round > 0) {
+            ASSERT_TRUE(Start("RETR big.bin"));
+            ASSERT_TRUE(data->Accept());
+            ASSERT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 1; }));
+        }
+        data->ResetData();
+        EXPECT_EQ(client.ReadLine(), "426 Connection closed; transfer aborted") << round;
+        EXPECT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 0; }));
+    }
     EXPECT_EQ(client.Command("NOOP"), "200 OK");
 }
 
