@@ -145,10 +145,10 @@ UniqueFd OpenBeneath(int folder, std::string_view relative, int flags,
                 break;
         }
         // EXDEV: the way left the folder, or an absolute link lay on it, which the walk may
-        // still follow.
+        // still follow. EPERM: a sandbox's system call filter refused openat2 itself.
         if (errno == ENOSYS)
             kernelLacksOpenat2 = true;
-        else if (errno != EXDEV)
+        else if (errno != EXDEV && errno != EPERM)
             return {};
     }
     return WalkBeneath(folder, relative, flags, folderNames);
