@@ -192,9 +192,10 @@ void TMainForm::BuildControls() {
     root->addWidget(BuildHeader());
     MainPageControl = new QTabWidget(this);
     MainPageControl->setObjectName(QStringLiteral("MainPageControl"));
-    MainPageControl->addTab(BuildUsersPage(MainPageControl), QStringLiteral("Users"));
-    MainPageControl->addTab(BuildSettingsPage(MainPageControl), QStringLiteral("Settings"));
-    MainPageControl->addTab(BuildPasswordsPage(MainPageControl), QStringLiteral("Passwords"));
+    // Every caption of the window has a mnemonic of its own letter.
+    MainPageControl->addTab(BuildUsersPage(MainPageControl), QStringLiteral("&Users"));
+    MainPageControl->addTab(BuildSettingsPage(MainPageControl), QStringLiteral("&Settings"));
+    MainPageControl->addTab(BuildPasswordsPage(MainPageControl), QStringLiteral("Pass&words"));
     root->addWidget(MainPageControl, 1);
     root->addLayout(BuildButtonRow());
     BuildProfileMenu();
@@ -222,8 +223,7 @@ QWidget* TMainForm::BuildHeader() {
     DPortEdit = new QLineEdit(header);
     DPortEdit->setObjectName(QStringLiteral("DPortEdit"));
     for (QLineEdit* edit : {DIPEdit, DPortEdit}) {
-        edit->setReadOnly(true);
-        edit->setFocusPolicy(Qt::ClickFocus);
+        edit->setReadOnly(true); // still reached by Tab, to select and copy from the keyboard
         QPalette p = edit->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
         edit->setPalette(p);
@@ -238,9 +238,9 @@ QWidget* TMainForm::BuildHeader() {
     grid->addWidget(NamedLabel("Label1", QStringLiteral("Daemon Status:"), header), 0, 0);
     grid->addWidget(StatusLabel, 0, 1);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(NamedLabel("Label5", QStringLiteral("Daemon IP:"), header), 0, 2);
+    grid->addWidget(BuddyLabel("Label5", QStringLiteral("Daemon &IP:"), DIPEdit), 0, 2);
     grid->addWidget(DIPEdit, 0, 3);
-    grid->addWidget(NamedLabel("Label6", QStringLiteral("Port:"), header), 0, 4);
+    grid->addWidget(BuddyLabel("Label6", QStringLiteral("Por&t:"), DPortEdit), 0, 4);
     grid->addWidget(DPortEdit, 0, 5);
     grid->addWidget(NamedLabel("Label4", QStringLiteral("Root Folder"), header), 1, 0);
     grid->addWidget(RootLabel, 1, 1, 1, 5);
@@ -297,7 +297,7 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
 }
 
 QLayout* TMainForm::BuildAddressRow(QWidget* page) {
-    DynamicCheck = new QCheckBox(QStringLiteral("Use dynamic IP address assignment"), page);
+    DynamicCheck = new QCheckBox(QStringLiteral("Use &dynamic IP address assignment"), page);
     DynamicCheck->setObjectName(QStringLiteral("DynamicCheck"));
     DynamicCheck->setChecked(true);
     AddrEdit = new QLineEdit(QStringLiteral("999.999.999.999"), page);
@@ -305,9 +305,9 @@ QLayout* TMainForm::BuildAddressRow(QWidget* page) {
     PortEdit = NewPortField(1, page);
     PortEdit->setObjectName(QStringLiteral("PortEdit"));
     auto* row = new QHBoxLayout;
-    row->addWidget(BuddyLabel("Label2", QStringLiteral("Listen on IP:"), AddrEdit));
+    row->addWidget(BuddyLabel("Label2", QStringLiteral("&Listen on IP:"), AddrEdit));
     row->addWidget(AddrEdit, 1);
-    row->addWidget(BuddyLabel("Label3", QStringLiteral("on port:"), PortEdit));
+    row->addWidget(BuddyLabel("Label3", QStringLiteral("on p&ort:"), PortEdit));
     row->addWidget(PortEdit);
     auto* column = new QVBoxLayout;
     column->addWidget(DynamicCheck);
@@ -319,16 +319,16 @@ QLayout* TMainForm::BuildRootFolderRow(QWidget* page) {
     RootEdit = new QLineEdit(page);
     RootEdit->setObjectName(QStringLiteral("RootEdit"));
     auto* column = new QVBoxLayout;
-    column->addWidget(BuddyLabel("Label7", QStringLiteral("Root folder for site:"), RootEdit));
+    column->addWidget(BuddyLabel("Label7", QStringLiteral("Root &folder for site:"), RootEdit));
     column->addWidget(RootEdit);
     return column;
 }
 
 QLayout* TMainForm::BuildLoginOptions(QWidget* page) {
-    GuestsCheck = new QCheckBox(QStringLiteral("Allow anonymous logins"), page);
+    GuestsCheck = new QCheckBox(QStringLiteral("Allow anon&ymous logins"), page);
     GuestsCheck->setObjectName(QStringLiteral("GuestsCheck"));
     ListenCheck =
-        new QCheckBox(QStringLiteral("Listen automatically when profile is opened"), page);
+        new QCheckBox(QStringLiteral("Listen auto&matically when profile is opened"), page);
     ListenCheck->setObjectName(QStringLiteral("ListenCheck"));
     auto* column = new QVBoxLayout;
     column->addWidget(GuestsCheck);
@@ -342,6 +342,7 @@ QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     PasswordMemo = new QPlainTextEdit(passwords);
     PasswordMemo->setObjectName(QStringLiteral("PasswordMemo"));
     PasswordMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    PasswordMemo->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
     QLabel* hint = NamedLabel("Label8",
                               QStringLiteral("Edit passwords in the form NAME=PASSWORD, with each "
                                              "name/password on a line by itself."),
@@ -357,7 +358,7 @@ QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
 
 // About on the left; Profiles, Apply, Exit and Listen on the right.
 QLayout* TMainForm::BuildButtonRow() {
-    Button1 = NamedButton("Button1", QStringLiteral("&About"), this);
+    Button1 = NamedButton("Button1", QStringLiteral("A&bout"), this);
     ProfileBtn = NamedButton("ProfileBtn", QStringLiteral("&Profiles"), this);
     ApplyBtn = NamedButton("ApplyBtn", QStringLiteral("&Apply"), this);
     CloseBtn = NamedButton("CloseBtn", QStringLiteral("E&xit"), this);

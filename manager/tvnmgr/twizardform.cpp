@@ -23,6 +23,13 @@ template <typename Widget> Widget* Named(Widget* widget, const char* name) {
     return widget;
 }
 
+// A label whose mnemonic moves the focus to buddy.
+QLabel* BuddyLabel(const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
 } // namespace
 
 TWizardForm::TWizardForm(QWidget* parent)
@@ -36,6 +43,9 @@ TWizardForm::TWizardForm(QWidget* parent)
     WizardControl = Named(new QTabWidget(this), "WizardControl");
     WizardControl->tabBar()->hide();
     WizardControl->setDocumentMode(true);
+    // The pages change by Next and Back only; the focus belongs to the fields of the page.
+    WizardControl->setFocusPolicy(Qt::NoFocus);
+    WizardControl->tabBar()->setFocusPolicy(Qt::NoFocus);
     row->addWidget(WizardControl, 1);
     BuildIntroPage();
     BuildAddressPage();
@@ -49,6 +59,7 @@ TWizardForm::TWizardForm(QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, &TWizardForm::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject); // Escape presses it too
     connect(DynamicCheck, &QCheckBox::toggled, this, &TWizardForm::DynamicCheckClick);
+    connect(WizardControl, &QTabWidget::currentChanged, this, &TWizardForm::ShowPage);
 
     resize(QSize(560, 330).expandedTo(sizeHint()));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -91,16 +102,16 @@ void TWizardForm::BuildAddressPage() {
                         "dynamic IP addressing, or you are not sure of your IP address, use "
                         "dynamic IP addressing.  Port 21 is the standard port for FTP servers.")});
     DynamicCheck =
-        Named(new QCheckBox(QStringLiteral("Use dynamic IP address assignment")), "DynamicCheck");
+        Named(new QCheckBox(QStringLiteral("Use &dynamic IP address assignment")), "DynamicCheck");
     DynamicCheck->setChecked(true);
     page->addWidget(DynamicCheck);
     AddrEdit = Named(new QLineEdit, "AddrEdit");
     AddrEdit->setEnabled(false);
     PortEdit = Named(NewPortField(21), "PortEdit");
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Listen on IP:")));
+    row->addWidget(BuddyLabel(QStringLiteral("Listen on &IP:"), AddrEdit));
     row->addWidget(AddrEdit, 1);
-    row->addWidget(new QLabel(QStringLiteral("on port:")));
+    row->addWidget(BuddyLabel(QStringLiteral("on &port:"), PortEdit));
     row->addWidget(PortEdit);
     page->addLayout(row);
     page->addStretch(1);
@@ -114,8 +125,8 @@ void TWizardForm::BuildRootPage() {
          QStringLiteral("Users can navigate and download files from subdirectories of the root "
                         "folder, but they cannot change see directories higher than the root, "
                         "nor download files from them.")});
-    page->addWidget(new QLabel(QStringLiteral("Root folder for site:")));
     RootEdit = Named(new QLineEdit(QDir::homePath() + QStringLiteral("/TVNRoot")), "RootEdit");
+    page->addWidget(BuddyLabel(QStringLiteral("Root &folder for site:"), RootEdit));
     page->addWidget(RootEdit);
     page->addStretch(1);
 }
@@ -129,7 +140,7 @@ void TWizardForm::BuildGuestsPage() {
          QStringLiteral("Guests can view and access all files and directories at or below the "
                         "root folder, except those marked HIDDEN or READ-ONLY.  They are "
                         "permitted to download files, but not upload them.")});
-    GuestsCheck = Named(new QCheckBox(QStringLiteral("Allow anonymous logins")), "GuestsCheck");
+    GuestsCheck = Named(new QCheckBox(QStringLiteral("Allow &anonymous logins")), "GuestsCheck");
     GuestsCheck->setChecked(true);
     page->addWidget(GuestsCheck);
     page->addStretch(1);
@@ -146,6 +157,7 @@ void TWizardForm::BuildPasswordsPage() {
                         "to both upload and download files.")});
     PasswordMemo = Named(new QPlainTextEdit, "PasswordMemo");
     PasswordMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    PasswordMemo->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
     page->addWidget(PasswordMemo, 1);
 }
 
@@ -157,8 +169,8 @@ void TWizardForm::BuildFinishPage() {
                         "button.  WARNING: DO NOT save your profile at or below the root folder "
                         "as users logging in will then have access to it and all passwords "
                         "stored inside.")});
-    StartCheck =
-        Named(new QCheckBox(QStringLiteral("Start Tolvane FTP server immediately.")), "StartCheck");
+    StartCheck = Named(new QCheckBox(QStringLiteral("&Start Tolvane FTP server immediately.")),
+                       "StartCheck");
     StartCheck->setChecked(true);
     page->addWidget(StartCheck);
     page->addStretch(1);
@@ -187,6 +199,19 @@ QVBoxLayout* TWizardForm::BuildButtonColumn() {
 
 void TWizardForm::FormCreate() {
     WizardControl->setCurrentIndex(0);
+    ShowPage();
+}
+
+void TWizardForm::ShowPage() {
+    Button1->setEnabled(WizardControl->currentIndex() > 0);
+    // The first field of the page takes the keyboard; a page of text only leaves it to Next.
+    for (QWidget* field : WizardControl->currentWidget()->findChildren<QWidget*>()) {
+        if ((field->focusPolicy() & Qt::TabFocus) && field->isEnabled()) {
+            field->setFocus();
+            return;
+        }
+    }
+    NextBtn->setFocus();
 }
 
 void TWizardForm::NextBtnClick() {

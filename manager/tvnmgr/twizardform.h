@@ -46,6 +46,8 @@ private:
     QVBoxLayout* BuildButtonColumn();
     // A page: its texts as word-wrapped paragraphs, then room for its controls.
     QVBoxLayout* AddPage(const char* name, const QString& caption, const QStringList& texts);
+    // Back and the focus as the current page needs them.
+    void ShowPage();
     void Finish();
 
     QTabWidget* WizardControl;

@@ -1,4 +1,5 @@
 // tvnmgr on a machine without a display: it says so and serves without a window.
+#include "free_port.h"
 #include "ftp_test_client.h"
 #include "test_env.h"
 
@@ -70,11 +71,7 @@ private slots:
     }
 
     void runsAGivenProfile() {
-        const quint16 port = [] {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost);
-            return probe.serverPort();
-        }();
+        const quint16 port = FreePort();
         QDir().mkpath(home_.filePath("site"));
         QFile profile(home_.filePath("site.ftp"));
         QVERIFY(profile.open(QIODevice::WriteOnly));

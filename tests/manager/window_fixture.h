@@ -2,6 +2,7 @@
 // profile files and site folders in a temporary folder, and looks at the users view.
 #pragma once
 
+#include "free_port.h"
 #include "ftp_test_client.h"
 #include "program.h"
 #include "scripted_dialogs.h"
@@ -94,13 +95,6 @@ public:
     // The port the daemon listens on, as the header shows it.
     quint16 ListeningPort() const {
         return quint16(Child<QLineEdit>(*form_, "DPortEdit")->text().toUInt());
-    }
-
-    // A free port on 127.0.0.1, for a field that cannot ask for port 0.
-    static quint16 FreePort() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        return probe.serverPort();
     }
 
     QTreeWidget* UsersView() const { return Child<QTreeWidget>(*form_, "StatusView"); }

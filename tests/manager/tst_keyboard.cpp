@@ -1,0 +1,191 @@
+// The window and the wizard driven from the keyboard alone: mnemonics, Tab and the keys that
+// act on the focused control.
+#include "twizardform.h"
+#include "window_fixture.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace {
+
+// The letter after the '&' of a caption ("&&" is a literal ampersand), or 0.
+QChar Mnemonic(const QString& caption) {
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        if (caption[i + 1] != '&')
+            return caption[i + 1].toLower();
+        ++i;
+    }
+    return {};
+}
+
+// "caption: letter" of every button, check box, tab and label that names a field of window.
+QStringList Captions(QWidget& window) {
+    QStringList captions;
+    for (auto* button : window.findChildren<QAbstractButton*>())
+        if (button->window() == &window && !qobject_cast<QTabBar*>(button->parentWidget()))
+            captions << button->text();
+    for (auto* pages : window.findChildren<QTabWidget*>())
+        if (pages->window() == &window && pages->tabBar()->isVisibleTo(&window))
+            for (int i = 0; i < pages->count(); ++i)
+                captions << pages->tabText(i);
+    for (auto* label : window.findChildren<QLabel*>())
+        if (label->window() == &window && label->buddy())
+            captions << label->text();
+    return captions;
+}
+
+QWidget* Focused() {
+    return QApplication::focusWidget();
+}
+
+} // namespace
+
+class TestKeyboard : public QObject, public WindowFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { SetUp(); }
+    void cleanup() { TearDown(); }
+
+    // Alt and a letter reach one control each, in the window and in the wizard.
+    void everyCaptionHasAMnemonicOfItsOwn() {
+        TMainForm& form = Start();
+        TWizardForm wizard(&form);
+        for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&wizard)}) {
+            QMap<QChar, QString> taken;
+            for (const QString& caption : Captions(*window)) {
+                if (caption == "Cancel") // Escape presses it
+                    continue;
+                const QChar letter = Mnemonic(caption);
+                QVERIFY2(!letter.isNull(), qPrintable(caption + " has no mnemonic"));
+                QVERIFY2(!taken.contains(letter),
+                         qPrintable(caption + " and " + taken.value(letter) + " share a letter"));
+                taken.insert(letter, caption);
+            }
+            QVERIFY(taken.size() > 5);
+        }
+    }
+
+    // The letter of Apply once shared with About only moved the focus.
+    void altAPressesApply() {
+        TMainForm& form = Start({WriteFile("site.ftp", LoopbackProfile(Folder("site")))});
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        Child<QCheckBox>(form, "GuestsCheck")->click();
+        QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
+        QTest::keyClick(Focused(), Qt::Key_A, Qt::AltModifier);
+        // A mnemonic presses its button visibly: the click comes a moment later.
+        QTRY_VERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
+        QVERIFY(ReadFile(Path("site.ftp")).contains("AllowGuests=0"));
+    }
+
+    // Tab leaves the password list instead of typing into it.
+    void tabLeavesThePasswordList() {
+        TMainForm& form = Start();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        Child<QTabWidget>(form, "MainPageControl")->setCurrentIndex(2);
+        auto* memo = Child<QPlainTextEdit>(form, "PasswordMemo");
+        memo->setFocus();
+        QTest::keyClicks(memo, "bob=pw");
+        QTest::keyClick(memo, Qt::Key_Tab);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("bob=pw"));
+        QVERIFY(Focused() != memo);
+    }
+
+    // The header's address and port are reached by Tab and copied with the usual keys.
+    void theHeaderAddressCanBeCopied() {
+        TMainForm& form =
+            Start({WriteFile("site.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\n"))});
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(form.IsListening());
+        for (const char* name : {"DIPEdit", "DPortEdit"}) {
+            auto* field = Child<QLineEdit>(form, name);
+            QVERIFY(field->focusPolicy() & Qt::TabFocus);
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), field->text());
+            QVERIFY(!field->text().isEmpty());
+        }
+    }
+
+    // From New to a listening server with keys only: Return for Next, typed fields, Space for a
+    // check box, Tab out of the password list.
+    void theWizardIsWalkedWithKeysOnly() {
+        TMainForm& form = Start();
+        const QString root = Path("typed root");
+        bool walked = false;
+        WhenModal([&](QWidget* modal) {
+            auto* wizard = qobject_cast<TWizardForm*>(modal);
+            if (!wizard)
+                return;
+            QVERIFY(QTest::qWaitForWindowActive(wizard));
+            auto* pages = Child<QTabWidget>(*wizard, "WizardControl");
+            QVERIFY(!Child<QPushButton>(*wizard, "Button1")->isEnabled());
+            QCOMPARE(Focused(), Child<QPushButton>(*wizard, "NextBtn"));
+            QTest::keyClick(Focused(), Qt::Key_Return);
+            // Address: the dynamic box first; Space unticks it, Tab reaches the address.
+            QCOMPARE(pages->currentIndex(), 1);
+            QVERIFY(Child<QPushButton>(*wizard, "Button1")->isEnabled());
+            QCOMPARE(Focused(), Child<QCheckBox>(*wizard, "DynamicCheck"));
+            QTest::keyClick(Focused(), Qt::Key_Space);
+            QTest::keyClick(Focused(), Qt::Key_Tab);
+            QCOMPARE(Focused(), Child<QLineEdit>(*wizard, "AddrEdit"));
+            QTest::keyClicks(Focused(), "127.0.0.1");
+            QTest::keyClick(Focused(), Qt::Key_Tab);
+            QVERIFY(Child<QSpinBox>(*wizard, "PortEdit")->isAncestorOf(Focused()));
+            QTest::keyClick(Focused(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(Focused(), QString::number(FreePort()));
+            QTest::keyClick(Focused(), Qt::Key_Return);
+            // Root folder, typed over the proposal.
+            QCOMPARE(pages->currentIndex(), 2);
+            QCOMPARE(Focused(), Child<QLineEdit>(*wizard, "RootEdit"));
+            QTest::keyClick(Focused(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(Focused(), root);
+            QTest::keyClick(Focused(), Qt::Key_Return);
+            // Guests: Space unticks them.
+            QCOMPARE(pages->currentIndex(), 3);
+            QCOMPARE(Focused(), Child<QCheckBox>(*wizard, "GuestsCheck"));
+            QTest::keyClick(Focused(), Qt::Key_Space);
+            QTest::keyClick(Focused(), Qt::Key_Return);
+            // Passwords: typed, then Tab to Next and Space on it.
+            QCOMPARE(pages->currentIndex(), 4);
+            QCOMPARE(Focused(), Child<QPlainTextEdit>(*wizard, "PasswordMemo"));
+            QTest::keyClicks(Focused(), "bob=secret");
+            QTest::keyClick(Focused(), Qt::Key_Tab);
+            QCOMPARE(Focused(), Child<QPushButton>(*wizard, "NextBtn"));
+            QTest::keyClick(Focused(), Qt::Key_Space);
+            // Finish, with the start box as it is.
+            QCOMPARE(pages->currentIndex(), 5);
+            QCOMPARE(Focused(), Child<QCheckBox>(*wizard, "StartCheck"));
+            walked = true;
+            QTest::keyClick(Focused(), Qt::Key_Return);
+        });
+        Dialogs().AnswerFile(Path("keys.ftp"));
+        Dialogs().AnswerButton(MsgButton::Yes); // create the typed root folder
+        Child<QMenu>(form, "ProfileMenu")->findChild<QAction*>("New1")->trigger();
+        QVERIFY(walked);
+        QVERIFY(form.IsListening());
+        QVERIFY(QFileInfo(root).isDir());
+        const QByteArray saved = ReadFile(Path("keys.ftp"));
+        for (const QByteArray& line :
+             {QByteArray("LocalAddress=127.0.0.1\n"), QByteArray("AllowGuests=0\n"),
+              "RootFolder=" + QFile::encodeName(root) + "\n", QByteArray("bob=secret\n")})
+            QVERIFY2(saved.contains(line), line.constData());
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
+        QVERIFY(client.Login("bob", "secret"));
+    }
+};
+
+TVN_COMPONENTS_TEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"
