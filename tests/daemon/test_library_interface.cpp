@@ -86,11 +86,13 @@ TEST(LibraryInterface, RefusesWhatItCannotListenOn) {
 TEST(LibraryInterface, ALowPortWithoutTheRightFailsWithEacces) {
     TempFolder root;
     FtpDaemonHandle daemon = TVNCreateDaemon("127.0.0.1", 1, root.Path().c_str(), nullptr);
-    if (daemon) {
+    const int error = errno;
+    if (daemon)
         TVNDestroyDaemon(daemon);
+    // The system checks the right before whether the port is free: in use means allowed.
+    if (daemon || error == EADDRINUSE)
         GTEST_SKIP() << "this process may bind port 1";
-    }
-    EXPECT_EQ(errno, EACCES) << strerror(errno);
+    EXPECT_EQ(error, EACCES) << strerror(error);
 }
 
 // A thread that once had no descriptors to spare for its event loop gets one later.
