@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tolvane needs, only those that are missing.
-# Usage: scripts/deps.sh build|test|bench
+# Usage: scripts/deps.sh build|test|bench|package
 set -euo pipefail
 
 build=(cmake g++ make libgtest-dev qt6-base-dev libgl-dev)
 test=("${build[@]}" clang-format curl lftp wget aria2 wput ncftp tnftp python3 clang libclang-rt-dev
       qt6-qpa-plugins pkgconf desktop-file-utils appstream groff-base systemd)
 bench=("${build[@]}" curl python3 vsftpd)
+package=("${build[@]}" python3 dpkg-dev file lintian)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${test[@]}") ;;
   bench) wanted=("${bench[@]}") ;;
-  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
+  package) wanted=("${package[@]}") ;;
+  *) echo "usage: $0 build|test|bench|package" >&2; exit 2 ;;
 esac
 
 missing=()

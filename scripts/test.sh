@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Tolvane and runs every test: the formatting check, the plain build, then the sanitizer
-# builds and a short fuzz run of every target (scripts/fuzz.sh; TVN_FUZZ_SECONDS per target,
-# default 25).
+# Builds Tolvane and runs every test: the formatting check, the plain build, the Debian package
+# and its checks (scripts/package.sh), then the sanitizer builds and a short fuzz run of every
+# target (scripts/fuzz.sh; TVN_FUZZ_SECONDS per target, default 25).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -18,6 +18,7 @@ run_suite() { # build-dir, extra cmake arguments...
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 run_suite build
+scripts/package.sh
 if [ "${TVN_QUICK:-0}" != 1 ]; then
   run_suite build-asan -DTVN_SANITIZE=address,undefined
   run_suite build-tsan -DTVN_SANITIZE=thread -DTVN_DAEMON_ONLY=ON
