@@ -99,6 +99,7 @@ private slots:
     void profilesAreRegisteredForTheUserOnlyWithoutAnInstall() {
         QFETCH(bool, installed);
         const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_DIRS", dataDirs); });
         const QString system = Folder("system");
         qputenv("XDG_DATA_DIRS", QFile::encodeName(system));
         if (installed) {
@@ -111,7 +112,6 @@ private slots:
                                 system + "/mime/packages/" + id + ".xml"));
         }
         Start();
-        qputenv("XDG_DATA_DIRS", dataDirs);
         const QString own = testenv::DataHome();
         QCOMPARE(QFile::exists(own + "/mime/packages/Tolvane.Profile.1.xml"), !installed);
         QCOMPARE(QFile::exists(own + "/applications/Tolvane.Profile.1.desktop"), !installed);
