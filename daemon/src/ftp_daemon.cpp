@@ -104,15 +104,21 @@ bool FtpDaemon::TurnAwayOne() {
 }
 
 UserSession* FtpDaemon::FirstUser() const {
+    walked_ = 0;
     return users_.empty() ? nullptr : users_[0].get();
 }
 
 UserSession* FtpDaemon::NextUser(const UserSession* previous) const {
-    auto found = std::find_if(users_.begin(), users_.end(),
-                              [previous](const auto& user) { return user.get() == previous; });
-    if (found == users_.end() || ++found == users_.end())
+    if (walked_ >= users_.size() || users_[walked_].get() != previous) {
+        auto found = std::find_if(users_.begin(), users_.end(),
+                                  [previous](const auto& user) { return user.get() == previous; });
+        if (found == users_.end())
+            return nullptr;
+        walked_ = size_t(found - users_.begin());
+    }
+    if (++walked_ == users_.size())
         return nullptr;
-    return found->get();
+    return users_[walked_].get();
 }
 
 void FtpDaemon::KillUser(const UserSession* user) {

@@ -40,6 +40,9 @@ private:
 
     DaemonNotifyProc notify_ = nullptr;
     std::vector<std::shared_ptr<UserSession>> users_;
+    // Where the host's walk over the users stands: the next step is found without a search,
+    // which would make every walk (one per command in tvnserve) grow with the square of users.
+    mutable size_t walked_ = 0;
     std::shared_ptr<const SiteRoot> site_;
     std::shared_ptr<DaemonOptions> options_ = std::make_shared<DaemonOptions>();
     UniqueFd spare_;

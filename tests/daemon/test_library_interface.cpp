@@ -168,6 +168,27 @@ TEST(LibraryInterface, EnumeratesInConnectionOrderAndKillsTheMiddleOne) {
     EXPECT_EQ(TVNGetNextUser(host.Daemon(), handles[1], nullptr), nullptr);
 }
 
+// The walk remembers where it stands; a step from any other handle must still be right.
+TEST(LibraryInterface, NextUserOfAnyHandleIsTheOneConnectedAfterIt) {
+    TempFolder root;
+    TestHost host(root.Path());
+    Client first(host), second(host), third(host);
+    for (Client* client : {&first, &second, &third})
+        client->Login("someone");
+    auto handles = host.UserHandles();
+    ASSERT_EQ(handles.size(), 3u);
+    const struct {
+        size_t from;
+        UserHandle next;
+    } steps[] = {{1, handles[2]}, {0, handles[1]}, {0, handles[1]},
+                 {2, nullptr},    {1, handles[2]}, {0, handles[1]}};
+    for (const auto& step : steps)
+        EXPECT_EQ(TVNGetNextUser(host.Daemon(), handles[step.from], nullptr), step.next)
+            << "after user " << step.from;
+    EXPECT_EQ(TVNGetFirstUser(host.Daemon(), nullptr), handles[0]);
+    EXPECT_EQ(TVNGetNextUser(host.Daemon(), handles[2], nullptr), nullptr);
+}
+
 TEST(LibraryInterface, KillWithAnotherDaemonsUserDestroysNothing) {
     TempFolder root;
     TestHost host(root.Path());
