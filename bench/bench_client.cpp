@@ -3,6 +3,7 @@
 //
 //   tvn_bench CASE [key=value]...
 //   common keys: host port user pass mode (active, the default, or passive)
+//               wait (seconds before a silent server counts as a failure, default 60)
 //   raw-stream bytes          one TCP stream between two processes          MB/s
 //   raw-pingpong count        request/reply round trips between two processes µs each
 //   retr path expect type     one download (type I or A)                    MB/s
@@ -15,12 +16,12 @@
 //   login count               connect + login + QUIT, one after another      ms each
 #include "transfer.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -109,9 +110,15 @@ struct Stopwatch {
     }
 };
 
+// How long the client waits on the server before it counts a failure.
+int WaitSeconds(const Options& options) {
+    return int(options.Number("wait", tvn::ftp::kDefaultWaitSeconds));
+}
+
 struct Session {
     explicit Session(const Options& options)
-        : path(options.Text("mode", "active") == "passive" ? Mode::kPassive : Mode::kActive) {}
+        : control(WaitSeconds(options)),
+          path(options.Text("mode", "active") == "passive" ? Mode::kPassive : Mode::kActive) {}
     Control control;
     DataPath path;
 };
@@ -154,7 +161,9 @@ bool OpenSession(const Options& options, Session& session, Result& result,
 }
 
 std::unique_ptr<char[]> ReceiveBuffer() {
-    return std::make_unique<char[]>(tvn::ftp::kReceiveChunk);
+    // Left unfilled: with MSG_TRUNC most cases never touch it, and a thousand clients would
+    // otherwise clear a GiB between them.
+    return std::make_unique_for_overwrite<char[]>(tvn::ftp::kReceiveChunk);
 }
 
 // --- raw floors ---
@@ -356,8 +365,10 @@ Result Concurrent(const Options& options) {
     Result result;
     const int clients = int(options.Number("clients", 100));
     const uint64_t expect = uint64_t(options.Number("expect", -1));
-    std::atomic<int> waiting{clients};
-    std::atomic<bool> go{false};
+    // Threads block instead of spinning until all are ready: a thousand spinning threads
+    // would take the CPU that the clients ahead of them need.
+    std::latch ready(clients);
+    std::latch go(1);
     struct Outcome {
         bool ok = false;
         Clock::time_point done;
@@ -371,9 +382,8 @@ Result Concurrent(const Options& options) {
             Result own;
             Session session(options);
             auto buffer = ReceiveBuffer();
-            --waiting;
-            while (!go.load())
-                std::this_thread::yield();
+            ready.count_down();
+            go.wait();
             Transfer transfer;
             if (OpenSession(options, session, own, "I"))
                 transfer = tvn::ftp::Download(session.control, session.path,
@@ -385,11 +395,10 @@ Result Concurrent(const Options& options) {
             session.control.Command("QUIT");
         });
     }
-    while (waiting.load() > 0)
-        std::this_thread::yield();
+    ready.wait();
     double cpu0 = CpuSeconds(RUSAGE_SELF);
     const Clock::time_point start = Clock::now();
-    go = true;
+    go.count_down();
     for (auto& thread : threads)
         thread.join();
     result.extra["wall"] = Since(start);
@@ -417,7 +426,7 @@ Result Idle(const Options& options) {
     std::vector<std::unique_ptr<Control>> sessions;
     auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
-        auto control = std::make_unique<Control>();
+        auto control = std::make_unique<Control>(WaitSeconds(options));
         std::string why;
         if (!LogIn(options, *control, why)) {
             ++result.failures;
@@ -442,7 +451,7 @@ Result Login(const Options& options) {
     const long count = long(options.Number("count", 200));
     Stopwatch watch;
     for (long i = 0; i < count; ++i) {
-        Control control;
+        Control control(WaitSeconds(options));
         std::string why;
         if (!LogIn(options, control, why))
             why = "login round " + std::to_string(i) + ": " + why;

@@ -1,455 +1,213 @@
 #!/usr/bin/env python3
-"""Tolvane against vsftpd on loopback: both servers, the same files, back to back in one run.
+"""Tolvane against vsftpd and pure-ftpd on loopback: the same files, side by side in one run.
 
-Starts tvnserve and a standalone vsftpd with a temporary configuration, runs every case with
-the C++ client (tvn_bench) against both in alternating order, and prints medians with their
-spread and the ratio to vsftpd. Usage: bench/run.sh [--rounds N] [--cases a,b] [--markdown F]
+Starts tvnserve and both peers, runs every case with the C++ client (tvn_bench) against all
+three in an order that turns between rounds, then the growth cases (LIST size, concurrent
+downloads, idle sessions), and prints medians with their spread and the ratios to the peers.
+A full run writes its tables and plots into bench/README.md. Usage: bench/run.sh --help
 """
 import argparse
 import json
 import os
-import platform
-import re
+import resource
 import shutil
-import signal
-import socket
-import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
-MiB = 1 << 20
-USER, PASSWORD = "bench", "bench-pass"
+import report
+from measure import Runner
+from servers import PureFtpd, Tolvane, Vsftpd
+from served_folder import ServedFolder
 
-# name, title, unit, higher is better, target ratio (to vsftpd, or to the raw floor)
+# name, title, unit, higher is better, target ratio to the better peer (retr and many: see report)
 CASES = [
-    ("retr", "RETR 1 GiB, binary", "MB/s", True, 1.0),
-    ("stor", "STOR 256 MiB, binary", "MB/s", True, 1.5),
-    ("many", "500 RETRs of 4 KiB, one control connection", "transfers/s", True, 1.5),
-    ("list", "LIST of 10,000 files", "s", False, 0.8),
-    ("noop", "2,000 NOOP round trips", "µs each", False, None),
-    ("concurrent", "100 clients at once, login + RETR 16 MiB", "MB/s", True, 1.5),
-    ("idle", "500 idle logged-in sessions, PSS", "KiB/session", False, 1 / 20),
-    ("ascii", "RETR 64 MiB text, ASCII type", "MB/s", True, 2.0),
-    ("login", "connect + login + QUIT", "ms each", False, None),
+    ("retr", "RETR 1 GiB, binary", "MB/s", True, None),
+    ("stor", "STOR 256 MiB, binary", "MB/s", True, 1.0),
+    ("many", "500 RETRs of 4 KiB, one control connection", "transfers/s", True, None),
+    ("noop", "2,000 NOOP round trips", "µs each", False, 1.0),
+    ("ascii", "RETR 64 MiB text, ASCII type", "MB/s", True, 1.0),
+    ("login", "connect + login + QUIT", "ms each", False, 1.0),
+    ("retr-pasv", "RETR 1 GiB, binary, passive", "MB/s", True, None),
+    ("stor-pasv", "STOR 256 MiB, binary, passive", "MB/s", True, 1.0),
+    ("many-pasv", "500 RETRs of 4 KiB, passive", "transfers/s", True, None),
 ]
+GROWTH = {  # case: (full sizes, quick sizes)
+    "list": ((1000, 10000, 100000), (1000, 10000)),
+    "concurrent": ((10, 100, 1000, 3000), (10, 100, 1000)),
+    "idle": ((1000, 10000), (1000,)),
+}
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def progress(start, done, total, what, server, r):
+    status = "ok" if r.get("ok") else "FAILED: %s" % r.get("error")
+    print("[%d/%d %4.0fs] %-22s %-9s %10s  cpu: client %.2fs server %.2fs  %s" % (
+        done, total, time.monotonic() - start, what, server.name,
+        report.fmt(r.get("value", float("nan"))), r.get("client_cpu", 0),
+        r.get("server_cpu", 0), status), file=sys.stderr, flush=True)
 
 
-class Site:
-    """The served folder: the same files for both servers."""
-
-    def __init__(self, top, scale):
-        self.root = os.path.join(top, "site")
-        self.big = int((1 << 30) * scale)
-        self.upload = int((256 * MiB) * scale)
-        self.text_size = int(64 * MiB * scale)
-        self.small_count, self.small_size = 500, 4096
-        self.list_count = 10000
-        self.shared_size = int(16 * MiB * scale)
-        self.clients = 100
-        self.idle = 500
-        os.makedirs(self.root)
-        os.chmod(self.root, 0o755)
-        block = os.urandom(MiB)
-        self._fill("big.bin", self.big, block)
-        self._fill("shared.bin", self.shared_size, block)
-        self.text_lines = self._text("text.txt", self.text_size)
-        small = os.path.join(self.root, "small")
-        os.mkdir(small)
-        for i in range(self.small_count):
-            with open(os.path.join(small, "f%03d.bin" % i), "wb") as f:
-                f.write(block[i : i + self.small_size])
-        many = os.path.join(self.root, "list10k")
-        os.mkdir(many)
-        for i in range(self.list_count):
-            with open(os.path.join(many, "entry-%05d.dat" % i), "wb") as f:
-                f.write(block[: i % 997])
-        # Uploads go to a folder the anonymous user of vsftpd may write to.
-        up = os.path.join(self.root, "up")
-        os.mkdir(up)
-        os.chmod(up, 0o777)
-        for dirpath, dirs, files in os.walk(self.root):
-            for name in files:
-                os.chmod(os.path.join(dirpath, name), 0o644)
-
-    def _fill(self, name, size, block):
-        with open(os.path.join(self.root, name), "wb") as f:
-            left = size
-            while left > 0:
-                piece = block[: min(left, len(block))]
-                f.write(piece)
-                left -= len(piece)
-
-    def _text(self, name, size):
-        # Lines of 20 to 120 printable characters, LF-terminated.
-        words = [b"tolvane", b"serves", b"a", b"folder", b"over", b"ftp", b"quickly", b"line"]
-        lines, out, total, n = 0, [], 0, 0
-        while total < size:
-            line = b" ".join(words[(n + k) % len(words)] for k in range(3 + n % 17))[:119]
-            out.append(line + b"\n")
-            total += len(line) + 1
-            lines += 1
-            n += 1
-        data = b"".join(out)[:size]
-        if not data.endswith(b"\n"):
-            data = data[: data.rindex(b"\n") + 1]
-        with open(os.path.join(self.root, name), "wb") as f:
-            f.write(data)
-        self.text_size = len(data)
-        return data.count(b"\n")
+def turned(servers, k):
+    k %= len(servers)
+    return servers[k:] + servers[:k]
 
 
-class Server:
-    name = ""
-    proc = None
-    port = 0
-    user = password = ""
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-    def pids(self):
-        """The server's processes: the listener and every session process below it."""
-        children = {}
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as f:
-                        fields = f.read().rsplit(")", 1)[1].split()
-                    children.setdefault(int(fields[1]), []).append(int(entry))
-                except OSError:
-                    pass
-        found, todo = [], [self.proc.pid]
-        while todo:
-            pid = todo.pop()
-            found.append(pid)
-            todo.extend(children.get(pid, []))
-        return found
-
-    def memory_kib(self):
-        pss = rss = 0
-        for pid in self.pids():
-            try:
-                with open("/proc/%d/smaps_rollup" % pid) as f:
-                    for line in f:
-                        if line.startswith("Pss:"):
-                            pss += int(line.split()[1])
-                        elif line.startswith("Rss:"):
-                            rss += int(line.split()[1])
-            except OSError:
-                pass
-        return pss, rss
-
-    def cpu_seconds(self):
-        """CPU of the listener process, its threads and its reaped session processes."""
-        with open("/proc/%d/stat" % self.proc.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return sum(int(x) for x in fields[11:15]) / os.sysconf("SC_CLK_TCK")
+def run_all(runner, servers, cases, growth, rounds, growth_rounds):
+    results = {c[0]: {s.name: [] for s in servers} | {"raw": []} for c in cases}
+    grown = {kind: {size: {s.name: [] for s in servers} for size in sizes}
+             for kind, sizes in growth.items()}
+    total = len(servers) * (rounds * len(cases) +
+                            growth_rounds * sum(len(sizes) for sizes in growth.values()))
+    done, start = 0, time.monotonic()
+    for rnd in range(rounds):
+        for name, *_ in cases:
+            raw = runner.raw(name)
+            if raw:
+                results[name]["raw"].append(raw)
+            for server in turned(servers, rnd):
+                r = runner.measure(name, server)
+                results[name][server.name].append(r)
+                done += 1
+                progress(start, done, total, "round %d %s" % (rnd + 1, name), server, r)
+    for rnd in range(growth_rounds):
+        for kind, sizes in growth.items():
+            for k, size in enumerate(sizes):
+                for server in turned(servers, rnd + k):
+                    r = runner.measure(kind, server, size)
+                    grown[kind][size][server.name].append(r)
+                    done += 1
+                    progress(start, done, total, "%s %d" % (kind, size), server, r)
+    return results, grown
 
 
-class Tolvane(Server):
-    name = "Tolvane"
-
-    def __init__(self, binary, site, work):
-        self.user, self.password = USER, PASSWORD
-        self.port = free_port()
-        self.log = open(os.path.join(work, "tvnserve.log"), "w")
-        self.proc = subprocess.Popen(
-            [binary, "--address", "127.0.0.1", "--port", str(self.port), "--root", site.root,
-             "--user", "%s=%s" % (USER, PASSWORD)],
-            stdout=self.log, stderr=subprocess.STDOUT)
-        wait_listening(self.port, self.proc, self.log.name)
-
-
-class Vsftpd(Server):
-    name = "vsftpd"
-
-    def __init__(self, binary, site, work):
-        self.user, self.password = "anonymous", "bench@"
-        self.port = free_port()
-        empty = os.path.join(work, "empty")
-        os.mkdir(empty)
-        os.chmod(empty, 0o755)
-        conf = os.path.join(work, "vsftpd.conf")
-        settings = {
-            "listen": "YES", "listen_ipv6": "NO", "background": "NO",
-            "listen_address": "127.0.0.1", "listen_port": str(self.port),
-            "pasv_enable": "NO", "port_enable": "YES", "connect_from_port_20": "NO",
-            "anonymous_enable": "YES", "local_enable": "NO", "no_anon_password": "YES",
-            "anon_root": site.root, "write_enable": "YES", "anon_upload_enable": "YES",
-            "anon_other_write_enable": "YES", "anon_umask": "022",
-            "ascii_download_enable": "YES", "ascii_upload_enable": "YES",
-            "max_clients": "0", "max_per_ip": "0", "xferlog_enable": "NO",
-            "secure_chroot_dir": empty, "seccomp_sandbox": "NO",
-            # Its fastest session start: no new namespaces for every connection.
-            "isolate": "NO", "isolate_network": "NO",
-        }
-        with open(conf, "w") as f:
-            f.writelines("%s=%s\n" % item for item in settings.items())
-        os.chmod(conf, 0o600)  # vsftpd wants its own user's file
-        self.log = open(os.path.join(work, "vsftpd.log"), "w")
-        self.proc = subprocess.Popen([binary, conf], stdout=self.log, stderr=subprocess.STDOUT)
-        wait_listening(self.port, self.proc, self.log.name)
-
-
-def wait_listening(port, proc, log):
-    for _ in range(200):
-        if proc.poll() is not None:
-            sys.exit("server exited at start; see %s" % log)
-        try:
-            with socket.create_connection(("127.0.0.1", port), 0.2) as s:
-                s.recv(256)
-                return
-        except OSError:
-            time.sleep(0.05)
-    sys.exit("server did not listen; see %s" % log)
+def growth_report(grown, rounds, plots):
+    """The growth tables, and their plots written into the folder plots (None: no plots)."""
+    parts = ["Growth: %d round(s) a size; * = the size was not reached in full (see below)."
+             % rounds, ""]
+    pictures = []
+    if "list" in grown:
+        parts.append(report.growth_table(
+            "LIST of a folder", "entries", grown["list"], [("s", "value", False)],
+            report.against_better("value", False, 1.0)))
+        pictures.append(("growth-list.png", "LIST of a folder: time", grown["list"], "value",
+                         "seconds", True))
+    if "concurrent" in grown:
+        table = report.growth_table(
+            "Concurrent downloads of 1 MiB, each client logs in and RETRs", "clients",
+            grown["concurrent"],
+            [("MB/s", "value", True), ("threads", "peak_threads", False),
+             ("processes", "peak_processes", False)],
+            report.against_better("value", True, 1.0))
+        parts.append(table)
+        parts.append(report.growth_table(
+            "Concurrent downloads: peak memory (PSS, MiB) and the client's CPU", "clients",
+            {size: {s: [dict(r, peak_mib=r.get("peak_pss", 0) / 1024,
+                             cpu=r.get("client_cpu", 0)) for r in per[s]]
+                    for s in per} for size, per in grown["concurrent"].items()},
+            [("MiB", "peak_mib", False), ("client CPU s", "cpu", False)],
+            report.against_better("peak_mib", False, 1.0)))
+        pictures.append(("growth-concurrent.png", "Concurrent downloads: aggregate",
+                         grown["concurrent"], "value", "MB/s", True))
+        pictures.append(("growth-concurrent-memory.png", "Concurrent downloads: peak PSS",
+                         grown["concurrent"], "peak_pss", "KiB", True))
+    if "idle" in grown:
+        parts.append(report.growth_table(
+            "Idle logged-in sessions: memory per session (KiB) and a fresh client's NOOP (µs)",
+            "sessions", grown["idle"],
+            [("PSS", "value", False), ("RSS", "rss", False), ("NOOP", "noop", False),
+             ("held", "sessions", False)],
+            report.against_better("value", False, 1 / 20)))
+        pictures.append(("growth-idle.png", "Idle sessions: PSS per session", grown["idle"],
+                         "value", "KiB per session", False))
+    if plots:
+        for name, title, data, key, unit, logy in pictures:
+            report.plot(os.path.join(plots, name), title, data, key, unit, logy)
+        parts.append(" ".join("![%s](%s)" % (p[1], p[0]) for p in pictures))
+    return "\n".join(parts) + "\n"
 
 
-class Runner:
-    def __init__(self, client, site):
-        self.client, self.site = client, site
-
-    def command(self, case, server=None, **args):
-        if server:
-            args.update(host="127.0.0.1", port=server.port, user=server.user,
-                        **{"pass": server.password})
-        return [self.client, case] + ["%s=%s" % item for item in args.items()]
-
-    def run(self, case, server=None, **args):
-        done = subprocess.run(self.command(case, server, **args), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, timeout=600)
-        try:
-            return json.loads(done.stdout.strip().splitlines()[-1])
-        except (ValueError, IndexError):
-            return {"ok": False, "value": float("nan"),
-                    "error": done.stderr.strip() or "tvn_bench %s ended with status %d" % (
-                        case, done.returncode)}
-
-    def measure(self, name, server):
-        s = self.site
-        cpu0 = server.cpu_seconds()
-        if name == "retr":
-            r = self.run("retr", server, path="big.bin", expect=s.big, type="I")
-        elif name == "stor":
-            r = self.run("stor", server, path="up/upload.bin", size=s.upload)
-            stored = os.path.join(s.root, "up", "upload.bin")
-            if r["ok"] and os.path.getsize(stored) != s.upload:
-                r.update(ok=False, error="stored %d bytes" % os.path.getsize(stored))
-            os.unlink(stored)
-        elif name == "many":
-            r = self.run("many-retr", server, pattern="small/f%03d.bin", count=s.small_count,
-                         expect=s.small_size)
-        elif name == "list":
-            r = self.run("list", server, path="list10k", expect=s.list_count)
-        elif name == "noop":
-            r = self.run("noop", server, count=2000)
-        elif name == "concurrent":
-            r = self.run("concurrent", server, clients=s.clients, path="shared.bin",
-                         expect=s.shared_size)
-        elif name == "ascii":
-            r = self.run("retr", server, path="text.txt", type="A",
-                         expect=s.text_size + s.text_lines)
-        elif name == "login":
-            r = self.run("login", server, count=200)
-        elif name == "idle":
-            r = self.idle(server)
-        r["server_cpu"] = server.cpu_seconds() - cpu0
-        return r
-
-    def idle(self, server):
-        time.sleep(0.3)  # let sessions of the previous case go
-        pss0, rss0 = server.memory_kib()
-        proc = subprocess.Popen(self.command("idle", server, sessions=self.site.idle),
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        ready = proc.stdout.readline()
-        time.sleep(0.5)  # the last sessions' processes settle
-        pss1, rss1 = server.memory_kib()
-        proc.stdin.close()
-        result = json.loads(proc.stdout.read().strip().splitlines()[-1])
-        proc.wait()
-        n = max(1, int(ready.split()[1]) if ready.startswith("ready") else 0)
-        result["value"] = (pss1 - pss0) / n
-        result["rss"] = (rss1 - rss0) / n
-        if n != self.site.idle:
-            result.update(ok=False, error="only %d sessions" % n)
-        return result
-
-    def raw(self, name):
-        if name == "retr":
-            return self.run("raw-stream", bytes=self.site.big)
-        if name == "noop":
-            return self.run("raw-pingpong", count=2000, reply="200 OK")
-        return None
-
-
-def spread(values):
-    return "%s (%s–%s)" % (fmt(statistics.median(values)), fmt(min(values)), fmt(max(values)))
-
-
-def fmt(v):
-    if v != v:
-        return "n/a"
-    if abs(v) >= 100:
-        return "%.0f" % v
-    if abs(v) >= 10:
-        return "%.1f" % v
-    if abs(v) >= 1:
-        return "%.2f" % v
-    return "%.3g" % v
-
-
-def machine():
-    model = "unknown CPU"
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    with open("/proc/meminfo") as f:
-        mem = int(f.readline().split()[1]) // (1024 * 1024)
-    vs = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "vsftpd"],
-                        stdout=subprocess.PIPE, text=True).stdout
-    return "%s, %d CPUs online, %d GiB, Linux %s; vsftpd %s (Debian)" % (
-        model, os.cpu_count(), mem, platform.release(), vs)
+def write_readme(path, text):
+    begin, end = "<!-- results -->", "<!-- /results -->"
+    with open(path) as f:
+        old = f.read()
+    a, b = old.index(begin) + len(begin), old.index(end)
+    with open(path, "w") as f:
+        f.write(old[:a] + "\n" + text + old[b:])
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(here, "..", "build-bench"))
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--cases", default=",".join(c[0] for c in CASES))
-    parser.add_argument("--scale", type=float, default=1.0,
-                        help="file sizes relative to the standard ones (quick trials)")
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build-bench"))
+    parser.add_argument("--pure-ftpd", default=None, help="the unpacked pure-ftpd package")
+    parser.add_argument("--quick", action="store_true",
+                        help="one round, smaller files and sizes: a look in a few minutes")
+    parser.add_argument("--rounds", type=int, default=None)
+    parser.add_argument("--growth-rounds", type=int, default=1)
+    parser.add_argument("--cases", default=",".join([c[0] for c in CASES] + list(GROWTH)))
+    parser.add_argument("--scale", type=float, default=None,
+                        help="file sizes relative to the standard ones")
     # The files sit in the page cache of an ordinary disk file system, as a desktop's do.
     parser.add_argument("--workdir", default=None)
-    parser.add_argument("--markdown", help="also write the table to this file")
+    parser.add_argument("--markdown", help="also write the tables to this file")
     parser.add_argument("--json", help="write every raw result to this file")
+    parser.add_argument("--no-readme", action="store_true",
+                        help="do not write bench/README.md (a quick run never does)")
     opts = parser.parse_args()
+    opts.build = os.path.abspath(opts.build)  # pure-ftpd leaves the folder it started in
+    rounds = opts.rounds or (1 if opts.quick else 3)
+    scale = opts.scale or (0.25 if opts.quick else 1.0)
 
     tvnserve = os.path.join(opts.build, "bin", "tvnserve")
     client = os.path.join(opts.build, "bench", "tvn_bench")
     vsftpd = shutil.which("vsftpd") or "/usr/sbin/vsftpd"
-    for path in (tvnserve, client, vsftpd):
+    pure = opts.pure_ftpd or os.path.join(opts.build, "pure-ftpd")
+    for path in (tvnserve, client, vsftpd, os.path.join(pure, "usr/sbin/pure-ftpd")):
         if not os.access(path, os.X_OK):
             sys.exit("missing %s (bench/run.sh builds and installs what is needed)" % path)
     wanted = opts.cases.split(",")
-    unknown = sorted(set(wanted) - {c[0] for c in CASES})
+    known = [c[0] for c in CASES] + list(GROWTH)
+    unknown = sorted(set(wanted) - set(known))
     if unknown:
-        sys.exit("unknown case %s; the cases are %s" % (
-            ", ".join(unknown), ",".join(c[0] for c in CASES)))
+        sys.exit("unknown case %s; the cases are %s" % (", ".join(unknown), ",".join(known)))
     cases = [c for c in CASES if c[0] in wanted]
+    growth = {k: v[1 if opts.quick else 0] for k, v in GROWTH.items() if k in wanted}
+
+    # Thousands of sessions need as many descriptors, in the client and in every server.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
     work = tempfile.mkdtemp(prefix="tvn-bench-", dir=opts.workdir)
     os.chmod(work, 0o755)
     servers = []
     try:
         print("preparing files in %s ..." % work, file=sys.stderr)
-        site = Site(work, opts.scale)
-        servers = [Tolvane(tvnserve, site, work), Vsftpd(vsftpd, site, work)]
-        runner = Runner(client, site)
-        results = {c[0]: {"Tolvane": [], "vsftpd": [], "raw": []} for c in cases}
-        # A full run takes minutes: every line counts the measurements done and the time so far.
-        total, done, start = opts.rounds * len(cases) * len(servers), 0, time.monotonic()
-        for rnd in range(opts.rounds):
-            order = servers if rnd % 2 == 0 else servers[::-1]
-            for name, title, *_ in cases:
-                raw = runner.raw(name)
-                if raw:
-                    results[name]["raw"].append(raw)
-                for server in order:
-                    r = runner.measure(name, server)
-                    results[name][server.name].append(r)
-                    done += 1
-                    status = "ok" if r.get("ok") else "FAILED: %s" % r.get("error")
-                    print("[%d/%d %4.0fs] round %d %-10s %-8s %10s  cpu: client %.2fs server "
-                          "%.2fs  %s" % (
-                        done, total, time.monotonic() - start,
-                        rnd + 1, name, server.name, fmt(r.get("value", float("nan"))),
-                        r.get("client_cpu", 0), r.get("server_cpu", 0), status),
-                        file=sys.stderr)
-        table = render(cases, results, opts.rounds)
-        print(table)
+        site = ServedFolder(work, scale, growth.get("list", ()))
+        servers = [Tolvane(tvnserve, site, work), Vsftpd(vsftpd, site, work),
+                   PureFtpd(pure, site, work)]
+        results, grown = run_all(Runner(client, site), servers, cases, growth, rounds,
+                                 opts.growth_rounds)
+        readme = not opts.quick and not opts.no_readme
+        text = "\n".join([
+            "Machine: %s; descriptor limit %d for the client and every server." % (
+                report.machine(pure), hard),
+            "",
+            report.main_table(cases, results, rounds),
+            growth_report(grown, opts.growth_rounds, HERE if readme else None),
+        ])
+        print(text)
         if opts.markdown:
             with open(opts.markdown, "w") as f:
-                f.write(table)
+                f.write(text)
         if opts.json:
             with open(opts.json, "w") as f:
-                json.dump(results, f, indent=1)
+                json.dump({"cases": results, "growth": grown}, f, indent=1)
+        if readme:
+            write_readme(os.path.join(HERE, "README.md"), text)
     finally:
         for server in servers:
             server.stop()
         shutil.rmtree(work, ignore_errors=True)
-
-
-def render(cases, results, rounds):
-    lines = [
-        "Machine: %s" % machine(),
-        "Medians of %d rounds, (min–max) beside them; ratio = Tolvane ÷ vsftpd of the medians." % rounds,
-        "",
-        "| case | unit | Tolvane | vsftpd | ratio | target | met | client CPU |",
-        "|---|---|---|---|---|---|---|---|",
-    ]
-    notes = []
-    for name, title, unit, higher, target in cases:
-        per = results[name]
-        tv = [r["value"] for r in per["Tolvane"]]
-        vs = [r["value"] for r in per["vsftpd"]]
-        ratio = statistics.median(tv) / statistics.median(vs)
-        ok = all(r.get("ok") for r in per["Tolvane"])
-        vs_ok = all(r.get("ok") for r in per["vsftpd"])
-        # The client's share of one core while it measured: far below 100% means it waited.
-        cpu = max(r.get("client_cpu", 0) / max(r.get("seconds", 1), 1e-9)
-                  for r in per["Tolvane"] + per["vsftpd"] if r.get("seconds"))
-        met = "—"
-        goal = "—"
-        if target is not None:
-            goal = ("≥ %.2g×" if higher else "≤ %.2g×") % target
-            met = "yes" if ((ratio >= target) if higher else (ratio <= target)) and ok else "no"
-        if name == "idle":
-            goal = "≤ 1/20"
-        lines.append("| %s | %s | %s | %s | %.2f× | %s | %s | %.0f%% |" % (
-            title, unit, spread(tv), spread(vs), ratio, goal, met, cpu * 100))
-        if name == "idle":
-            lines.append("| 500 idle logged-in sessions, RSS | KiB/session | %s | %s | %.2f× | — | — | — |" % (
-                spread([r["rss"] for r in per["Tolvane"]]), spread([r["rss"] for r in per["vsftpd"]]),
-                statistics.median([r["rss"] for r in per["Tolvane"]]) /
-                statistics.median([r["rss"] for r in per["vsftpd"]])))
-        if name == "concurrent":
-            notes.append("100 clients: failures Tolvane %s, vsftpd %s (per round)." % (
-                [r.get("failures", "?") for r in per["Tolvane"]],
-                [r.get("failures", "?") for r in per["vsftpd"]]))
-        raw = [r["value"] for r in per["raw"]]
-        if raw:
-            floor = statistics.median(raw)
-            what = "raw loopback stream, 1 GiB" if name == "retr" else "raw TCP ping-pong"
-            rel = statistics.median(tv) / floor
-            if name == "retr":
-                t = "≥ 0.9×"
-                m = "yes" if rel >= 0.9 else "no"
-            else:
-                t = "≤ 1.1×"
-                m = "yes" if rel <= 1.1 else "no"
-            lines.append("| %s (floor) | %s | %s (Tolvane ÷ floor %.2f×) | | | %s | %s | |" % (
-                what, unit, spread(raw), rel, t, m))
-        for server, good in (("Tolvane", ok), ("vsftpd", vs_ok)):
-            if not good:
-                errs = {r.get("error") for r in per[server] if not r.get("ok")}
-                notes.append("%s %s failed: %s" % (title, server, "; ".join(sorted(errs))))
-    return "\n".join(lines + [""] + notes) + "\n"
 
 
 if __name__ == "__main__":

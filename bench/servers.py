@@ -1,0 +1,187 @@
+"""The servers under test: Tolvane's tvnserve and the two peers, each started on its own port.
+
+Every server serves the same folder, lets one user log in, and accepts active (PORT) and
+passive (PASV) data connections, so that every case runs unchanged against each of them.
+"""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+USER, PASSWORD = "bench", "bench-pass"
+
+
+def free_port():
+    # On a busy machine every ephemeral port may be held; retry a few times before giving up.
+    for _ in range(50):
+        try:
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                return s.getsockname()[1]
+        except OSError:
+            time.sleep(0.2)
+    sys.exit("no free loopback port")
+
+
+def wait_listening(port, proc):
+    """True once the server greets on port; False when it ended first."""
+    for _ in range(200):
+        if proc.poll() is not None:
+            return False
+        try:
+            with socket.create_connection(("127.0.0.1", port), 0.2) as s:
+                s.recv(256)
+                return True
+        except OSError:
+            time.sleep(0.05)
+    sys.exit("server did not listen on port %d" % port)
+
+
+def children_of(pid):
+    """Processes started by pid's main thread (the peers fork from it; tvnserve never forks)."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(x) for x in f.read().split()]
+    except OSError:
+        return []
+
+
+class Server:
+    name = ""
+    proc = None
+    port = 0
+    user, password = USER, PASSWORD
+    passive = True  # whether passive-mode rows can run against it
+    log = None
+
+    def start(self, argv_for_port, log_path):
+        # Another program on this busy machine may take the free port first; then another one.
+        for _ in range(5):
+            self.port = free_port()
+            self.log = open(log_path, "w")
+            self.proc = subprocess.Popen(argv_for_port(self.port), stdout=self.log,
+                                         stderr=subprocess.STDOUT)
+            if wait_listening(self.port, self.proc):
+                return
+            self.log.close()
+        with open(log_path) as f:
+            sys.exit("%s exited at start (status %d): %s" % (
+                self.name, self.proc.returncode, f.read().strip()[-500:]))
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.log:
+            self.log.close()
+
+    def pids(self):
+        """The server's processes: the listener and every session process below it."""
+        found, todo = [], [self.proc.pid]
+        while todo:
+            pid = todo.pop()
+            found.append(pid)
+            todo.extend(children_of(pid))
+        return found
+
+    def footprint(self):
+        """(PSS KiB, RSS KiB, processes, threads) summed over the server's processes."""
+        pss = rss = threads = 0
+        pids = self.pids()
+        for pid in pids:
+            try:
+                with open("/proc/%d/smaps_rollup" % pid) as f:
+                    for line in f:
+                        if line.startswith("Pss:"):
+                            pss += int(line.split()[1])
+                        elif line.startswith("Rss:"):
+                            rss += int(line.split()[1])
+                with open("/proc/%d/stat" % pid) as f:
+                    threads += int(f.read().rsplit(")", 1)[1].split()[17])
+            except (OSError, IndexError, ValueError):
+                pass  # a session process that ended meanwhile
+        return pss, rss, len(pids), threads
+
+    def cpu_seconds(self):
+        """CPU of the listener process, its threads and its reaped session processes."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return sum(int(x) for x in fields[11:15]) / os.sysconf("SC_CLK_TCK")
+
+
+class Tolvane(Server):
+    name = "Tolvane"
+
+    def __init__(self, binary, site, work):
+        argv = [binary, "--address", "127.0.0.1", "--root", site.root,
+                "--user", "%s=%s" % (USER, PASSWORD)]
+        flags = subprocess.run([binary, "--help"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True).stdout
+        # Passive mode and the connection limit are options; a build without them runs the
+        # active-mode rows only, and has no limit to lift.
+        self.passive = "--passive" in flags
+        if self.passive:
+            argv.append("--passive")
+        if "--max-connections" in flags:
+            argv += ["--max-connections", "0"]
+        self.start(lambda port: argv + ["--port", str(port)], os.path.join(work, "tvnserve.log"))
+
+
+class Vsftpd(Server):
+    name = "vsftpd"
+
+    def __init__(self, binary, site, work):
+        self.user, self.password = "anonymous", "bench@"
+        self.site, self.work = site, work
+        empty = os.path.join(work, "empty")
+        os.mkdir(empty)
+        os.chmod(empty, 0o755)
+        self.start(lambda port: [binary, self.configure(port)], os.path.join(work, "vsftpd.log"))
+
+    def configure(self, port):
+        conf = os.path.join(self.work, "vsftpd.conf")
+        settings = {
+            "listen": "YES", "listen_ipv6": "NO", "background": "NO",
+            "listen_address": "127.0.0.1", "listen_port": str(port),
+            "pasv_enable": "YES", "port_enable": "YES", "connect_from_port_20": "NO",
+            "anonymous_enable": "YES", "local_enable": "NO", "no_anon_password": "YES",
+            "anon_root": self.site.root, "write_enable": "YES", "anon_upload_enable": "YES",
+            "anon_other_write_enable": "YES", "anon_umask": "022",
+            "ascii_download_enable": "YES", "ascii_upload_enable": "YES",
+            "max_clients": "0", "max_per_ip": "0", "xferlog_enable": "NO",
+            "secure_chroot_dir": os.path.join(self.work, "empty"), "seccomp_sandbox": "NO",
+            # Its fastest session start: no new namespaces for every connection.
+            "isolate": "NO", "isolate_network": "NO",
+        }
+        with open(conf, "w") as f:
+            f.writelines("%s=%s\n" % item for item in settings.items())
+        os.chmod(conf, 0o600)  # vsftpd wants its own user's file
+        return conf
+
+
+class PureFtpd(Server):
+    """pure-ftpd unpacked from its .deb (the package conflicts with vsftpd's)."""
+    name = "pure-ftpd"
+
+    def __init__(self, tree, site, work):
+        db = os.path.join(work, "pureftpd.pdb")
+        passwd = os.path.join(work, "pureftpd.passwd")
+        # A SHA-512 crypt hash instead of pure-pw's argon2id, whose cost per login would make
+        # the session cases measure the hash; the user maps to nobody, no system account needed.
+        crypted = subprocess.run(["openssl", "passwd", "-6", "-salt", "tolvanebench", PASSWORD],
+                                 stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
+        with open(passwd, "w") as f:
+            f.write("%s:%s:65534:65534::%s/./::::::::::::\n" % (USER, crypted, site.root))
+        subprocess.run([os.path.join(tree, "usr/bin/pure-pw"), "mkdb", db, "-f", passwd],
+                       check=True, stdout=subprocess.DEVNULL)
+        limit = "20000"  # clients at once, in all and per address: the growth cases need them
+        self.start(lambda port: [os.path.join(tree, "usr/sbin/pure-ftpd"),
+                                 "-S", "127.0.0.1,%d" % port, "-l", "puredb:" + db, "-E", "-H",
+                                 "-4", "-c", limit, "-C", limit],
+                   os.path.join(work, "pure-ftpd.log"))
