@@ -4,6 +4,7 @@
 #include "printable_text.h"
 #include "user_status.h"
 
+#include <chrono>
 #include <unistd.h>
 #include <vector>
 
@@ -60,32 +61,50 @@ void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {
         current_->changed_ = true;
 }
 
-void ConsoleHost::ReportChanges() {
+int ConsoleHost::ReportChanges() {
     if (!changed_ || !daemon_)
-        return;
+        return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextReport_)
+        return int(std::chrono::ceil<std::chrono::milliseconds>(nextReport_ - now).count());
     changed_ = false;
     ReportUsers();
+    const auto took = std::chrono::steady_clock::now() - now;
+    nextReport_ = took < kCheapWalk ? now : now + took * kWalkShare;
+    return -1;
 }
 
 void ConsoleHost::ReportUsers() {
-    std::map<UserHandle, std::string> now;
+    // Runs after every command of every user: it neither builds a new list nor allocates for
+    // users whose line stays the same, so that thousands of idle users cost little each time.
+    ++walk_;
     std::vector<UserHandle> gone;
     UserInfo info;
+    std::string line;
+    size_t listed = 0;
     for (UserHandle user = TVNGetFirstUser(daemon_, &info); user;
          user = TVNGetNextUser(daemon_, user, &info)) {
-        std::string line = std::string(info.origin) + " " +
-                           (info.userName[0] ? info.userName : "-") + " " + StatusWord(info);
-        auto before = shown_.find(user);
-        if (before == shown_.end() || before->second != line)
+        line.assign(info.origin)
+            .append(" ")
+            .append(info.userName[0] ? info.userName : "-")
+            .append(" ")
+            .append(StatusWord(info));
+        auto [shown, added] = shown_.try_emplace(user);
+        if (added || shown->second.line != line)
             output_.Line(Printable(line));
         // QUIT during a transfer also clears connected while it waits for the worker; only a
         // user who has left is logged out as well (QUIT stands behind the login).
-        if (info.connected == 0 && info.loggedIn == 0)
+        if (info.connected == 0 && info.loggedIn == 0) {
+            shown_.erase(shown);
             gone.push_back(user);
-        else
-            now.emplace(user, std::move(line));
+            continue;
+        }
+        shown->second.line = line;
+        shown->second.walk = walk_;
+        ++listed;
     }
-    shown_ = std::move(now);
+    if (listed != shown_.size())
+        std::erase_if(shown_, [this](const auto& entry) { return entry.second.walk != walk_; });
     // A server that runs for months must not keep every visitor who has left.
     for (UserHandle user : gone)
         TVNKillUser(daemon_, user);

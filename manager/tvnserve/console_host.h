@@ -6,8 +6,10 @@
 #include "serve_options.h"
 #include "tvnsrv.h"
 
-#include <map>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace tvn {
 
@@ -23,19 +25,31 @@ public:
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;
     void Stop();
-    // Shows the users once for all the changes of one TVNProcessEvents call: re-listing every
-    // user at each of them would keep the host busy with hundreds of clients.
-    void ReportChanges();
+    // Shows the users once for all the changes of one TVNProcessEvents call. Every command of
+    // every user is a change, and re-listing thousands of users at each would slow every
+    // other user down: after a walk that was not cheap the next one waits kWalkShare times as
+    // long as it took. A walk over a few hundred users is cheap and every change is shown as
+    // it comes. Returns the milliseconds until a held-back report is due (for poll), or -1.
+    int ReportChanges();
 
 private:
+    static constexpr std::chrono::microseconds kCheapWalk{100};
+    static constexpr int kWalkShare = 20; // costly walks take at most 1/20 of the host's time
+
     static void DaemonNotify(int32_t event, LoginRequest* request);
     void ReportUsers();
 
     static ConsoleHost* current_;
     ServeOptions options_;
     FtpDaemonHandle daemon_ = nullptr;
-    std::map<UserHandle, std::string> shown_;
+    struct Shown {
+        std::string line;
+        uint64_t walk = 0; // the last walk that listed the user
+    };
+    std::unordered_map<UserHandle, Shown> shown_;
+    uint64_t walk_ = 0;
     bool changed_ = false;
+    std::chrono::steady_clock::time_point nextReport_{};
     ReportOutput output_;
 };
 

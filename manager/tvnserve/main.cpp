@@ -77,13 +77,14 @@ int main(int argc, char** argv) {
     std::printf("Listening on %s\n", host.ListeningOn().c_str());
 
     pollfd watched[2] = {{TVNGetEventFd(), POLLIN, 0}, {signals, POLLIN, 0}};
-    for (;;) {
-        if (poll(watched, 2, -1) < 0 && errno != EINTR)
+    for (int reportDue = -1;;) {
+        int ready = poll(watched, 2, reportDue);
+        if (ready < 0 && errno != EINTR)
             break;
-        if (watched[1].revents & POLLIN)
+        if (ready > 0 && (watched[1].revents & POLLIN))
             break;
         TVNProcessEvents();
-        host.ReportChanges();
+        reportDue = host.ReportChanges();
     }
     host.Stop();
     return 0;

@@ -2,6 +2,7 @@
 import ftplib
 import io
 import os
+import resource
 import socket
 import struct
 
@@ -126,6 +127,30 @@ class FtplibClient(e2e.SiteTest):
         self.assertEqual(seen[0], "- logging on")
         self.assertIn(f"{USER} browsing", seen)
         self.assertIn(downloading, seen)
+
+    def test_the_console_shows_the_last_change_with_many_users_connected(self):
+        # Enough users that listing them all is no longer cheap, so the console holds back
+        # some of its reports; the last state must still show.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+        idle = []
+        self.addCleanup(lambda: [s.close() for s in idle])
+        for _ in range(min(2000, min(hard, 4096) - 200)):
+            idle.append(socket.create_connection(("127.0.0.1", self.site.port), timeout=20))
+            idle[-1].recv(256)
+        ftp = self.connect()
+        origin = "%s:%d" % ftp.sock.getsockname()
+        for _ in range(100):
+            ftp.voidcmd("NOOP")
+        ftp.quit()
+        self.assertTrue(e2e.wait_for(lambda: f"{origin} - disconnected" in self.site.changes))
+        ends = {s.getsockname() for s in idle}
+        for s in idle:
+            s.close()
+        left = lambda: {tuple(line.split(" ", 1)[0].rsplit(":", 1)) for line in self.site.changes
+                        if line.endswith(" - disconnected")}
+        self.assertTrue(e2e.wait_for(
+            lambda: {(host, str(port)) for host, port in ends} <= left(), seconds=20))
 
 
 if __name__ == "__main__":
