@@ -3,6 +3,8 @@
 #include "equals_ignoring_ascii_case.h"
 #include "user_session.h"
 
+#include <span>
+
 namespace tvn {
 
 struct UserSession::Command {
@@ -13,16 +15,28 @@ struct UserSession::Command {
     void (*run)(UserSession& session, std::string_view argument);
 };
 
-const UserSession::Command* UserSession::FindCommand(std::string_view word) const {
+namespace {
+
+void ReplyNotImplemented(UserSession& session, std::string_view) {
+    session.Reply(reply::kNotImplemented);
+}
+
+} // namespace
+
+std::span<const UserSession::Command> UserSession::CommandTable() {
     using S = UserSession;
     using A = std::string_view;
-    auto notImplemented = [](S& s, A) { s.Reply(reply::kNotImplemented); };
+    constexpr auto notImplemented = ReplyNotImplemented;
+    constexpr auto extended = &DaemonOptions::extendedCommands;
+    constexpr auto passive = &DaemonOptions::passiveMode;
+    constexpr auto managing = &DaemonOptions::fileManagement;
     // The first row whose word matches and whose option is on wins: a switched-off extension
     // falls through to its 502 row, or to no row at all.
     static const Command kCommands[] = {
         {"user", false, nullptr, [](S& s, A a) { s.HandleUser(a); }},
         {"pass", false, nullptr, [](S& s, A a) { s.HandlePass(a); }},
         {"noop", false, nullptr, [](S& s, A) { s.Reply(reply::kOk); }},
+        {"feat", false, extended, [](S& s, A) { s.HandleFeatures(); }},
         {"type", true, nullptr, [](S& s, A a) { s.HandleType(a); }},
         {"mode", true, nullptr, [](S& s, A a) { s.HandleMode(a); }},
         {"stru", true, nullptr, [](S& s, A a) { s.HandleStructure(a); }},
@@ -30,15 +44,31 @@ const UserSession::Command* UserSession::FindCommand(std::string_view word) cons
         {"cwd", true, nullptr, [](S& s, A a) { s.HandleChangeFolder(a); }},
         {"cdup", true, nullptr, [](S& s, A) { s.HandleChangeFolder(".."); }},
         {"pwd", true, nullptr, [](S& s, A) { s.HandlePrintFolder(); }},
-        {"list", true, nullptr, [](S& s, A a) { s.HandleList(a); }},
+        {"list", true, nullptr, [](S& s, A a) { s.HandleList(a, ListStyle::kLong); }},
         {"retr", true, nullptr, [](S& s, A a) { s.HandleRetrieve(a); }},
         {"stor", true, nullptr, [](S& s, A a) { s.HandleStore(a); }},
         {"rein", true, nullptr, [](S& s, A) { s.HandleReinitialize(); }},
         {"quit", true, nullptr, [](S& s, A) { s.Close(); }},
         {"abor", true, nullptr, [](S& s, A) { s.HandleAbort(); }},
-        {"pasv", true, &DaemonOptions::passiveMode, [](S& s, A) { s.HandlePassive(); }},
-        {"epsv", true, &DaemonOptions::passiveMode, [](S& s, A a) { s.HandleExtendedPassive(a); }},
-        {"eprt", true, &DaemonOptions::passiveMode, [](S& s, A a) { s.HandleExtendedPort(a); }},
+        {"pasv", true, passive, [](S& s, A) { s.HandlePassive(); }},
+        {"epsv", true, passive, [](S& s, A a) { s.HandleExtendedPassive(a); }},
+        {"eprt", true, passive, [](S& s, A a) { s.HandleExtendedPort(a); }},
+        {"syst", true, extended, [](S& s, A) { s.Reply(reply::kSystemType); }},
+        {"size", true, extended, [](S& s, A a) { s.HandleSize(a); }},
+        {"mdtm", true, extended, [](S& s, A a) { s.HandleModificationTime(a); }},
+        {"rest", true, extended, [](S& s, A a) { s.HandleRestart(a); }},
+        {"nlst", true, extended, [](S& s, A a) { s.HandleList(a, ListStyle::kNames); }},
+        {"mlsd", true, extended, [](S& s, A a) { s.HandleList(a, ListStyle::kFacts); }},
+        {"mlst", true, extended, [](S& s, A a) { s.HandleFacts(a); }},
+        {"opts", true, extended, [](S& s, A a) { s.HandleOptions(a); }},
+        {"help", true, extended, [](S& s, A) { s.HandleHelp(); }},
+        {"stat", true, extended, [](S& s, A a) { s.HandleStatus(a); }},
+        {"mkd", true, managing, [](S& s, A a) { s.HandleMakeFolder(a); }},
+        {"rmd", true, managing, [](S& s, A a) { s.HandleRemoveFolder(a); }},
+        {"dele", true, managing, [](S& s, A a) { s.HandleDelete(a); }},
+        {"rnfr", true, managing, [](S& s, A a) { s.HandleRenameFrom(a); }},
+        {"rnto", true, managing, [](S& s, A a) { s.HandleRenameTo(a); }},
+        {"appe", true, managing, [](S& s, A a) { s.HandleAppend(a); }},
         {"pasv", true, nullptr, notImplemented},
         {"acct", true, nullptr, notImplemented},
         {"smnt", true, nullptr, notImplemented},
@@ -57,13 +87,31 @@ const UserSession::Command* UserSession::FindCommand(std::string_view word) cons
         {"stat", true, nullptr, notImplemented},
         {"help", true, nullptr, notImplemented},
     };
-    for (const Command& command : kCommands) {
-        if (command.option && (*options_).*(command.option) == 0)
-            continue;
-        if (EqualsIgnoringAsciiCase(word, command.word))
+    return kCommands;
+}
+
+bool UserSession::IsSwitchedOn(const Command& command) const {
+    return !command.option || (*options_).*(command.option) != 0;
+}
+
+const UserSession::Command* UserSession::FindCommand(std::string_view word) const {
+    for (const Command& command : CommandTable())
+        if (IsSwitchedOn(command) && EqualsIgnoringAsciiCase(word, command.word))
             return &command;
-    }
     return nullptr;
+}
+
+std::vector<std::string> UserSession::CommandWords() const {
+    std::vector<std::string> words;
+    for (const Command& command : CommandTable()) {
+        if (!IsSwitchedOn(command) || command.run == ReplyNotImplemented)
+            continue;
+        std::string word(command.word);
+        for (char& c : word)
+            c = char(c - 'a' + 'A');
+        words.push_back(std::move(word));
+    }
+    return words;
 }
 
 void UserSession::ExecuteCommand(std::string_view line) {

@@ -159,8 +159,9 @@ bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
     return false;
 }
 
-void UserSession::HandleList(std::string_view argument) {
-    argument = ListPathOf(argument);
+void UserSession::HandleList(std::string_view argument, ListStyle style) {
+    if (style != ListStyle::kFacts)
+        argument = ListPathOf(argument);
     std::string target =
         argument.empty() ? currentFolder : ResolvePath(rootFolder, currentFolder, argument);
     if (TransferBusy()) {
@@ -175,13 +176,17 @@ void UserSession::HandleList(std::string_view argument) {
         order.name = target.substr(folder.size());
     }
     order.item = site_->Open(folder, fullAccess, O_RDONLY | O_DIRECTORY);
-    if (!order.item) {
+    // MLSD lists folders only, without patterns.
+    if (!order.item || (style == ListStyle::kFacts && order.name != "*")) {
         Reply(reply::kFileUnavailable);
         return;
     }
     // SECURITY: the ".." of the root folder would describe the folder above the site.
     order.atTopOfSite = currentFolder == rootFolder || site_->IsRootFolder(order.item.Get());
+    order.listStyle = style;
+    order.rights = {fullAccess == 1, fullAccess == 1 && options_->fileManagement != 0};
     listPattern = folder + order.name;
+    restartOffset_ = 0;
     StartWorker(ListWorker, std::move(order));
 }
 
@@ -191,13 +196,19 @@ void UserSession::HandleRetrieve(std::string_view argument) {
         Reply(reply::kTransferInProgress);
         return;
     }
+    const uint64_t offset = std::exchange(restartOffset_, 0);
+    if (offset != 0 && transferType != kImage) {
+        Reply(reply::kResumeNeedsImage);
+        return;
+    }
     // SECURITY: the file is opened now and the worker reads only this descriptor; without
     // waiting, since a FIFO would block, and only a regular file is sent: a device or a FIFO
     // is no file to download.
     TransferOrder order;
     order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK);
     struct stat info;
-    if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        lseek(order.item.Get(), off_t(offset), SEEK_SET) < 0) {
         Reply(reply::kFileUnavailable);
         return;
     }
@@ -207,24 +218,40 @@ void UserSession::HandleRetrieve(std::string_view argument) {
 }
 
 void UserSession::HandleStore(std::string_view argument) {
+    StartUpload(argument, false);
+}
+
+void UserSession::StartUpload(std::string_view argument, bool append) {
     std::string file = ResolvePath(rootFolder, currentFolder, argument);
     if (fullAccess != 1) {
-        Reply(reply::kUploadsNotPermitted);
+        Reply(append ? reply::kNeedsFullAccess : reply::kUploadsNotPermitted);
         return;
     }
     if (TransferBusy()) {
         Reply(reply::kTransferInProgress);
         return;
     }
+    const uint64_t offset = std::exchange(restartOffset_, 0);
+    if (offset != 0 && transferType != kImage) {
+        Reply(reply::kResumeNeedsImage);
+        return;
+    }
     // SECURITY: the folder is opened now and the worker creates the file in it.
     auto place = site_->OpenParent(file, fullAccess);
-    if (!place) {
+    struct stat info;
+    // A read-only file is not appended to.
+    if (!place ||
+        (append &&
+         fstatat(place->folder.Get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         (info.st_mode & S_IWUSR) == 0)) {
         Reply(reply::kPathUnavailable);
         return;
     }
     TransferOrder order;
     order.item = std::move(place->folder);
     order.name = std::move(place->name);
+    order.restartOffset = offset;
+    order.append = append;
     transferFile = file;
     if (StartWorker(StoreWorker, std::move(order)))
         Notify(UsersChanged, nullptr);

@@ -1,5 +1,5 @@
-// LIST: sends the long listing of a folder or pattern. A listing has no stop test: it runs
-// to its end unless the session is destroyed.
+// LIST, NLST and MLSD: send the listing of a folder or pattern. A listing has no stop test: it
+// runs to its end unless the session is destroyed.
 #include "daemon_limits.h"
 #include "listing.h"
 #include "transfer_common.h"
@@ -25,11 +25,20 @@ void ListWorker(TransferOrder order) {
         batch.clear();
         return !sendFailed;
     };
-    ListFolder(*order.site, std::move(order.item), order.name, order.atTopOfSite, order.fullAccess,
-               time(nullptr), [&](std::string_view line) {
-                   batch.append(line).append("\r\n");
-                   return batch.size() < kListBatch || flush();
-               });
+    const int64_t now = time(nullptr);
+    ListFolderEntries(*order.site, std::move(order.item), order.name, order.atTopOfSite,
+                      order.fullAccess, [&](const ListEntry& entry) {
+                          if (order.listStyle == ListStyle::kLong)
+                              batch.append(FormatListLine(entry, now));
+                          else if (entry.name == "..")
+                              return true; // names and facts are of the folder's own entries
+                          else if (order.listStyle == ListStyle::kNames)
+                              batch.append(entry.name);
+                          else
+                              batch.append(FormatFacts(entry, order.rights));
+                          batch.append("\r\n");
+                          return batch.size() < kListBatch || flush();
+                      });
     if (!sendFailed && !batch.empty())
         flush();
     // Unlike a file transfer, a listing's data connection ends before its final reply.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -116,9 +117,43 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
+std::string UtcTimestamp(int64_t seconds) {
+    const time_t when = time_t(seconds);
+    struct tm utc;
+    char text[32];
+    if (!gmtime_r(&when, &utc) ||
+        std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec) != 14)
+        return "19700101000000";
+    return text;
+}
+
+std::string FormatFacts(const ListEntry& entry, const EntryRights& rights) {
+    std::string perm;
+    if (entry.isFolder) {
+        perm = "el";
+        if (rights.upload && !entry.readOnly)
+            perm += rights.manage ? "cmfp" : "c";
+    } else {
+        perm = "r";
+        if (rights.upload && !entry.readOnly)
+            perm += rights.manage ? "wadf" : "w";
+    }
+    return std::string("type=") + (entry.isFolder ? "dir" : "file") +
+           ";size=" + std::to_string(entry.size) + ";modify=" + UtcTimestamp(entry.modified) +
+           ";perm=" + perm + "; " + entry.name;
+}
+
 void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bool atTopOfSite,
                 int fullAccess, int64_t now,
                 const std::function<bool(std::string_view line)>& sink) {
+    ListFolderEntries(site, std::move(folder), mask, atTopOfSite, fullAccess,
+                      [&](const ListEntry& entry) { return sink(FormatListLine(entry, now)); });
+}
+
+void ListFolderEntries(const SiteRoot& site, UniqueFd folder, std::string_view mask,
+                       bool atTopOfSite, int fullAccess,
+                       const std::function<bool(const ListEntry& entry)>& sink) {
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(folder.Get()));
     if (!dir)
         return;
@@ -150,7 +185,7 @@ void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bo
                         uint64_t(st.st_size),        int64_t(st.st_mtim.tv_sec)};
         if (entry.readOnly && fullAccess != 1)
             continue;
-        if (!sink(FormatListLine(entry, now)))
+        if (!sink(entry))
             return;
     }
 }

@@ -11,6 +11,9 @@
 
 namespace tvn {
 
+// LIST's long lines, NLST's names, MLSD's facts.
+enum class ListStyle { kLong, kNames, kFacts };
+
 struct ListEntry {
     std::string name;
     bool isFolder;
@@ -45,5 +48,23 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bool atTopOfSite,
                 int fullAccess, int64_t now,
                 const std::function<bool(std::string_view line)>& sink);
+// As ListFolder, with each entry's facts instead of its line.
+void ListFolderEntries(const SiteRoot& site, UniqueFd folder, std::string_view mask,
+                       bool atTopOfSite, int fullAccess,
+                       const std::function<bool(const ListEntry& entry)>& sink);
+
+// A time as YYYYMMDDHHMMSS in UTC, the form of MDTM and of the modify fact.
+std::string UtcTimestamp(int64_t seconds);
+
+// What a user may do to the entries beyond reading them: upload (full access), and create,
+// rename and delete (file management as well).
+struct EntryRights {
+    bool upload;
+    bool manage;
+};
+// One machine-readable line of MLSD and MLST without its CR LF:
+// "type=file;size=1234;modify=20240303090500;perm=r; readme.txt". A read-only entry has the
+// reading rights only.
+std::string FormatFacts(const ListEntry& entry, const EntryRights& rights);
 
 } // namespace tvn

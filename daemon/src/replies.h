@@ -47,6 +47,24 @@ constexpr Text kPassiveUnavailable{425, "Cannot open passive connection"};
 constexpr Text kNetworkProtocolUnsupported{522, "Network protocol not supported, use (1)"};
 constexpr Text kIllegalExtendedPort{501, "Illegal EPRT command"};
 constexpr Text kExtendedPassiveAll{200, "EPSV ALL OK"};
+constexpr Text kSystemType{215, "UNIX Type: L8"};
+constexpr Text kResumeNeedsImage{550, "Resume needs IMAGE type"};
+constexpr Text kIllegalRestart{501, "Illegal REST argument"};
+constexpr Text kUtf8On{200, "UTF8 mode on"};
+constexpr Text kMachineListOptions{200, "MLST OPTS type;size;modify;perm;"};
+constexpr Text kOptionNotUnderstood{501, "Option not understood"};
+constexpr Text kStatusOfPathUnsupported{504, "STAT takes no argument"};
+constexpr Text kNeedsFullAccess{550, "Permission denied"};
+constexpr Text kFolderUnavailable{550, "Folder unavailable"};
+constexpr Text kCannotCreateFolder{550, "Cannot create folder"};
+constexpr Text kCannotRemoveFolder{550, "Cannot remove folder"};
+constexpr Text kCannotDeleteFile{550, "Cannot delete file"};
+constexpr Text kCannotRename{550, "Cannot rename"};
+constexpr Text kFileDeleted{250, "File deleted"};
+constexpr Text kFolderRemoved{250, "Folder removed"};
+constexpr Text kReadyForDestination{350, "Ready for destination name"};
+constexpr Text kRenamed{250, "Renamed"};
+constexpr Text kNeedRenameFrom{503, "RNFR first"};
 
 constexpr int kGreetingCode = 220;
 constexpr int kDirectoryChangedCode = 250;
@@ -57,5 +75,10 @@ constexpr int kOpeningDataCode = 150;
 constexpr int kCannotOpenDataCode = 425;
 constexpr int kPassiveModeCode = 227;
 constexpr int kExtendedPassiveModeCode = 229;
+constexpr int kFileStatusCode = 213;
+constexpr int kRestartCode = 350;
+constexpr int kFeaturesCode = 211;
+constexpr int kHelpCode = 214;
+constexpr int kFileActionCode = 250;
 
 } // namespace tvn::reply

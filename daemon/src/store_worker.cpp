@@ -98,6 +98,15 @@ Outcome Receive(int file, bool ascii, DataConnection& data) {
     }
 }
 
+// Where the upload's bytes go: over what was there, from REST's offset on, or after the end.
+bool PositionForWriting(int file, const TransferOrder& order) {
+    if (order.append)
+        return lseek(file, 0, SEEK_END) >= 0;
+    if (order.restartOffset != 0)
+        return lseek(file, off_t(order.restartOffset), SEEK_SET) >= 0;
+    return ftruncate(file, 0) == 0;
+}
+
 // SECURITY: the file is created in the folder judged when STOR came, never through a link
 // (one swapped in since would write wherever it points), and only a regular file is written:
 // a FIFO or a device would block the worker or reach something that is not a file.
@@ -106,7 +115,7 @@ UniqueFd CreateInFolder(TransferOrder& order) {
                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     struct stat info;
     if (!file || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ftruncate(file.Get(), 0) != 0)
+        !PositionForWriting(file.Get(), order))
         return {};
     return file;
 }

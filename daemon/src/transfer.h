@@ -1,6 +1,7 @@
 // The transfer workers: each runs on a thread of its own with a copy of what it needs.
 #pragma once
 
+#include "listing.h"
 #include "passive_listener.h"
 #include "site_root.h"
 #include "unique_fd.h"
@@ -30,6 +31,13 @@ struct TransferOrder {
     int32_t fullAccess = 0;
     // LIST: whether ".." is left out, and the root that judges links among the entries.
     bool atTopOfSite = false;
+    // LIST, NLST or MLSD, and for MLSD what the user may do to the entries.
+    ListStyle listStyle = ListStyle::kLong;
+    EntryRights rights{};
+    // STOR after REST: where writing starts; the file is then not emptied first. APPE: writing
+    // starts at the end.
+    uint64_t restartOffset = 0;
+    bool append = false;
     std::shared_ptr<const SiteRoot> site;
 };
 

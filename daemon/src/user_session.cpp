@@ -53,6 +53,8 @@ void UserSession::ResetLogin() {
     dataPort = 20;
     dataHost = peerAddress_;
     passive_.reset();
+    restartOffset_ = 0;
+    renameFrom_.reset();
 }
 
 void UserSession::RequestTransferStop() {
@@ -235,6 +237,16 @@ bool UserSession::Reply(int code, std::string_view text) {
     std::string line(prefix, size_t(length));
     line.append(text);
     return SendLine(line);
+}
+
+bool UserSession::ReplyLines(int code, std::string_view first,
+                             const std::vector<std::string>& lines, std::string_view last) {
+    // One write, so that no reply of a worker can come between the lines.
+    std::string text = std::to_string(code) + "-" + std::string(first);
+    for (const std::string& line : lines)
+        text.append("\r\n").append(line);
+    text.append("\r\n").append(std::to_string(code)).append(" ").append(last);
+    return SendLine(text);
 }
 
 bool UserSession::SendLine(std::string_view text) {

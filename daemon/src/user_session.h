@@ -3,6 +3,7 @@
 
 #include "daemon_options.h"
 #include "event_socket.h"
+#include "listing.h"
 #include "passive_listener.h"
 #include "replies.h"
 #include "site_root.h"
@@ -12,8 +13,11 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <vector>
 
 namespace tvn {
 
@@ -46,6 +50,9 @@ public:
 
     bool Reply(int code, std::string_view text);
     bool Reply(const reply::Text& fixed) { return Reply(fixed.code, fixed.text); }
+    // The multi-line form: "CODE-first", each of lines as it is, "CODE last".
+    bool ReplyLines(int code, std::string_view first, const std::vector<std::string>& lines,
+                    std::string_view last);
     bool SendLine(std::string_view text);
 
     void ExecuteCommand(std::string_view line);
@@ -97,6 +104,8 @@ private:
 
     // Commands
     struct Command;
+    static std::span<const Command> CommandTable();
+    bool IsSwitchedOn(const Command& command) const;
     const Command* FindCommand(std::string_view word) const;
     void HandleUser(std::string_view argument);
     void HandlePass(std::string_view argument);
@@ -113,11 +122,37 @@ private:
     bool OpenPassivePort();
     void HandleChangeFolder(std::string_view argument);
     void HandlePrintFolder();
-    void HandleList(std::string_view argument);
+    void HandleList(std::string_view argument, ListStyle style);
     void HandleRetrieve(std::string_view argument);
     void HandleStore(std::string_view argument);
     void HandleReinitialize();
     void HandleAbort();
+    // The extended commands
+    void HandleFeatures();
+    void HandleSize(std::string_view argument);
+    void HandleModificationTime(std::string_view argument);
+    void HandleRestart(std::string_view argument);
+    void HandleFacts(std::string_view argument);
+    void HandleOptions(std::string_view argument);
+    void HandleHelp();
+    void HandleStatus(std::string_view argument);
+    // A regular file or folder the user may see, opened to read its facts.
+    UniqueFd OpenForFacts(std::string_view argument, struct stat& info) const;
+    // The words of the rows that are switched on and carried out.
+    std::vector<std::string> CommandWords() const;
+    // The file management commands
+    void HandleMakeFolder(std::string_view argument);
+    void HandleRemoveFolder(std::string_view argument);
+    void HandleDelete(std::string_view argument);
+    void HandleRenameFrom(std::string_view argument);
+    void HandleRenameTo(std::string_view argument);
+    void HandleAppend(std::string_view argument);
+    // STOR and APPE: append writes at the end of an existing file.
+    void StartUpload(std::string_view argument, bool append);
+    // The folder an existing entry named by argument lies in, opened beneath the root and
+    // judged, and the entry's name: nothing for the root itself and for hidden names.
+    std::optional<SiteRoot::Place> OpenEntryPlace(std::string_view argument,
+                                                  std::string* localPath = nullptr) const;
     using WorkerRoutine = void (*)(TransferOrder);
     // Fills in what every worker takes from the session and starts it.
     bool StartWorker(WorkerRoutine worker, TransferOrder order);
@@ -129,6 +164,10 @@ private:
     // The port the next transfer takes its data connection on; closed by PORT, EPRT, a new
     // PASV or EPSV, a login reset and a kill, or handed to the transfer.
     std::optional<PassivePort> passive_;
+    // REST: where the next RETR or STOR starts; used once.
+    uint64_t restartOffset_ = 0;
+    // RNFR: the entry the next RNTO renames, in its folder as judged then.
+    std::optional<SiteRoot::Place> renameFrom_;
     std::string peerAddress_;
     std::string origin_;
     bool discardingLongLine_ = false;

@@ -1,0 +1,134 @@
+// File management for users with full access: folders made and removed, files deleted, entries
+// renamed, uploads appended (MKD, RMD, DELE, RNFR and RNTO, APPE). Every entry is reached
+// through its folder's descriptor beneath the root, and acted on relative to it.
+#include "user_session.h"
+#include "virtual_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tvn {
+
+namespace {
+
+// Whether the entry exists, is a folder or not as wanted, and may be changed: an entry whose
+// owner write bit is clear is read-only. Judged on the entry itself, not on where a link leads.
+bool MayChange(const SiteRoot::Place& place, bool folder) {
+    struct stat info;
+    return fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(info.st_mode) == folder && (info.st_mode & S_IWUSR) != 0;
+}
+
+bool Exists(const SiteRoot::Place& place) {
+    struct stat info;
+    return fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+std::optional<SiteRoot::Place> UserSession::OpenEntryPlace(std::string_view argument,
+                                                           std::string* localPath) const {
+    std::string target = ResolvePath(rootFolder, currentFolder, argument);
+    while (target.size() > 1 && target.back() == '/')
+        target.pop_back();
+    // SECURITY: the root is no entry of a folder of the site; and hidden names are never made,
+    // renamed or removed.
+    if (argument.empty() || !IsInsideRoot(rootFolder, target) || target.size() < rootFolder.size())
+        return std::nullopt;
+    const size_t slash = target.rfind('/');
+    std::string name = target.substr(slash + 1);
+    if (name.empty() || name.front() == '.')
+        return std::nullopt;
+    UniqueFd folder = site_->Open(target.substr(0, slash + 1), fullAccess, O_PATH | O_DIRECTORY);
+    if (!folder)
+        return std::nullopt;
+    if (localPath)
+        *localPath = target;
+    return SiteRoot::Place{std::move(folder), std::move(name)};
+}
+
+void UserSession::HandleMakeFolder(std::string_view argument) {
+    if (fullAccess != 1) {
+        Reply(reply::kNeedsFullAccess);
+        return;
+    }
+    std::string target;
+    auto place = OpenEntryPlace(argument, &target);
+    if (!place || mkdirat(place->folder.Get(), place->name.c_str(), 0777) != 0) {
+        Reply(reply::kCannotCreateFolder);
+        return;
+    }
+    std::string shown = "/" + target.substr(rootFolder.size());
+    Reply(reply::kWorkingDirectoryCode, "\"" + shown + "\" created");
+}
+
+void UserSession::HandleRemoveFolder(std::string_view argument) {
+    if (fullAccess != 1) {
+        Reply(reply::kNeedsFullAccess);
+        return;
+    }
+    auto place = OpenEntryPlace(argument);
+    if (!place || !MayChange(*place, true) ||
+        unlinkat(place->folder.Get(), place->name.c_str(), AT_REMOVEDIR) != 0) {
+        Reply(reply::kCannotRemoveFolder);
+        return;
+    }
+    Reply(reply::kFolderRemoved);
+}
+
+void UserSession::HandleDelete(std::string_view argument) {
+    if (fullAccess != 1) {
+        Reply(reply::kNeedsFullAccess);
+        return;
+    }
+    auto place = OpenEntryPlace(argument);
+    // A link is removed itself, never what it leads to.
+    if (!place || !MayChange(*place, false) ||
+        unlinkat(place->folder.Get(), place->name.c_str(), 0) != 0) {
+        Reply(reply::kCannotDeleteFile);
+        return;
+    }
+    Reply(reply::kFileDeleted);
+}
+
+void UserSession::HandleRenameFrom(std::string_view argument) {
+    renameFrom_.reset();
+    if (fullAccess != 1) {
+        Reply(reply::kNeedsFullAccess);
+        return;
+    }
+    auto place = OpenEntryPlace(argument);
+    if (!place || !(MayChange(*place, false) || MayChange(*place, true))) {
+        Reply(reply::kFileUnavailable);
+        return;
+    }
+    renameFrom_ = std::move(place);
+    Reply(reply::kReadyForDestination);
+}
+
+void UserSession::HandleRenameTo(std::string_view argument) {
+    auto from = std::exchange(renameFrom_, std::nullopt);
+    if (!from) {
+        Reply(reply::kNeedRenameFrom);
+        return;
+    }
+    if (fullAccess != 1) {
+        Reply(reply::kNeedsFullAccess);
+        return;
+    }
+    auto to = OpenEntryPlace(argument);
+    // An entry renamed over is gone, so a read-only one is kept.
+    if (!to || (Exists(*to) && !(MayChange(*to, false) || MayChange(*to, true))) ||
+        renameat(from->folder.Get(), from->name.c_str(), to->folder.Get(), to->name.c_str()) != 0) {
+        Reply(reply::kCannotRename);
+        return;
+    }
+    Reply(reply::kRenamed);
+}
+
+void UserSession::HandleAppend(std::string_view argument) {
+    StartUpload(argument, true);
+}
+
+} // namespace tvn
