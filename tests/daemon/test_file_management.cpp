@@ -1,0 +1,149 @@
+// File management over real sockets: folders made and removed, files deleted, renamed and
+// appended to, and everything it refuses (guests, the root, hidden and read-only entries,
+// paths out of the site).
+#include "extensions_fixture.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tvn::test;
+
+namespace {
+
+using FileManagement = ExtensionsSession;
+
+bool Exists(const TempFolder& folder, const std::string& relative) {
+    struct stat info;
+    return lstat((folder.Path() + "/" + relative).c_str(), &info) == 0;
+}
+
+struct Case {
+    const char* line;
+    const char* reply;
+};
+
+} // namespace
+
+TEST_F(FileManagement, GuestsMayChangeNothing) {
+    root.Write("f.txt", "f");
+    root.MakeFolder("sub");
+    Start(false);
+    for (const char* line : {"MKD new", "RMD sub", "DELE f.txt", "RNFR f.txt", "APPE f.txt"})
+        EXPECT_EQ(Command(line), "550 Permission denied") << line;
+    EXPECT_EQ(Command("RNTO g.txt"), "503 RNFR first");
+    EXPECT_TRUE(Exists(root, "f.txt") && Exists(root, "sub") && !Exists(root, "new"));
+}
+
+TEST_F(FileManagement, FoldersAreMadeAndRemovedInsideTheSite) {
+    root.MakeFolder("full");
+    root.Write("full/x", "x");
+    root.MakeFolder("kept");
+    chmod((root.Path() + "/kept").c_str(), 0555);
+    root.MakeFolder(".git");
+    Start();
+    const Case cases[] = {
+        {"MKD new", "257 \"/new\" created"},
+        {"MKD new/inner/", "257 \"/new/inner\" created"},
+        {"MKD new", "550 Cannot create folder"},
+        {"MKD .secret", "550 Cannot create folder"},
+        {"MKD .git/hooks", "550 Cannot create folder"},
+        {"MKD ../outside", "550 Cannot create folder"},
+        {"MKD missing/inner", "550 Cannot create folder"},
+        {"CWD new", "250 Directory changed to 'new'"},
+        {"MKD deeper", "257 \"/new/deeper\" created"},
+        {"RMD deeper", "250 Folder removed"},
+        {"CWD /", "250 Directory changed to '/'"},
+        {"RMD full", "550 Cannot remove folder"},
+        {"RMD kept", "550 Cannot remove folder"},
+        {"RMD .git", "550 Cannot remove folder"},
+        {"RMD /", "550 Cannot remove folder"},
+        {"RMD .", "550 Cannot remove folder"},
+        {"RMD full/x", "550 Cannot remove folder"},
+        {"RMD new/inner", "250 Folder removed"},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(Command(each.line), each.reply) << each.line;
+    EXPECT_TRUE(Exists(root, "new") && !Exists(root, "new/inner") && !Exists(root, ".secret"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(root.Path()).parent_path() / "outside"));
+    EXPECT_TRUE(Exists(root, "full/x") && Exists(root, "kept") && Exists(root, ".git"));
+}
+
+TEST_F(FileManagement, DeletingSparesReadOnlyHiddenAndWhatLinksLeadTo) {
+    TempFolder outside;
+    outside.Write("precious", "keep me");
+    root.Write("gone.txt", "g");
+    root.Write("ro.txt", "r");
+    chmod((root.Path() + "/ro.txt").c_str(), 0444);
+    root.Write(".profile", "p");
+    root.MakeFolder("sub");
+    ASSERT_EQ(symlink((outside.Path() + "/precious").c_str(), (root.Path() + "/link").c_str()), 0);
+    Start();
+    const Case cases[] = {
+        {"DELE gone.txt", "250 File deleted"},     {"DELE gone.txt", "550 Cannot delete file"},
+        {"DELE ro.txt", "550 Cannot delete file"}, {"DELE .profile", "550 Cannot delete file"},
+        {"DELE sub", "550 Cannot delete file"},    {"DELE link", "250 File deleted"},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(Command(each.line), each.reply) << each.line;
+    EXPECT_TRUE(Exists(root, "ro.txt") && Exists(root, ".profile") && Exists(root, "sub"));
+    EXPECT_FALSE(Exists(root, "link"));
+    EXPECT_EQ(outside.Read("precious"), "keep me");
+}
+
+TEST_F(FileManagement, RenamingKeepsToTheSiteAndItsRules) {
+    root.Write("a.txt", "a");
+    root.Write("ro.txt", "r");
+    chmod((root.Path() + "/ro.txt").c_str(), 0444);
+    root.MakeFolder("sub");
+    Start();
+    const Case cases[] = {
+        {"RNTO b.txt", "503 RNFR first"},
+        {"RNFR a.txt", "350 Ready for destination name"},
+        {"RNTO sub/b.txt", "250 Renamed"},
+        {"RNTO c.txt", "503 RNFR first"},
+        {"RNFR missing", "550 File unavailable"},
+        {"RNFR ro.txt", "550 File unavailable"},
+        {"RNFR /", "550 File unavailable"},
+        {"RNFR sub/b.txt", "350 Ready for destination name"},
+        {"RNTO .hidden", "550 Cannot rename"},
+        {"RNFR sub/b.txt", "350 Ready for destination name"},
+        {"RNTO ../escaped", "550 Cannot rename"},
+        {"RNFR sub/b.txt", "350 Ready for destination name"},
+        {"RNTO ro.txt", "550 Cannot rename"},
+        {"RNFR sub", "350 Ready for destination name"},
+        {"RNTO folder", "250 Renamed"},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(Command(each.line), each.reply) << each.line;
+    EXPECT_EQ(root.Read("folder/b.txt"), "a");
+    EXPECT_EQ(root.Read("ro.txt"), "r");
+    EXPECT_FALSE(Exists(root, ".hidden"));
+}
+
+TEST_F(FileManagement, AppendingAddsToTheEndAndShowsAsUploading) {
+    root.Write("log.txt", "one\n");
+    root.Write("ro.txt", "r");
+    chmod((root.Path() + "/ro.txt").c_str(), 0444);
+    Start();
+    Command("TYPE I");
+    EXPECT_EQ(Send("APPE log.txt", "two\n"), "226 Transfer complete");
+    EXPECT_EQ(Send("APPE new.txt", "first\n"), "226 Transfer complete");
+    EXPECT_EQ(root.Read("log.txt"), "one\ntwo\n");
+    EXPECT_EQ(root.Read("new.txt"), "first\n");
+    EXPECT_EQ(Command("APPE ro.txt"), "550 Path unavailable");
+    EXPECT_EQ(Command("APPE .hidden"), "550 Path unavailable");
+
+    int port = PassivePortOf(Command("PASV"));
+    ASSERT_EQ(Command("APPE log.txt").substr(0, 4), "150 ");
+    PassiveData data(host, port);
+    data.SendAll("three\n");
+    EXPECT_TRUE(host.WaitUntil([&] {
+        auto users = host.Users();
+        return users.size() == 1 && users[0].transferState == 2;
+    }));
+    data.CloseData();
+    EXPECT_EQ(client->ReadLine(), "226 Transfer complete");
+    EXPECT_EQ(root.Read("log.txt"), "one\ntwo\nthree\n");
+}
