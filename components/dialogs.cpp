@@ -109,6 +109,10 @@ QString QtDialogs::ChooseSaveFile(QWidget* parent, const FileDialogRequest& requ
     return RunFileDialog(dialog);
 }
 
+QString QtDialogs::ChooseFolder(QWidget* parent, const FileDialogRequest& request) {
+    return QFileDialog::getExistingDirectory(parent, request.title, request.initialDir);
+}
+
 QString QtDialogs::QtFilter(const QString& barFilter) {
     const QStringList parts = barFilter.split(QLatin1Char('|'));
     QStringList filters;

@@ -46,6 +46,8 @@ public:
     // Answer the chosen full path, or an empty string when the user cancelled.
     virtual QString ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual QString ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) = 0;
+    // An existing folder (request's title and initialDir), or an empty string.
+    virtual QString ChooseFolder(QWidget* parent, const FileDialogRequest& request) = 0;
 };
 
 // Real Qt dialogs.
@@ -55,6 +57,7 @@ public:
                           MsgKind kind, MsgButtons buttons) override;
     QString ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) override;
     QString ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) override;
+    QString ChooseFolder(QWidget* parent, const FileDialogRequest& request) override;
 
     // Qt's ";;" filter list for a "label|pattern|..." filter ("*.*" becomes "*").
     static QString QtFilter(const QString& barFilter);

@@ -36,6 +36,10 @@ QString ScriptedDialogs::ChooseSaveFile(QWidget*, const FileDialogRequest& reque
     return chooseFile(Call::SaveFile, request);
 }
 
+QString ScriptedDialogs::ChooseFolder(QWidget*, const FileDialogRequest& request) {
+    return chooseFile(Call::Folder, request);
+}
+
 QString ScriptedDialogs::chooseFile(Call call, const FileDialogRequest& request) {
     Shown shown;
     shown.call = call;

@@ -11,7 +11,7 @@
 
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Call { Message, OpenFile, SaveFile };
+    enum class Call { Message, OpenFile, SaveFile, Folder };
 
     struct Shown {
         Call call = Call::Message;
@@ -19,13 +19,13 @@ public:
         QString caption; // message caption
         MsgKind kind = MsgKind::Information;
         MsgButtons buttons;
-        FileDialogRequest request; // open and save dialogs
+        FileDialogRequest request; // file and folder dialogs
         bool unscripted = false;   // nothing was scripted for it
     };
 
     struct Answer {
         MsgButton button = MsgButton::None; // for a message box
-        QString path;                       // for a file dialog; empty: cancelled
+        QString path;                       // for a file or folder dialog; empty: cancelled
     };
 
     void AnswerButton(MsgButton button) { script_.append({button, {}}); }
@@ -41,6 +41,7 @@ public:
                           MsgKind kind, MsgButtons buttons) override;
     QString ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) override;
     QString ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) override;
+    QString ChooseFolder(QWidget* parent, const FileDialogRequest& request) override;
 
 private:
     QString chooseFile(Call call, const FileDialogRequest& request);

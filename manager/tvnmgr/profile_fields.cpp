@@ -1,7 +1,41 @@
 #include "profile_fields.h"
 
+#include "dialogs.h"
+#include "profile_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
+
+QString DefaultRootFolder() {
+    const QByteArray desktop =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    return QFile::decodeName(
+        QByteArray::fromStdString(tvn::DefaultRootFolderIn(desktop.toStdString())));
+}
+
+QPushButton* NewBrowseButton(const QString& caption, QLineEdit* folderEdit) {
+    auto* button = new QPushButton(caption);
+    QObject::connect(button, &QPushButton::clicked, folderEdit, [folderEdit] {
+        FileDialogRequest request;
+        request.title = QStringLiteral("Root folder for site");
+        // A folder still to be made opens the dialog at the nearest one that exists.
+        QString start = folderEdit->text().isEmpty()
+                            ? QDir::homePath()
+                            : QDir::cleanPath(QDir(folderEdit->text()).absolutePath());
+        while (!QFileInfo(start).isDir() && start != QLatin1String("/"))
+            start = QFileInfo(start).path();
+        request.initialDir = start;
+        const QString chosen = CurrentDialogs().ChooseFolder(folderEdit->window(), request);
+        if (!chosen.isEmpty())
+            folderEdit->setText(QDir::toNativeSeparators(chosen));
+    });
+    return button;
+}
 
 QSpinBox* NewPortField(int value, QWidget* parent) {
     auto* field = new QSpinBox(parent);

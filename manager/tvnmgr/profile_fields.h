@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QSpinBox;
 class QWidget;
 
@@ -18,6 +20,12 @@ struct ProfileFields {
     bool allowGuests = true;
     QStringList passwords; // NAME=PASSWORD lines
 };
+
+// The root folder a new profile proposes: TVNRoot in the desktop folder (XDG_DESKTOP_DIR).
+QString DefaultRootFolder();
+
+// A button that lets the user pick an existing folder for folderEdit.
+QPushButton* NewBrowseButton(const QString& caption, QLineEdit* folderEdit);
 
 // A port field of 1 to 65535.
 QSpinBox* NewPortField(int value, QWidget* parent = nullptr);

@@ -37,6 +37,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 FtpDaemonHandle DaemonHandle = nullptr;
 TMainForm* MainForm = nullptr;
@@ -97,11 +99,6 @@ QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent)
     return button;
 }
 
-std::string DefaultRootFolder() {
-    return tvn::DefaultRootFolderIn(
-        Local8(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)));
-}
-
 } // namespace
 
 void DaemonNotify(int32_t event, LoginRequest* request) {
@@ -114,7 +111,7 @@ void DaemonNotify(int32_t event, LoginRequest* request) {
                          MainForm->Settings().Passwords());
 }
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(DefaultRootFolder()) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(Local8(DefaultRootFolder())) {
     DaemonHandle = nullptr;
     MainForm = this;
     BuildControls();
@@ -318,9 +315,14 @@ QLayout* TMainForm::BuildAddressRow(QWidget* page) {
 QLayout* TMainForm::BuildRootFolderRow(QWidget* page) {
     RootEdit = new QLineEdit(page);
     RootEdit->setObjectName(QStringLiteral("RootEdit"));
+    QPushButton* browse = NewBrowseButton(QStringLiteral("Brows&e..."), RootEdit);
+    browse->setObjectName(QStringLiteral("BrowseBtn"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(RootEdit, 1);
+    row->addWidget(browse);
     auto* column = new QVBoxLayout;
     column->addWidget(BuddyLabel("Label7", QStringLiteral("Root &folder for site:"), RootEdit));
-    column->addWidget(RootEdit);
+    column->addLayout(row);
     return column;
 }
 
@@ -457,31 +459,10 @@ void TMainForm::SetListening(bool listen) {
 
 void TMainForm::StartListening() {
     const QString root = FromLocal8(Settings_.RootFolder());
-    QFileInfo info(root);
-    if (!info.exists()) {
-        if (Confirm(this, "Folder '" + root + "' does not exist.  Create now?",
-                    MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
-            return;
-        if (!QDir().mkdir(root)) {
-            ShowError(this, "Could not create folder '" + root + "'.");
-            return;
-        }
-        info.refresh();
-    }
-    if (!info.isDir()) {
-        ShowError(this, "'" + root + "' is not a folder.  Cannot initialize FTP daemon.");
+    if (!RootFolderReady(root))
         return;
-    }
-    const QString site = info.canonicalFilePath();
-    const QString profile = QFileInfo(Doc->FileName()).canonicalFilePath();
-    // SECURITY: the daemon would serve a profile inside its root folder, with every password
-    // in it, to anyone who logs in.
-    if (!profile.isEmpty() && profile.startsWith(site + (site.endsWith('/') ? "" : "/")) &&
-        Confirm(this,
-                "The profile '" + profile +
-                    "' is inside the root folder, so users who log in can download it with all "
-                    "of its passwords.\n\nListen anyway?",
-                MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
+    const QString site = QFileInfo(root).canonicalFilePath();
+    if (!SiteMayBeServed(site))
         return;
     // Dynamic addressing follows the machine's address wherever it moves: every interface, so
     // that loopback and a renewed lease are served too. The header shows the LAN address.
@@ -500,6 +481,45 @@ void TMainForm::StartListening() {
     }
     for (auto [option, value] : tvn::DaemonOptionsOf(Settings_.Extensions()))
         TVNSetDaemonOption(DaemonHandle, option, value);
+}
+
+bool TMainForm::RootFolderReady(const QString& root) {
+    if (!QFileInfo::exists(root)) {
+        if (Confirm(this, "Folder '" + root + "' does not exist.  Create now?",
+                    MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
+            return false;
+        // Its missing parents too (a desktop folder that was never made, say).
+        std::error_code error;
+        std::filesystem::create_directories(Local8(root), error);
+        if (error) {
+            ShowError(this, "Could not create folder '" + root + "'.\n\n" +
+                                FromLocal8(error.message()) + ".");
+            return false;
+        }
+    }
+    if (!QFileInfo(root).isDir()) {
+        ShowError(this, "'" + root + "' is not a folder.  Cannot initialize FTP daemon.");
+        return false;
+    }
+    return true;
+}
+
+bool TMainForm::SiteMayBeServed(const QString& site) {
+    const auto confirmed = [this](const QString& text) {
+        return Confirm(this, text + "\n\nListen anyway?", MsgButton::Yes | MsgButton::Cancel) ==
+               MsgButton::Yes;
+    };
+    if (access(Local8(site).c_str(), R_OK | X_OK) != 0 &&
+        !confirmed("This user cannot read the root folder '" + site +
+                   "', so clients would see an empty site."))
+        return false;
+    const QString profile = QFileInfo(Doc->FileName()).canonicalFilePath();
+    // SECURITY: the daemon would serve a profile inside its root folder, with every password
+    // in it, to anyone who logs in.
+    return profile.isEmpty() || !profile.startsWith(site + (site.endsWith('/') ? "" : "/")) ||
+           confirmed("The profile '" + profile +
+                     "' is inside the root folder, so users who log in can download it with all "
+                     "of its passwords.");
 }
 
 void TMainForm::ShowStatus() {
@@ -695,7 +715,8 @@ void TMainForm::SaveAs1Click() {
 }
 
 void TMainForm::Button1Click() {
-    ShowAbout(QStringLiteral("Tolvane"), QStringLiteral("FTP Server for Windows95"),
+    ShowAbout(QStringLiteral("Tolvane"),
+              QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION),
               QStringLiteral("Pellmoor Software"), this);
 }
 

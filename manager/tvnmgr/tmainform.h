@@ -116,6 +116,10 @@ private:
 
     bool FormCloseQuery();
     void StartListening();
+    // The root folder exists, made with its missing parents when the operator agrees.
+    bool RootFolderReady(const QString& root);
+    // What the operator should know before the site is served has been said and accepted.
+    bool SiteMayBeServed(const QString& site);
     void ShowStatus();
     void SetStatusColor(const QColor& color);
     // The record's root folder in the header.

@@ -1,9 +1,9 @@
 #include "twizardform.h"
 
 #include "artwork.h"
+#include "port_privilege.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,20 +94,26 @@ void TWizardForm::BuildIntroPage() {
 }
 
 void TWizardForm::BuildAddressPage() {
-    QVBoxLayout* page = AddPage(
-        "TabSheet2", QStringLiteral("Address"),
-        {QStringLiteral("Enter the Internet address (IP) and port number you want your Tolvane "
-                        "FTP site to monitor for incoming connections."),
-         QStringLiteral("The default provided should work with your system.  If your system uses "
-                        "dynamic IP addressing, or you are not sure of your IP address, use "
-                        "dynamic IP addressing.  Port 21 is the standard port for FTP servers.")});
+    // Port 21 stays the profiles' default, but most programs may not listen below 1024.
+    const bool standardPortOpen = tvn::MayListenOn(21);
+    QStringList texts = {
+        QStringLiteral("Enter the Internet address (IP) and port number you want your Tolvane "
+                       "FTP site to monitor for incoming connections."),
+        QStringLiteral("The default provided should work with your system.  If your system uses "
+                       "dynamic IP addressing, or you are not sure of your IP address, use "
+                       "dynamic IP addressing.  Port 21 is the standard port for FTP servers.")};
+    if (!standardPortOpen)
+        texts << QStringLiteral("This system lets only privileged programs listen on ports below "
+                                "1024, so port 2121 is proposed; clients then name the port, as "
+                                "in ftp://host:2121/.");
+    QVBoxLayout* page = AddPage("TabSheet2", QStringLiteral("Address"), texts);
     DynamicCheck =
         Named(new QCheckBox(QStringLiteral("Use &dynamic IP address assignment")), "DynamicCheck");
     DynamicCheck->setChecked(true);
     page->addWidget(DynamicCheck);
     AddrEdit = Named(new QLineEdit, "AddrEdit");
     AddrEdit->setEnabled(false);
-    PortEdit = Named(NewPortField(21), "PortEdit");
+    PortEdit = Named(NewPortField(standardPortOpen ? 21 : 2121), "PortEdit");
     auto* row = new QHBoxLayout;
     row->addWidget(BuddyLabel(QStringLiteral("Listen on &IP:"), AddrEdit));
     row->addWidget(AddrEdit, 1);
@@ -123,11 +129,14 @@ void TWizardForm::BuildRootPage() {
         {QStringLiteral("The root folder is a directory on your system which appears as the base "
                         "directory to users logging in to your Tolvane FTP site."),
          QStringLiteral("Users can navigate and download files from subdirectories of the root "
-                        "folder, but they cannot change see directories higher than the root, "
+                        "folder, but they cannot see directories higher than the root, "
                         "nor download files from them.")});
-    RootEdit = Named(new QLineEdit(QDir::homePath() + QStringLiteral("/TVNRoot")), "RootEdit");
+    RootEdit = Named(new QLineEdit(DefaultRootFolder()), "RootEdit");
     page->addWidget(BuddyLabel(QStringLiteral("Root &folder for site:"), RootEdit));
-    page->addWidget(RootEdit);
+    auto* row = new QHBoxLayout;
+    row->addWidget(RootEdit, 1);
+    row->addWidget(Named(NewBrowseButton(QStringLiteral("B&rowse..."), RootEdit), "BrowseBtn"));
+    page->addLayout(row);
     page->addStretch(1);
 }
 
@@ -138,8 +147,9 @@ void TWizardForm::BuildGuestsPage() {
                         "passwords are largely ignored for the purpose of allowing guests to "
                         "login anonymously."),
          QStringLiteral("Guests can view and access all files and directories at or below the "
-                        "root folder, except those marked HIDDEN or READ-ONLY.  They are "
-                        "permitted to download files, but not upload them.")});
+                        "root folder, except hidden ones (names that begin with a dot) and "
+                        "read-only ones (files and folders without write permission for their "
+                        "owner).  They are permitted to download files, but not upload them.")});
     GuestsCheck = Named(new QCheckBox(QStringLiteral("Allow &anonymous logins")), "GuestsCheck");
     GuestsCheck->setChecked(true);
     page->addWidget(GuestsCheck);
@@ -153,8 +163,8 @@ void TWizardForm::BuildPasswordsPage() {
                         "names and passwords in the text box below.  Each line should be in the "
                         "format USERNAME=PASSWORD."),
          QStringLiteral("Authorized users can view and access all files and directories at or "
-                        "below the root folder, except those marked HIDDEN.  They are permitted "
-                        "to both upload and download files.")});
+                        "below the root folder, except hidden ones.  They are permitted to both "
+                        "upload and download files.")});
     PasswordMemo = Named(new QPlainTextEdit, "PasswordMemo");
     PasswordMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     PasswordMemo->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on

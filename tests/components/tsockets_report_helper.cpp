@@ -22,6 +22,7 @@ public:
     }
     QString ChooseOpenFile(QWidget*, const FileDialogRequest&) override { return {}; }
     QString ChooseSaveFile(QWidget*, const FileDialogRequest&) override { return {}; }
+    QString ChooseFolder(QWidget*, const FileDialogRequest&) override { return {}; }
 
 private:
     MsgButton answer_;

@@ -3,9 +3,8 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
-
-#include <unistd.h>
 
 // The port is taken from below the system's range for outgoing connections: a port of that
 // range is held for a minute by every connection that used it (on a busy machine most of them),
@@ -17,7 +16,8 @@ inline quint16 FreePort() {
         ephemeralStart = range.readAll().simplified().split(' ').value(0).toInt();
     const int first = 1024;
     const int count = qMax(ephemeralStart - first, 1);
-    static int next = int(getpid()) % count;
+    // A random start, so that tests running side by side rarely ask for the same port.
+    int next = int(QRandomGenerator::global()->bounded(count));
     for (int tried = 0; tried < count; ++tried) {
         const quint16 port = quint16(first + next);
         next = (next + 1) % count;

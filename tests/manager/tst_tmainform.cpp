@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -158,8 +159,11 @@ private slots:
         QTest::addColumn<bool>("listens");
         QTest::newRow("missing, created") << "site/new" << int(MsgButton::Yes) << "" << true;
         QTest::newRow("missing, cancelled") << "site/new" << int(MsgButton::Cancel) << "" << false;
-        QTest::newRow("missing parent")
-            << "nowhere/new" << int(MsgButton::Yes) << "Could not create folder '%1'." << false;
+        QTest::newRow("missing parents, created")
+            << "nowhere/deeper/new" << int(MsgButton::Yes) << "" << true;
+        QTest::newRow("below a file")
+            << "file.txt/new" << int(MsgButton::Yes)
+            << "Could not create folder '%1'.\n\nNot a directory." << false;
         QTest::newRow("a file") << "file.txt" << 0
                                 << "'%1' is not a folder.  Cannot initialize FTP daemon." << false;
     }
@@ -193,6 +197,48 @@ private slots:
         QCOMPARE(Rows(), 0);
         if (!listens)
             QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(), QString());
+    }
+
+    // Browse fills the root folder field with the chosen folder, a change to apply.
+    void browseChoosesTheRootFolder() {
+        TMainForm& form = Start({WriteFile("p.ftp", LoopbackProfile(Path("not/yet")))});
+        const QString chosen = Folder("chosen");
+        Dialogs().AnswerFile(chosen);
+        Child<QPushButton>(form, "BrowseBtn")->click();
+        QCOMPARE(Dialogs().shown().size(), 1);
+        QVERIFY(Dialogs().shown().first().call == ScriptedDialogs::Call::Folder);
+        // The dialog opens at the nearest folder that exists.
+        QCOMPARE(Dialogs().shown().first().request.initialDir, TempPath());
+        QCOMPARE(Child<QLineEdit>(form, "RootEdit")->text(), chosen);
+        QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
+        Dialogs().AnswerCancelFile();
+        Child<QPushButton>(form, "BrowseBtn")->click();
+        QCOMPARE(Child<QLineEdit>(form, "RootEdit")->text(), chosen);
+    }
+
+    // Clients of a root folder this user cannot read would see an empty site.
+    void anUnreadableRootFolderIsStartedOnlyWhenConfirmed_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("yes") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void anUnreadableRootFolderIsStartedOnlyWhenConfirmed() {
+        QFETCH(bool, confirm);
+        const QString site = Folder("site");
+        QFile::setPermissions(site, QFileDevice::WriteOwner);
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(site, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner);
+        });
+        if (access(QFile::encodeName(site).constData(), R_OK | X_OK) == 0)
+            QSKIP("this user reads every folder");
+        TMainForm& form = Start({WriteFile("p.ftp", LoopbackProfile(site))});
+        Dialogs().AnswerButton(confirm ? MsgButton::Yes : MsgButton::Cancel);
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QCOMPARE(Dialogs().texts(),
+                 QStringList{"This user cannot read the root folder " + Quoted(site) +
+                             ", so clients would see an empty site.\n\nListen anyway?"});
+        QCOMPARE(form.IsListening(), confirm);
     }
 
     // A profile the daemon would serve, passwords and all, is started only when confirmed.
@@ -944,7 +990,8 @@ private slots:
         Child<QPushButton>(form, "Button1")->click();
         QCOMPARE(texts.size(), 3);
         QCOMPARE(texts[0], QStringLiteral("Tolvane"));
-        QCOMPARE(texts[1], QStringLiteral("FTP Server for Windows95"));
+        QCOMPARE(texts[1],
+                 QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION));
         QVERIFY(texts[2].contains("Pellmoor Software"));
     }
 };

@@ -1,4 +1,5 @@
 // The new profile wizard: its pages, and what Finish and Cancel do to the main window.
+#include "port_privilege.h"
 #include "twizardform.h"
 #include "window_fixture.h"
 
@@ -54,14 +55,50 @@ private slots:
         QVERIFY(Child<QCheckBox>(wizard, "DynamicCheck")->isChecked());
         QVERIFY(!Child<QLineEdit>(wizard, "AddrEdit")->isEnabled());
         QCOMPARE(Child<QLineEdit>(wizard, "AddrEdit")->text(), QString());
-        QCOMPARE(Child<QSpinBox>(wizard, "PortEdit")->value(), 21);
-        QCOMPARE(Child<QLineEdit>(wizard, "RootEdit")->text(), QDir::homePath() + "/TVNRoot");
+        QCOMPARE(Child<QLineEdit>(wizard, "RootEdit")->text(),
+                 QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/TVNRoot");
         QVERIFY(Child<QCheckBox>(wizard, "GuestsCheck")->isChecked());
         QCOMPARE(Child<QPlainTextEdit>(wizard, "PasswordMemo")->toPlainText(), QString());
         QVERIFY(Child<QCheckBox>(wizard, "StartCheck")->isChecked());
         QVERIFY(!Child<QLabel>(wizard, "Image1")->pixmap().isNull());
         QVERIFY(!wizard.windowIcon().isNull());
         QVERIFY(!(wizard.windowFlags() & Qt::WindowCloseButtonHint));
+    }
+
+    // Port 21 where this process may listen on it, else 2121 with the reason on the page.
+    void theWizardProposesAPortThisProcessMayUse() {
+        TWizardForm wizard(&Start());
+        const bool standard = tvn::MayListenOn(21);
+        QCOMPARE(Child<QSpinBox>(wizard, "PortEdit")->value(), standard ? 21 : 2121);
+        QStringList texts;
+        for (auto* label : Child<QWidget>(wizard, "TabSheet2")->findChildren<QLabel*>())
+            texts << label->text();
+        QCOMPARE(texts.join(' ').contains("so port 2121 is proposed"), !standard);
+    }
+
+    // The pages speak of this system's files, not of another system's attributes.
+    void thePagesSpeakOfThisSystem() {
+        TWizardForm wizard(&Start());
+        QStringList texts;
+        for (auto* label : wizard.findChildren<QLabel*>())
+            texts << label->text();
+        const QString all = texts.join(' ');
+        for (const char* gone : {"HIDDEN", "READ-ONLY", "change see"})
+            QVERIFY2(!all.contains(gone), gone);
+        QCOMPARE(all.count("names that begin with a dot"), 1);
+        QCOMPARE(all.count("without write permission for their owner"), 1);
+    }
+
+    void browseChoosesTheRootFolder() {
+        TWizardForm wizard(&Start());
+        const QString chosen = Folder("chosen");
+        Dialogs().AnswerFile(chosen);
+        Child<QPushButton>(wizard, "BrowseBtn")->click();
+        QVERIFY(Dialogs().shown().first().call == ScriptedDialogs::Call::Folder);
+        // The proposal's desktop folder may not exist yet: the dialog opens where one does.
+        QVERIFY(QFileInfo(Dialogs().shown().first().request.initialDir).isDir());
+        QCOMPARE(Child<QLineEdit>(wizard, "RootEdit")->text(), chosen);
+        QCOMPARE(wizard.Fields().rootFolder, chosen);
     }
 
     void nextAndBackWalkThePages() {
@@ -140,17 +177,21 @@ private slots:
         QCOMPARE(Dialogs().shown().first().request.fileName, QStringLiteral("untitled.ftp"));
         QCOMPARE(ReadFile(saved), "[Settings]\n"
                                   "LocalAddress=\n"
-                                  "LocalPort=21\n"
-                                  "DynamicAddressing=1\n"
-                                  "RootFolder=" +
-                                      QFile::encodeName(QDir::homePath()) +
+                                  "LocalPort=" +
+                                      QByteArray(tvn::MayListenOn(21) ? "21" : "2121") +
+                                      "\n"
+                                      "DynamicAddressing=1\n"
+                                      "RootFolder=" +
+                                      QFile::encodeName(QStandardPaths::writableLocation(
+                                          QStandardPaths::DesktopLocation)) +
                                       "/TVNRoot\n"
                                       "AllowGuests=1\n"
                                       "AutoListen=0\n");
         QCOMPARE(form.Document().FileName(), saved);
         QCOMPARE(form.windowTitle(), QStringLiteral("new.ftp - Tolvane Daemon Manager"));
         QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
-        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), QDir::homePath() + "/TVNRoot");
+        QCOMPARE(Child<QLabel>(form, "RootLabel")->text(),
+                 QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/TVNRoot");
         QVERIFY(!form.IsListening());
     }
 

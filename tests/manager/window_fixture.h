@@ -61,6 +61,7 @@ public:
     ScriptedDialogs& Dialogs() { return *dialogs_; }
 
     QString Path(const QString& name) const { return dir_->filePath(name); }
+    QString TempPath() const { return dir_->path(); }
 
     // A folder in the temporary folder, made when missing.
     QString Folder(const QString& name) const {
