@@ -27,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -36,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -254,7 +257,7 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
         {QStringLiteral("User"), QStringLiteral("Origin"), QStringLiteral("Status")});
     StatusView->setRootIsDecorated(false);
     StatusView->setUniformRowHeights(true);
-    StatusView->setSelectionMode(QAbstractItemView::SingleSelection);
+    StatusView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     StatusView->setColumnWidth(0, 100);
     StatusView->setColumnWidth(1, 120);
     StatusView->setColumnWidth(2, 212);
@@ -270,6 +273,13 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     RefreshBtn->setEnabled(false);
     KillBtn = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
     KillBtn->setEnabled(false);
+    auto* killKey = new QShortcut(QKeySequence::Delete, StatusView);
+    killKey->setContext(Qt::WidgetShortcut);
+    connect(killKey, &QShortcut::activated, this, &TMainForm::KillBtnClick);
+    DepartedTimer_ = new QTimer(this);
+    DepartedTimer_->setObjectName(QStringLiteral("DepartedTimer"));
+    DepartedTimer_->setSingleShot(true);
+    connect(DepartedTimer_, &QTimer::timeout, this, &TMainForm::ForgetDeparted);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(RefreshBtn);
     buttons->addWidget(KillBtn);
@@ -566,30 +576,69 @@ void TMainForm::BlinkTimerTimer() {
 }
 
 void TMainForm::RefreshUsers() {
-    QString remembered;
-    const QList<QTreeWidgetItem*> selected = StatusView->selectedItems();
-    if (!selected.isEmpty() && selected.first()->columnCount() > 1)
-        remembered = selected.first()->text(1);
+    QSet<QString> remembered;
+    for (const QTreeWidgetItem* row : StatusView->selectedItems())
+        if (row->columnCount() > 1 && !row->text(1).isEmpty())
+            remembered.insert(row->text(1));
     StatusView->clear();
     KillBtn->setEnabled(false);
-    if (!IsListening())
-        return;
-    UserInfo info;
-    QTreeWidgetItem* reselect = nullptr;
-    for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
-         user = TVNGetNextUser(DaemonHandle, user, &info)) {
-        auto* row = new QTreeWidgetItem(StatusView);
-        row->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(user)));
-        row->setText(0, Shown(info.userName, sizeof info.userName));
-        row->setText(1, Shown(info.origin, sizeof info.origin));
-        if (!remembered.isEmpty() && row->text(1) == remembered)
-            reselect = row;
-        row->setText(2, FromLocal8(tvn::Printable(tvn::StatusWord(info))));
-        row->setToolTip(2, row->text(2)); // a long path does not fit the column
+    QSet<UserHandle> departed;
+    if (IsListening()) {
+        UserInfo info;
+        for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
+             user = TVNGetNextUser(DaemonHandle, user, &info)) {
+            QTreeWidgetItem* row = AddUserRow(user, info);
+            row->setSelected(remembered.contains(row->text(1)));
+            if (!info.connected)
+                departed.insert(user);
+        }
     }
-    if (reselect)
-        StatusView->setCurrentItem(reselect);
+    KeepDeparted(departed);
     KillBtn->setEnabled(!StatusView->selectedItems().isEmpty());
+}
+
+QTreeWidgetItem* TMainForm::AddUserRow(UserHandle user, const UserInfo& info) {
+    auto* row = new QTreeWidgetItem(StatusView);
+    row->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(user)));
+    row->setText(0, Shown(info.userName, sizeof info.userName));
+    row->setText(1, Shown(info.origin, sizeof info.origin));
+    row->setText(2, FromLocal8(tvn::Printable(tvn::StatusWord(info))));
+    row->setToolTip(2, row->text(2)); // a long path does not fit the column
+    return row;
+}
+
+void TMainForm::KeepDeparted(const QSet<UserHandle>& departed) {
+    // A handle no longer listed is gone (and its address may come back for another user).
+    for (auto it = departedSince_.begin(); it != departedSince_.end();)
+        it = departed.contains(it.key()) ? std::next(it) : departedSince_.erase(it);
+    for (UserHandle user : departed)
+        if (!departedSince_.contains(user))
+            departedSince_.insert(user, QDeadlineTimer(departedLinger_));
+    QDeadlineTimer first = QDeadlineTimer::Forever;
+    for (const QDeadlineTimer& until : std::as_const(departedSince_))
+        first = qMin(first, until);
+    if (first.isForever())
+        DepartedTimer_->stop();
+    else
+        DepartedTimer_->start(int(qMin<qint64>(first.remainingTime(), INT_MAX)));
+}
+
+void TMainForm::ForgetDeparted() {
+    // The row of a user who left stays a while with its "disconnected", then the daemon lets
+    // the record go, so that a server running for days keeps a bounded list.
+    bool forgot = false;
+    for (auto it = departedSince_.begin(); it != departedSince_.end();) {
+        if (!it.value().hasExpired()) {
+            ++it;
+            continue;
+        }
+        if (IsListening())
+            TVNKillUser(DaemonHandle, it.key());
+        it = departedSince_.erase(it);
+        forgot = true;
+    }
+    if (forgot)
+        RefreshUsers();
 }
 
 void TMainForm::StatusViewChange() {
@@ -620,11 +669,9 @@ void TMainForm::KillBtnClick() {
     const QList<QTreeWidgetItem*> selected = StatusView->selectedItems();
     if (!IsListening() || selected.isEmpty())
         return;
-    auto user =
-        reinterpret_cast<UserHandle>(selected.first()->data(0, Qt::UserRole).value<quintptr>());
-    if (!user)
-        return;
-    TVNKillUser(DaemonHandle, user);
+    for (const QTreeWidgetItem* row : selected)
+        if (auto user = reinterpret_cast<UserHandle>(row->data(0, Qt::UserRole).value<quintptr>()))
+            TVNKillUser(DaemonHandle, user);
     RefreshUsers();
 }
 

@@ -9,8 +9,12 @@
 #include "tvnsrv.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
+
+#include <chrono>
 
 class QCheckBox;
 class QLayout;
@@ -24,6 +28,7 @@ class QSpinBox;
 class QTabWidget;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TTipODay;
 
 // The running daemon, or none. Process-wide: start-up and shutdown use it too.
@@ -49,6 +54,9 @@ public:
     bool IsListening() const { return DaemonHandle != nullptr; }
     void SetListening(bool listen);
     void RefreshUsers();
+    // How long the row of a user who left stays before the daemon forgets the user.
+    void SetDepartedLinger(std::chrono::milliseconds linger) { departedLinger_ = linger; }
+    std::chrono::milliseconds DepartedLinger() const { return departedLinger_; }
     // False when the operator declined to stop the daemon; the calling command is abandoned.
     bool EnsureDaemonStopped();
 
@@ -122,6 +130,10 @@ private:
     bool SiteMayBeServed(const QString& site);
     void ShowStatus();
     void SetStatusColor(const QColor& color);
+    QTreeWidgetItem* AddUserRow(UserHandle user, const UserInfo& info);
+    // Notes when each listed user who left was first seen so, and wakes when one is due.
+    void KeepDeparted(const QSet<UserHandle>& departed);
+    void ForgetDeparted();
     // The record's root folder in the header.
     void ShowRootFolder();
     // The record in the Settings and Passwords pages and the header.
@@ -163,4 +175,7 @@ private:
     tvn::ProfileChanges Changes_;
     QColor StatusColor_;
     QSocketNotifier* DaemonEvents_ = nullptr;
+    QTimer* DepartedTimer_ = nullptr;
+    QHash<UserHandle, QDeadlineTimer> departedSince_;
+    std::chrono::milliseconds departedLinger_ = std::chrono::minutes(1);
 };

@@ -335,6 +335,64 @@ private slots:
         QCOMPARE(SelectedOrigin(), QString());
     }
 
+    // Several rows are selected and killed at once, by the button or the Delete key.
+    void selectedUsersAreKilledTogether_data() {
+        QTest::addColumn<bool>("deleteKey");
+        QTest::newRow("kill button") << false;
+        QTest::newRow("delete key") << true;
+    }
+    void selectedUsersAreKilledTogether() {
+        QFETCH(bool, deleteKey);
+        TMainForm& form = Listening();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        FtpTestClient first, second, third;
+        for (FtpTestClient* client : {&first, &second, &third})
+            QVERIFY(client->Connect(ListeningPort()));
+        QTRY_COMPARE(Rows(), 3);
+        UsersView()->setFocus();
+        UsersView()->topLevelItem(RowOf(first.LocalOrigin()))->setSelected(true);
+        UsersView()->topLevelItem(RowOf(third.LocalOrigin()))->setSelected(true);
+        // A refresh keeps every selected row selected.
+        Child<QPushButton>(form, "RefreshBtn")->click();
+        QCOMPARE(UsersView()->selectedItems().size(), 2);
+        if (deleteKey)
+            QTest::keyClick(UsersView(), Qt::Key_Delete);
+        else
+            Child<QPushButton>(form, "KillBtn")->click();
+        QVERIFY(first.WaitClosed());
+        QVERIFY(third.WaitClosed());
+        QCOMPARE(Rows(), 1);
+        QVERIFY(RowOf(second.LocalOrigin()) == 0);
+        QVERIFY(second.Command("NOOP").startsWith("200"));
+    }
+
+    // A user who left stays listed as disconnected for a minute, then the daemon forgets him.
+    void aUserWhoLeftIsForgottenAfterAWhile() {
+        TMainForm& form = Listening();
+        QCOMPARE(form.DepartedLinger(), std::chrono::milliseconds(std::chrono::minutes(1)));
+        FtpTestClient stays, leaves;
+        QVERIFY(stays.Connect(ListeningPort()));
+        QVERIFY(leaves.Connect(ListeningPort()));
+        QTRY_COMPARE(Rows(), 2);
+        const QString origin = leaves.LocalOrigin();
+        leaves.Close();
+        QTRY_COMPARE(Row(RowOf(origin)), " | " + origin + " | disconnected");
+        QVERIFY(Child<QTimer>(form, "DepartedTimer")->isActive());
+        Child<QPushButton>(form, "RefreshBtn")->click();
+        QCOMPARE(Rows(), 2); // still within its minute
+        // The rest of the minute, cut short: the next departure is due at once.
+        form.SetDepartedLinger(std::chrono::milliseconds(0));
+        FtpTestClient another;
+        QVERIFY(another.Connect(ListeningPort()));
+        QTRY_COMPARE(Rows(), 3);
+        const QString anotherOrigin = another.LocalOrigin();
+        another.Close();
+        QTRY_COMPARE(RowOf(anotherOrigin), -1);
+        QCOMPARE(Rows(), 2);
+        QVERIFY(RowOf(origin) >= 0); // its own minute still runs
+        QVERIFY(stays.Command("NOOP").startsWith("200"));
+    }
+
     // A name a client sent with escape sequences shows them written out.
     void controlCharactersOfAUserNameAreWrittenOut() {
         TMainForm& form = Listening();
