@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -41,6 +42,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <unistd.h>
 
 FtpDaemonHandle DaemonHandle = nullptr;
@@ -299,6 +301,7 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
     form->addLayout(BuildAddressRow(settings));
     form->addLayout(BuildRootFolderRow(settings));
     form->addLayout(BuildLoginOptions(settings));
+    form->addWidget(BuildExtensionsGroup(settings));
     form->addStretch(1);
     return settings;
 }
@@ -346,6 +349,34 @@ QLayout* TMainForm::BuildLoginOptions(QWidget* page) {
     column->addWidget(GuestsCheck);
     column->addWidget(ListenCheck);
     return column;
+}
+
+QWidget* TMainForm::BuildExtensionsGroup(QWidget* page) {
+    auto* group = new QGroupBox(QStringLiteral("Extensions"), page);
+    group->setObjectName(QStringLiteral("ExtensionsGroup"));
+    PassiveCheck = new QCheckBox(QStringLiteral("Passi&ve mode (most FTP clients need it)"), group);
+    PassiveCheck->setObjectName(QStringLiteral("PassiveCheck"));
+    PassivePortsEdit = new QLineEdit(group);
+    PassivePortsEdit->setObjectName(QStringLiteral("PassivePortsEdit"));
+    PassivePortsEdit->setPlaceholderText(QStringLiteral("any free port"));
+    ExtendedCheck = new QCheckBox(
+        QStringLiteral("&Extended commands (resume, sizes, dates, name lists)"), group);
+    ExtendedCheck->setObjectName(QStringLiteral("ExtendedCheck"));
+    FileManagementCheck = new QCheckBox(
+        QStringLiteral("File mana&gement for users with full access (create, rename and delete)"),
+        group);
+    FileManagementCheck->setObjectName(QStringLiteral("FileManagementCheck"));
+    auto* ports = new QHBoxLayout;
+    ports->addWidget(BuddyLabel("PassivePortsLabel",
+                                QStringLiteral("Passive ports to &hand out (FIRST-LAST):"),
+                                PassivePortsEdit));
+    ports->addWidget(PassivePortsEdit, 1);
+    auto* column = new QVBoxLayout(group);
+    column->addWidget(PassiveCheck);
+    column->addLayout(ports);
+    column->addWidget(ExtendedCheck);
+    column->addWidget(FileManagementCheck);
+    return group;
 }
 
 QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
@@ -436,6 +467,10 @@ void TMainForm::ConnectControls() {
     connect(RootEdit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
     connect(GuestsCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
     connect(ListenCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
+    // The daemon takes the extensions while it runs, so they need no restart.
+    for (QCheckBox* check : {PassiveCheck, ExtendedCheck, FileManagementCheck})
+        connect(check, &QCheckBox::toggled, this, &TMainForm::OnModified);
+    connect(PassivePortsEdit, &QLineEdit::textChanged, this, &TMainForm::OnModified);
     connect(PasswordMemo, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
 }
 
@@ -489,6 +524,12 @@ void TMainForm::StartListening() {
                   FromLocal8(tvn::ExplainListenFailure(address, Settings_.LocalPort(), error)));
         return;
     }
+    ApplyExtensions();
+}
+
+void TMainForm::ApplyExtensions() {
+    if (!DaemonHandle)
+        return;
     for (auto [option, value] : tvn::DaemonOptionsOf(Settings_.Extensions()))
         TVNSetDaemonOption(DaemonHandle, option, value);
 }
@@ -865,6 +906,11 @@ void TMainForm::ShowProfile() {
     RootEdit->setText(FromLocal8(Settings_.RootFolder()));
     GuestsCheck->setChecked(Settings_.AllowGuests());
     ListenCheck->setChecked(Settings_.AutoListen());
+    const tvn::ServerExtensions& extensions = Settings_.Extensions();
+    PassiveCheck->setChecked(extensions.passiveMode);
+    PassivePortsEdit->setText(FromLocal8(tvn::PortRangeText(extensions.passivePorts)));
+    ExtendedCheck->setChecked(extensions.extendedCommands);
+    FileManagementCheck->setChecked(extensions.fileManagement);
     QStringList lines;
     for (const std::string& line : Settings_.Passwords().Lines())
         lines << FromLocal8(line);
@@ -879,12 +925,23 @@ void TMainForm::DocWrite(const QString& fileName) {
     SetRootFolder(RootEdit->text());
     SetAllowGuests(GuestsCheck->isChecked());
     SetAutoListen(ListenCheck->isChecked());
+    const auto ports = tvn::ParsePortRange(Local8(PassivePortsEdit->text().trimmed()));
+    if (!ports) {
+        Settings_ = saved;
+        ShowRootFolder();
+        ShowError(this, QStringLiteral("Passive ports are two port numbers from 1 to 65535, the "
+                                       "lower first, as in 50000-50100, or empty for any."));
+        throw std::invalid_argument("passive ports");
+    }
+    Settings_.SetExtensions({PassiveCheck->isChecked(), ExtendedCheck->isChecked(),
+                             FileManagementCheck->isChecked(), *ports});
     std::vector<std::string> lines;
     for (const QString& line : MemoLines(PasswordMemo))
         lines.push_back(Local8(line));
     Settings_.Passwords().SetLines(std::move(lines));
     try {
         tvn::WriteProfile(Local8(fileName), Settings_);
+        ApplyExtensions();
     } catch (...) {
         // Logins follow the profile as last saved; a save that failed is not one. The document
         // reports the failure.

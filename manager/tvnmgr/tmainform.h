@@ -115,12 +115,15 @@ private:
     QLayout* BuildAddressRow(QWidget* page);
     QLayout* BuildRootFolderRow(QWidget* page);
     QLayout* BuildLoginOptions(QWidget* page);
+    QWidget* BuildExtensionsGroup(QWidget* page);
     QWidget* BuildPasswordsPage(QWidget* pages);
     QLayout* BuildButtonRow();
     void BuildProfileMenu();
     void ConnectControls();
     void WatchDaemonEvents();
     void BuildDocument();
+    // Hands the profile's extensions to a running daemon.
+    void ApplyExtensions();
 
     bool FormCloseQuery();
     void StartListening();
@@ -157,6 +160,10 @@ private:
     QLineEdit* RootEdit;
     QCheckBox* GuestsCheck;
     QCheckBox* ListenCheck;
+    QCheckBox* PassiveCheck;
+    QLineEdit* PassivePortsEdit;
+    QCheckBox* ExtendedCheck;
+    QCheckBox* FileManagementCheck;
     QPlainTextEdit* PasswordMemo;
     // Bottom row.
     QPushButton* Button1;

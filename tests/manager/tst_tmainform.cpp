@@ -513,6 +513,48 @@ private slots:
         QCOMPARE(ReadFile(Path("site.ftp")).contains("eve=pw\n"), true);
     }
 
+    // The extensions show the profile's keys, count as changes, and reach the running daemon
+    // when saved, without a restart.
+    void extensionsAreAppliedToTheRunningDaemon() {
+        TMainForm& form =
+            Listening("PassiveMode=0\nExtendedCommands=1\nPassivePorts=50000-50100\n", "bob=pw\n");
+        QVERIFY(form.IsListening());
+        QVERIFY(!Child<QCheckBox>(form, "PassiveCheck")->isChecked());
+        QVERIFY(Child<QCheckBox>(form, "ExtendedCheck")->isChecked());
+        QVERIFY(!Child<QCheckBox>(form, "FileManagementCheck")->isChecked());
+        QCOMPARE(Child<QLineEdit>(form, "PassivePortsEdit")->text(), QString("50000-50100"));
+        QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
+        FtpTestClient before;
+        QVERIFY(before.Connect(ListeningPort()) && before.Login("bob", "pw"));
+        QVERIFY(before.Command("PASV").startsWith("502"));
+        QVERIFY(before.Command("SYST").startsWith("215"));
+
+        Child<QCheckBox>(form, "PassiveCheck")->setChecked(true);
+        Child<QLineEdit>(form, "PassivePortsEdit")->clear();
+        QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
+        Child<QPushButton>(form, "ApplyBtn")->click();
+        QVERIFY(Dialogs().shown().isEmpty()); // no reset offered
+        QVERIFY(form.IsListening());
+        QVERIFY(before.Command("PASV").startsWith("227 Entering Passive Mode (127,0,0,1,"));
+        const QByteArray saved = ReadFile(Path("site.ftp"));
+        QVERIFY2(saved.contains("PassiveMode=1\n") && saved.contains("PassivePorts=\n"),
+                 saved.constData());
+    }
+
+    void aPortRangeThatIsNoneIsNotSaved() {
+        TMainForm& form = Listening({}, "bob=pw\n");
+        Child<QLineEdit>(form, "PassivePortsEdit")->setText("50100-50000");
+        Dialogs().AnswerButton(MsgButton::OK);
+        Dialogs().AnswerButton(MsgButton::OK);
+        Child<QPushButton>(form, "ApplyBtn")->click();
+        QCOMPARE(Dialogs().texts(),
+                 QStringList({"Passive ports are two port numbers from 1 to 65535, the lower "
+                              "first, as in 50000-50100, or empty for any.",
+                              "Cannot write to '" + Path("site.ftp") + "'"}));
+        QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
+        QVERIFY(!ReadFile(Path("site.ftp")).contains("PassivePorts"));
+    }
+
     void applyOffersAResetOnlyForSettingsTakenAtStart_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("offered");
