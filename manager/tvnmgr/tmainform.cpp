@@ -360,7 +360,7 @@ QWidget* TMainForm::BuildExtensionsGroup(QWidget* page) {
     PassivePortsEdit->setObjectName(QStringLiteral("PassivePortsEdit"));
     PassivePortsEdit->setPlaceholderText(QStringLiteral("any free port"));
     ExtendedCheck = new QCheckBox(
-        QStringLiteral("&Extended commands (resume, sizes, dates, name lists)"), group);
+        QStringLiteral("Extended &commands (resume, sizes, dates, name lists)"), group);
     ExtendedCheck->setObjectName(QStringLiteral("ExtendedCheck"));
     FileManagementCheck = new QCheckBox(
         QStringLiteral("File mana&gement for users with full access (create, rename and delete)"),
