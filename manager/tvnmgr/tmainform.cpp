@@ -6,6 +6,7 @@
 #include "listen_failure.h"
 #include "login_decision.h"
 #include "printable_text.h"
+#include "registry.h"
 #include "tgenaboutform.h"
 #include "tsockets.h"
 #include "ttipoday.h"
@@ -46,6 +47,8 @@
 #include <unistd.h>
 
 FtpDaemonHandle DaemonHandle = nullptr;
+// The window's place between runs, beside the recent profiles.
+static const QString kWindowKey = QStringLiteral("Software\\Pellmoor Software\\Tolvane\\Window");
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -475,12 +478,7 @@ void TMainForm::ConnectControls() {
 }
 
 void TMainForm::FormCreate(const QStringList& arguments) {
-    // Centred on the screen, visible and in front before a profile's messages can appear.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    PlaceWindow();
     show();
     raise();
     activateWindow();
@@ -490,6 +488,21 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         Doc->OpenFile(arguments.first());
     else
         Doc->New(); // the window shows a cleared profile, not the controls' raw contents
+}
+
+void TMainForm::PlaceWindow() {
+    // Where the operator left it last time; else centred, and never larger than the screen
+    // (a large scale factor on a small screen).
+    if (restoreGeometry(OpenUserKey(kWindowKey)->value(QStringLiteral("Geometry")).toByteArray()))
+        return;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        const QSize frameExtra = frameGeometry().size() - size();
+        resize(size().boundedTo(available.size() - frameExtra));
+        QRect frame = frameGeometry();
+        frame.moveCenter(available.center());
+        move(frame.topLeft());
+    }
 }
 
 void TMainForm::SetListening(bool listen) {
@@ -734,10 +747,12 @@ void TMainForm::CloseBtnClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (FormCloseQuery())
-        event->accept();
-    else
+    if (!FormCloseQuery()) {
         event->ignore();
+        return;
+    }
+    OpenUserKey(kWindowKey)->setValue(QStringLiteral("Geometry"), saveGeometry());
+    event->accept();
 }
 
 bool TMainForm::FormCloseQuery() {

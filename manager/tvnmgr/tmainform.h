@@ -126,6 +126,7 @@ private:
     void ApplyExtensions();
 
     bool FormCloseQuery();
+    void PlaceWindow();
     void StartListening();
     // The root folder exists, made with its missing parents when the operator agrees.
     bool RootFolderReady(const QString& root);

@@ -953,6 +953,19 @@ private slots:
         QVERIFY(!Child<QTimer>(form, "BlinkTimer")->isActive());
     }
 
+    // The first start fits the screen; later ones take the place the window was left at.
+    void theWindowKeepsItsPlaceBetweenRuns() {
+        TMainForm& first = Start();
+        const QRect available = first.screen()->availableGeometry();
+        QVERIFY(available.contains(first.frameGeometry()));
+        first.resize(first.width() + 20, first.height() + 10);
+        const QSize left = first.size();
+        QVERIFY(first.close());
+        first.deleteLater();
+        TMainForm& second = Start();
+        QCOMPARE(second.size(), left);
+    }
+
     // What the operator sees: grey "Not Listening", then "Listening" that vanishes into the
     // panel and comes back.
     void theStatusWordShowsItsColoursOnScreen() {
