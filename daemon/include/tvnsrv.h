@@ -85,11 +85,28 @@ enum DaemonOption {
     TVN_OPTION_LOGIN_TIMEOUT_MS = 8,
     TVN_OPTION_IDLE_TIMEOUT_MS = 9,
     TVN_OPTION_LOGIN_FAILURE_DELAY_MS = 10,
-    TVN_OPTION_LOGIN_FAILURE_LIMIT = 11 /* refusals on one connection before it is closed */
+    TVN_OPTION_LOGIN_FAILURE_LIMIT = 11, /* refusals on one connection before it is closed */
+    /* 0/1: AUTH TLS, PBSZ, PROT, CCC; switching on needs a matching certificate and key */
+    TVN_OPTION_TLS = 12,
+    /* 0/1: no login before AUTH TLS, no data connection without PROT P */
+    TVN_OPTION_TLS_REQUIRED = 13,
+    /* 0/1: a data connection must resume the TLS session of its control connection */
+    TVN_OPTION_TLS_SESSION_REUSE_REQUIRED = 14
 };
 /* Returns 1, or 0 for a NULL handle, an unknown option or a value out of range (then nothing
  * changes). Call on the host's thread; applies to commands that arrive after it. */
 TVN_EXPORT int32_t TVNSetDaemonOption(FtpDaemonHandle daemon, int32_t option, int32_t value);
+
+/* Options of TVNSetDaemonTextOption, numbered as DaemonOption. */
+enum DaemonTextOption {
+    TVN_TEXT_OPTION_CERTIFICATE_FILE = 1, /* PEM: the server's certificate, then its chain */
+    TVN_TEXT_OPTION_KEY_FILE = 2          /* PEM: the certificate's private key, unencrypted */
+};
+/* Returns 1, or 0 for a NULL handle or value, an unknown option, or a file that cannot be read
+ * as what the option names (then nothing changes). Once the certificate and key belong
+ * together, connections that start TLS after the call use them. */
+TVN_EXPORT int32_t TVNSetDaemonTextOption(FtpDaemonHandle daemon, int32_t option,
+                                          const char* value);
 
 /* The calling thread's event descriptor: readable while events wait for TVNProcessEvents. */
 TVN_EXPORT int TVNGetEventFd(void);

@@ -30,6 +30,7 @@ std::span<const UserSession::Command> UserSession::CommandTable() {
     constexpr auto extended = &DaemonOptions::extendedCommands;
     constexpr auto passive = &DaemonOptions::passiveMode;
     constexpr auto managing = &DaemonOptions::fileManagement;
+    constexpr auto tls = &DaemonOptions::tls;
     // The first row whose word matches and whose option is on wins: a switched-off extension
     // falls through to its 502 row, or to no row at all.
     static const Command kCommands[] = {
@@ -69,6 +70,11 @@ std::span<const UserSession::Command> UserSession::CommandTable() {
         {"rnfr", true, managing, [](S& s, A a) { s.HandleRenameFrom(a); }},
         {"rnto", true, managing, [](S& s, A a) { s.HandleRenameTo(a); }},
         {"appe", true, managing, [](S& s, A a) { s.HandleAppend(a); }},
+        {"auth", false, tls, [](S& s, A a) { s.HandleAuth(a); }},
+        {"pbsz", false, tls, [](S& s, A) { s.HandleProtectionBufferSize(); }},
+        {"prot", false, tls, [](S& s, A a) { s.HandleProtection(a); }},
+        // The rest of the session in clear would give away what TLS protected.
+        {"ccc", false, tls, [](S& s, A) { s.Reply(reply::kPolicyDenied); }},
         {"pasv", true, nullptr, notImplemented},
         {"acct", true, nullptr, notImplemented},
         {"smnt", true, nullptr, notImplemented},

@@ -28,6 +28,10 @@ bool IsFolder(const std::string& path) {
 } // namespace
 
 void UserSession::HandleUser(std::string_view argument) {
+    if (NeedsEncryptionFirst()) {
+        Reply(reply::kLoginRequiresEncryption);
+        return;
+    }
     ResetLogin();
     userName = argument;
     Reply(reply::kNeedPassword);
@@ -132,6 +136,11 @@ bool UserSession::TransferBusy() const {
 }
 
 bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
+    // SECURITY: in required mode no file or listing crosses the network in clear.
+    if (options_->tls && options_->tlsRequired && !DataTlsContext()) {
+        Reply(reply::kDataMustBeEncrypted);
+        return false;
+    }
     if (!stopSignal_)
         stopSignal_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     // A stop asked for while no worker ran concerns no transfer: it must not end this one.
@@ -148,6 +157,9 @@ bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
     order.transferType = transferType;
     order.fullAccess = fullAccess;
     order.site = site_;
+    order.tlsContext = DataTlsContext();
+    order.tlsSessionContext = tlsSessionContext_;
+    order.tlsSessionReuseRequired = options_->tlsSessionReuseRequired != 0;
     ++workersAlive_;
     // Shared, because a job is copied into the thread's wait and the order holds a descriptor.
     auto shared = std::make_shared<TransferOrder>(std::move(order));

@@ -10,6 +10,8 @@ namespace tvn {
 constexpr size_t kMaxCommandLine = 65536;
 // Bytes taken from a control connection per read; the buffer is shared by a thread's sessions.
 constexpr size_t kControlReadChunk = 65536;
+// Replies that a control connection under TLS may have waiting for its socket.
+constexpr size_t kMaxPendingReplies = 1 << 20;
 // Moved per piece between stop tests by the transfer workers.
 constexpr size_t kTransferPiece = 1 << 20;
 constexpr size_t kReceiveBuffer = 256 * 1024;

@@ -22,6 +22,9 @@ constexpr std::array kOptionRows = {
     OptionRow{TVN_OPTION_FILE_MANAGEMENT, &DaemonOptions::fileManagement, 0, 1},
     OptionRow{TVN_OPTION_PASSIVE_PORT_FIRST, &DaemonOptions::passivePortFirst, 0, 65535},
     OptionRow{TVN_OPTION_PASSIVE_PORT_LAST, &DaemonOptions::passivePortLast, 0, 65535},
+    OptionRow{TVN_OPTION_TLS, &DaemonOptions::tls, 0, 1},
+    OptionRow{TVN_OPTION_TLS_REQUIRED, &DaemonOptions::tlsRequired, 0, 1},
+    OptionRow{TVN_OPTION_TLS_SESSION_REUSE_REQUIRED, &DaemonOptions::tlsSessionReuseRequired, 0, 1},
 };
 
 } // namespace
@@ -31,7 +34,22 @@ bool DaemonOptions::Set(int32_t option, int32_t value) {
                             [option](const OptionRow& each) { return each.option == option; });
     if (row == kOptionRows.end() || value < row->min || value > row->max)
         return false;
+    if (option == TVN_OPTION_TLS && value != 0 && !tlsContext)
+        return false;
     this->*(row->field) = value;
+    return true;
+}
+
+bool DaemonOptions::SetText(int32_t option, const std::string& value) {
+    if (option == TVN_TEXT_OPTION_CERTIFICATE_FILE && HoldsCertificate(value))
+        certificateFile = value;
+    else if (option == TVN_TEXT_OPTION_KEY_FILE && HoldsPrivateKey(value))
+        keyFile = value;
+    else
+        return false;
+    std::string ignored; // a pair that does not match yet leaves the one in use
+    if (auto loaded = TlsContext::Load(certificateFile, keyFile, ignored))
+        tlsContext = std::move(loaded);
     return true;
 }
 

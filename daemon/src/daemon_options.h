@@ -1,8 +1,12 @@
-// What a host has switched on or set through TVNSetDaemonOption; the defaults are the daemon's
-// behaviour without options.
+// What a host has switched on or set through TVNSetDaemonOption and TVNSetDaemonTextOption;
+// the defaults are the daemon's behaviour without options.
 #pragma once
 
+#include "tls_context.h"
+
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace tvn {
 
@@ -12,9 +16,20 @@ struct DaemonOptions {
     int32_t fileManagement = 0;
     int32_t passivePortFirst = 0;
     int32_t passivePortLast = 0;
+    int32_t tls = 0;
+    int32_t tlsRequired = 0;
+    int32_t tlsSessionReuseRequired = 0;
 
-    // False for an unknown option or a value out of its range; nothing changes then.
+    std::string certificateFile;
+    std::string keyFile;
+    // Made from the two files once they belong together; what AUTH TLS uses from then on.
+    std::shared_ptr<TlsContext> tlsContext;
+
+    // False for an unknown option or a value out of its range, and for TLS on without a
+    // certificate and key; nothing changes then.
     bool Set(int32_t option, int32_t value);
+    // False for an unknown option or a file that does not hold what the option names.
+    bool SetText(int32_t option, const std::string& value);
 };
 
 } // namespace tvn

@@ -38,6 +38,9 @@ DataConnection::DataConnection(int stopSignal, StillWanted stillWanted)
     : stopSignal_(stopSignal), stillWanted_(std::move(stillWanted)) {}
 
 void DataConnection::Close() {
+    if (tls_)
+        tls_->Shutdown();
+    tls_.reset();
     fd_.Reset();
 }
 
@@ -132,7 +135,45 @@ DataConnection::Io DataConnection::Accept(int listener, const std::string& allow
     }
 }
 
+template <typename Attempt> DataConnection::Io DataConnection::UntilTlsDone(Attempt attempt) {
+    for (;;) {
+        switch (attempt()) {
+        case TlsStream::Step::kDone:
+            return Io::kDone;
+        case TlsStream::Step::kWantRead:
+            if (Io waited = WaitFor(POLLIN); waited != Io::kDone)
+                return waited;
+            break;
+        case TlsStream::Step::kWantWrite:
+            if (Io waited = WaitFor(POLLOUT); waited != Io::kDone)
+                return waited;
+            break;
+        default:
+            return Io::kFailed;
+        }
+    }
+}
+
+DataConnection::Io DataConnection::StartTls(const std::shared_ptr<TlsContext>& context,
+                                            std::string_view sessionContext) {
+    // The client resumes the control connection's session; this one needs no tickets of its own.
+    tls_ = TlsStream::Accept(context, fd_.Get(), sessionContext, TlsStream::Tickets::kNone);
+    if (!tls_)
+        return Io::kFailed;
+    Io io = UntilTlsDone([&] { return tls_->Handshake(); });
+    if (io != Io::kDone)
+        tls_.reset(); // no goodbye on a connection that never spoke TLS
+    return io;
+}
+
 DataConnection::Io DataConnection::SendAll(std::string_view data) {
+    while (tls_ && !data.empty()) {
+        size_t written = 0;
+        if (Io io = UntilTlsDone([&] { return tls_->Write(data.data(), data.size(), written); });
+            io != Io::kDone)
+            return io;
+        data.remove_prefix(written);
+    }
     while (!data.empty()) {
         ssize_t written = send(fd_.Get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written > 0) {
@@ -164,6 +205,8 @@ DataConnection::Io DataConnection::UntilReady(short events, Attempt attempt, siz
 }
 
 DataConnection::Io DataConnection::SendFile(int fileFd, size_t count, size_t& sent) {
+    if (tls_)
+        return SendFileOverTls(fileFd, count, sent);
     return UntilReady(
         POLLOUT, [&] { return sendfile(fd_.Get(), fileFd, nullptr, count); }, sent);
 }
@@ -187,7 +230,36 @@ DataConnection::Io DataConnection::SendFromPipe(int pipeFd, size_t count) {
     return Io::kDone;
 }
 
+DataConnection::Io DataConnection::SendFileOverTls(int fileFd, size_t count, size_t& sent) {
+    sent = 0;
+    if (tls_->KernelSends()) {
+        // The kernel's sendfile takes the offset and leaves the file's own where it was.
+        off_t offset = lseek(fileFd, 0, SEEK_CUR);
+        Io io = UntilTlsDone([&] { return tls_->SendFile(fileFd, offset, count, sent); });
+        if (io == Io::kDone)
+            lseek(fileFd, off_t(sent), SEEK_CUR);
+        return io;
+    }
+    if (!tlsBuffer_)
+        tlsBuffer_ = std::make_unique<char[]>(kTransferPiece);
+    ssize_t got;
+    do
+        got = read(fileFd, tlsBuffer_.get(), std::min(count, kTransferPiece));
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return Io::kFailed;
+    sent = size_t(got);
+    return SendAll(std::string_view(tlsBuffer_.get(), sent));
+}
+
 DataConnection::Io DataConnection::ReceiveSome(char* buffer, size_t capacity, size_t& got) {
+    if (tls_) {
+        got = 0;
+        return UntilTlsDone([&] {
+            TlsStream::Step step = tls_->Read(buffer, capacity, got);
+            return step == TlsStream::Step::kClosed ? TlsStream::Step::kDone : step;
+        });
+    }
     return UntilReady(
         POLLIN, [&] { return recv(fd_.Get(), buffer, capacity, MSG_DONTWAIT); }, got);
 }

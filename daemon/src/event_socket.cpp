@@ -1,5 +1,6 @@
 #include "event_socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@ EventSocket::~EventSocket() {
 
 bool EventSocket::Attach(int fd, bool listening) {
     fd_.Reset(fd);
+    hostThread_ = std::this_thread::get_id();
     listening_ = listening;
     reactor_ = Reactor::ForThisThread();
     if (!reactor_)
@@ -26,12 +28,22 @@ void EventSocket::Close() {
         return;
     if (reactor_)
         reactor_->Unwatch(fd_.Get(), token_);
+    if (tls_ && std::this_thread::get_id() == hostThread_)
+        tls_->Shutdown();
     fd_.Reset();
 }
 
 ssize_t EventSocket::ReceiveNoWait(char* buffer, size_t length) {
     if (!fd_ || peerClosed_)
         return 0;
+    if (tls_) {
+        ssize_t got = tls_->Receive(buffer, length);
+        if (got < 0) {
+            peerClosed_ = true;
+            closeError_ = tls_->Failed() ? EPROTO : 0;
+        }
+        return std::max<ssize_t>(got, 0);
+    }
     ssize_t got = recv(fd_.Get(), buffer, length, MSG_DONTWAIT);
     if (got > 0)
         return got;
@@ -43,7 +55,11 @@ ssize_t EventSocket::ReceiveNoWait(char* buffer, size_t length) {
 }
 
 bool EventSocket::SendNoWait(std::string_view data, const std::atomic<int32_t>& keepGoing) {
-    std::lock_guard lock(writeLock_);
+    std::unique_lock lock(writeLock_);
+    if (usesTls_) {
+        lock.unlock();
+        return SendOverTls(data, keepGoing);
+    }
     while (!data.empty()) {
         if (!fd_ || keepGoing == 0)
             return false;
@@ -57,13 +73,57 @@ bool EventSocket::SendNoWait(std::string_view data, const std::atomic<int32_t>& 
     return true;
 }
 
+void EventSocket::StartTls(std::unique_ptr<TlsStream> stream) {
+    std::lock_guard lock(writeLock_);
+    tls_ = std::make_unique<TlsChannel>(std::move(stream));
+    usesTls_ = true;
+}
+
+bool EventSocket::SendOverTls(std::string_view data, const std::atomic<int32_t>& keepGoing) {
+    if (std::this_thread::get_id() != hostThread_) {
+        // An SSL object must not be written on one thread while another reads it.
+        reactor_->Post([weak = weak_from_this(), line = std::string(data), &keepGoing] {
+            if (auto self = weak.lock())
+                self->SendOverTls(line, keepGoing);
+        });
+        return true;
+    }
+    if (!fd_ || keepGoing == 0 || peerClosed_)
+        return false;
+    bool sent = tls_->Send(data);
+    if (!sent)
+        FailTls();
+    WatchTlsOutput();
+    return sent;
+}
+
+void EventSocket::FailTls() {
+    peerClosed_ = true;
+    closeError_ = EPROTO;
+    reactor_->Post([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->fd_ && self->peerClosed_)
+            self->OnClose(self->closeError_);
+    });
+}
+
+void EventSocket::WatchTlsOutput() {
+    if (fd_)
+        reactor_->WatchWritable(fd_.Get(), token_, tls_->WantsWritable());
+}
+
 void EventSocket::HandleEvents(uint32_t epollEvents) {
     (void)epollEvents;
     if (listening_) {
         OnAccept(0);
         return;
     }
+    auto self = shared_from_this();
+    if (tls_ && !tls_->Flush())
+        FailTls();
     OnReceive(0);
+    if (tls_)
+        WatchTlsOutput();
     if (peerClosed_ && fd_)
         OnClose(closeError_);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "reactor.h"
+#include "tls_channel.h"
 #include "unique_fd.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
 
 namespace tvn {
 
@@ -38,11 +40,20 @@ protected:
     // Writes all of data without waiting, as one unit: writes of two threads never
     // interleave. Gives up, dropping the rest, when the socket cannot take more at once
     // or when keepGoing turns 0.
+    // Under TLS, only the attaching thread writes: another thread's data is posted to it, and
+    // what the socket cannot take at once waits until it can.
     bool SendNoWait(std::string_view data, const std::atomic<int32_t>& keepGoing);
+    // From now on the connection speaks TLS; the handshake runs as the client's bytes arrive.
+    void StartTls(std::unique_ptr<TlsStream> stream);
+    bool UsesTls() const { return usesTls_; }
     const std::shared_ptr<Reactor>& EventReactor() const { return reactor_; }
 
 private:
     void HandleEvents(uint32_t epollEvents) override;
+    bool SendOverTls(std::string_view data, const std::atomic<int32_t>& keepGoing);
+    // A failed TLS connection closes as a peer that went away, also outside an event.
+    void FailTls();
+    void WatchTlsOutput();
 
     std::shared_ptr<Reactor> reactor_;
     UniqueFd fd_;
@@ -51,6 +62,9 @@ private:
     bool peerClosed_ = false;
     int closeError_ = 0;
     std::mutex writeLock_;
+    std::thread::id hostThread_;
+    std::unique_ptr<TlsChannel> tls_;
+    bool usesTls_ = false; // written under writeLock_
 };
 
 } // namespace tvn

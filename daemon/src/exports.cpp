@@ -105,6 +105,13 @@ int32_t TVNSetDaemonOption(FtpDaemonHandle handle, int32_t option, int32_t value
     return daemon && daemon->Options().Set(option, value) ? 1 : 0;
 }
 
+int32_t TVNSetDaemonTextOption(FtpDaemonHandle handle, int32_t option, const char* value) {
+    FtpDaemon* daemon = DaemonOf(handle);
+    if (!daemon || !value)
+        return 0;
+    return Guarded<>(0, [&] { return daemon->Options().SetText(option, value) ? 1 : 0; });
+}
+
 int TVNGetEventFd(void) {
     return Guarded<>(-1, [] {
         auto reactor = tvn::Reactor::ForThisThread();

@@ -22,6 +22,10 @@ void UserSession::HandleFeatures() {
         features.emplace_back(" EPRT");
         features.emplace_back(" EPSV");
     }
+    if (options_->tls) {
+        for (const char* feature : {" AUTH TLS", " PBSZ", " PROT"})
+            features.emplace_back(feature);
+    }
     ReplyLines(reply::kFeaturesCode, "Features:", features, "End");
 }
 

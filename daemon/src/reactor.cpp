@@ -47,6 +47,13 @@ uint64_t Reactor::Watch(int fd, std::weak_ptr<EventHandler> handler) {
     return token;
 }
 
+void Reactor::WatchWritable(int fd, uint64_t token, bool on) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | (on ? EPOLLOUT : 0u);
+    event.data.u64 = token;
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event);
+}
+
 void Reactor::Unwatch(int fd, uint64_t token) {
     epoll_ctl(epollFd_.Get(), EPOLL_CTL_DEL, fd, nullptr);
     handlers_.erase(token);

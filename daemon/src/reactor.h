@@ -32,6 +32,8 @@ public:
     // reused by an accept within the same pass must not receive the old one's events.
     uint64_t Watch(int fd, std::weak_ptr<EventHandler> handler);
     void Unwatch(int fd, uint64_t token);
+    // Also reports the descriptor when it can take more output, while on is true.
+    void WatchWritable(int fd, uint64_t token, bool on);
     // Runs task on the reactor's thread during a later ProcessEvents. Safe from any thread.
     void Post(std::function<void()> task);
     int ProcessEvents();

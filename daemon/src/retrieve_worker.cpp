@@ -29,9 +29,11 @@ Outcome SendFileByFile(int file, DataConnection& data) {
 }
 
 Outcome SendImage(int file, DataConnection& data) {
-    // A file that fits sendfile's own pipe gains nothing from a pipe of ours.
+    // A file that fits sendfile's own pipe gains nothing from a pipe of ours; under TLS the
+    // bytes must pass the encryption, which a pipe would go around.
     struct stat info;
-    if (fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kSmallFile)
+    if (data.Encrypted() ||
+        (fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kSmallFile))
         return SendFileByFile(file, data);
     PiecePipe pipe;
     if (!pipe.IsOpen())

@@ -67,7 +67,8 @@ Outcome ReceiveImage(int file, const PiecePipe& pipe, DataConnection& data) {
 }
 
 Outcome Receive(int file, bool ascii, DataConnection& data) {
-    if (!ascii) {
+    // Under TLS the bytes must pass the decryption, which a pipe would go around.
+    if (!ascii && !data.Encrypted()) {
         PiecePipe pipe;
         if (pipe.IsOpen())
             return ReceiveImage(file, pipe, data);

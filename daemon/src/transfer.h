@@ -39,6 +39,10 @@ struct TransferOrder {
     uint64_t restartOffset = 0;
     bool append = false;
     std::shared_ptr<const SiteRoot> site;
+    // Set when the data connection speaks TLS (PROT P).
+    std::shared_ptr<TlsContext> tlsContext;
+    std::string tlsSessionContext;
+    bool tlsSessionReuseRequired = false;
 };
 
 void RetrieveWorker(TransferOrder order);

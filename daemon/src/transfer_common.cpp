@@ -38,6 +38,25 @@ DataConnection::Io Connect(TransferOrder& order, DataConnection& data, int& erro
     return io;
 }
 
+// Makes the connection TLS when the order asks for it; the refusal to reply when that fails.
+const reply::Text* StartDataTls(const TransferOrder& order, DataConnection& data) {
+    if (!order.tlsContext)
+        return nullptr;
+    switch (data.StartTls(order.tlsContext, order.tlsSessionContext)) {
+    case DataConnection::Io::kDone:
+        break;
+    case DataConnection::Io::kStopped:
+        return &reply::kClosingData;
+    default:
+        return &reply::kDataTlsFailed;
+    }
+    // SECURITY: a data connection that resumes the control connection's session comes from
+    // the client that logged in, not from someone who raced it to the data port.
+    if (order.tlsSessionReuseRequired && !data.ResumedSession())
+        return &reply::kDataMustReuseSession;
+    return nullptr;
+}
+
 } // namespace
 
 bool OpenDataConnection(TransferOrder& order, TransferState state, DataConnection& data) {
@@ -45,8 +64,7 @@ bool OpenDataConnection(TransferOrder& order, TransferState state, DataConnectio
     int error = 0;
     switch (Connect(order, data, error)) {
     case DataConnection::Io::kDone:
-        session.MarkTransferOpen(state);
-        return true;
+        break;
     case DataConnection::Io::kStopped:
         session.ReleaseTransfer();
         session.Reply(reply::kClosingData);
@@ -60,6 +78,14 @@ bool OpenDataConnection(TransferOrder& order, TransferState state, DataConnectio
                           "Cannot open data connection, WinSock error: " + std::to_string(error));
         return false;
     }
+    if (const reply::Text* refusal = StartDataTls(order, data)) {
+        data.Close();
+        session.ReleaseTransfer();
+        session.Reply(*refusal);
+        return false;
+    }
+    session.MarkTransferOpen(state);
+    return true;
 }
 
 const reply::Text& ClosingReplyOf(Outcome outcome) {

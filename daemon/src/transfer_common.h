@@ -11,7 +11,8 @@ enum class Outcome { kComplete, kFailed, kBroken, kStopped };
 
 Outcome OutcomeOf(DataConnection::Io io);
 // Replies 150, connects (or takes the client's connection to the passive port, whose listener
-// it then closes) and marks the transfer open; on failure replies and returns false.
+// it then closes), speaks TLS when the order asks for it, and marks the transfer open; on failure
+// replies and returns false.
 bool OpenDataConnection(TransferOrder& order, TransferState state, DataConnection& data);
 // Frees the session's transfer slot, sends the closing reply, then closes the connection.
 void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::Text& closing);

@@ -118,7 +118,11 @@ void UserSession::TakeBytes(const char* data, size_t length) {
         std::string line;
         line.swap(lineBuffer);
         RemoveTelnetCommands(line);
+        bool wasTls = UsesTls();
         ExecuteCommand(line);
+        // SECURITY: what came in clear behind AUTH TLS must not pass for what TLS protects.
+        if (UsesTls() != wasTls)
+            return;
     }
 }
 

@@ -70,6 +70,9 @@ public:
     // The descriptor a worker polls beside its data connection, readable when asked to stop.
     int StopSignal() const { return stopSignal_.Get(); }
     const std::string& PeerAddress() const { return peerAddress_; }
+    // The TLS settings a data connection of this session takes: nullptr while data goes clear.
+    std::shared_ptr<TlsContext> DataTlsContext() const;
+    const std::string& TlsSessionContext() const { return tlsSessionContext_; }
 
     // The record, in the order the daemon has always kept it.
     std::string lineBuffer;
@@ -153,6 +156,11 @@ private:
     // judged, and the entry's name: nothing for the root itself and for hidden names.
     std::optional<SiteRoot::Place> OpenEntryPlace(std::string_view argument,
                                                   std::string* localPath = nullptr) const;
+    void HandleAuth(std::string_view argument);
+    void HandleProtectionBufferSize();
+    void HandleProtection(std::string_view argument);
+    // TLS is on and required, and this connection does not speak it yet.
+    bool NeedsEncryptionFirst() const;
     using WorkerRoutine = void (*)(TransferOrder);
     // Fills in what every worker takes from the session and starts it.
     bool StartWorker(WorkerRoutine worker, TransferOrder order);
@@ -179,6 +187,11 @@ private:
     std::atomic<uint64_t> stopEpoch_{0};
     UniqueFd stopSignal_;
     std::shared_ptr<const SiteRoot> site_;
+    // Set by AUTH TLS: the context the control connection took, which its data connections
+    // share so that they can resume its session, and the value that binds resumption to it.
+    std::shared_ptr<TlsContext> tlsContext_;
+    std::string tlsSessionContext_;
+    bool protectData_ = false; // PROT P
 };
 
 } // namespace tvn

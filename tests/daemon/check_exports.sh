@@ -10,7 +10,8 @@ TVNGetNextUser
 TVNGetSocketInfo
 TVNKillUser
 TVNProcessEvents
-TVNSetDaemonOption"
+TVNSetDaemonOption
+TVNSetDaemonTextOption"
 actual=$(nm -D --defined-only "$1" | awk '$2 ~ /^[TDBRVW]$/ { sub(/@.*/, "", $3); print $3 }' | sort -u)
 if [ "$actual" != "$expected" ]; then
     printf 'expected exports:\n%s\nactual exports:\n%s\n' "$expected" "$actual"

@@ -1,5 +1,7 @@
 #include "ftp_harness.h"
 
+#include "tls_harness.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
@@ -56,6 +59,14 @@ bool WaitReadable(TestHost& host, int fd, int millis) {
 }
 
 } // namespace
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = char(random());
+    return bytes;
+}
 
 TempFolder::TempFolder() {
     char pattern[] = "/tmp/tvn-test-XXXXXX";
@@ -172,12 +183,41 @@ Client::~Client() {
 }
 
 void Client::CloseNow() {
+    tls_.reset();
     if (fd_ >= 0)
         close(fd_);
     fd_ = -1;
 }
 
+bool Client::StartTls() {
+    tls_ = std::make_unique<TlsClientEnd>(host_, fd_);
+    return tls_->Connected();
+}
+
+bool Client::ReadMore(int millis, bool& ended) {
+    char chunk[4096];
+    ended = false;
+    if (tls_) {
+        ssize_t got = tls_->Read(chunk, sizeof chunk, millis);
+        ended = got < 0;
+        if (got > 0)
+            pending_.append(chunk, size_t(got));
+        return got > 0;
+    }
+    if (!WaitReadable(host_, fd_, millis))
+        return false;
+    ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+    ended = got <= 0;
+    if (got > 0)
+        pending_.append(chunk, size_t(got));
+    return got > 0;
+}
+
 void Client::Send(const std::string& bytes) {
+    if (tls_) {
+        ASSERT_TRUE(tls_->Write(bytes));
+        return;
+    }
     // The daemon only reads while the host pumps, so a large send must pump as it goes.
     size_t sent = 0;
     auto giveUp = Clock::now() + std::chrono::seconds(10);
@@ -204,13 +244,9 @@ std::string Client::ReadLine(int millis) {
         }
         int left = int(
             std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count());
-        if (left <= 0 || !WaitReadable(host_, fd_, left))
+        bool ended = false;
+        if (left <= 0 || !ReadMore(left, ended))
             return {};
-        char chunk[4096];
-        ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return {};
-        pending_.append(chunk, size_t(got));
     }
 }
 
@@ -223,13 +259,10 @@ std::string Client::Login(const std::string& user, const std::string& password) 
 bool Client::WaitForClose(int millis) {
     auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
     while (Clock::now() < giveUp) {
-        if (!WaitReadable(host_, fd_, 50))
-            continue;
-        char chunk[4096];
-        ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-        if (got <= 0)
+        bool ended = false;
+        ReadMore(50, ended);
+        if (ended)
             return true;
-        pending_.append(chunk, size_t(got));
     }
     return false;
 }
@@ -237,8 +270,14 @@ bool Client::WaitForClose(int millis) {
 bool Client::Silent(int millis) {
     if (!pending_.empty())
         return false;
+    if (tls_) {
+        bool ended = false;
+        return !ReadMore(millis, ended);
+    }
     return !WaitReadable(host_, fd_, millis);
 }
+
+DataEnd::DataEnd(TestHost& host) : host_(host) {}
 
 DataEnd::~DataEnd() {
     CloseData();
@@ -249,11 +288,18 @@ std::string DataEnd::ReadAll(int millis) {
     if (!Open(millis))
         return bytes;
     auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
+    char chunk[65536];
     while (Clock::now() < giveUp) {
-        if (!WaitReadable(host_, data_, 50))
-            continue;
-        char chunk[65536];
-        ssize_t got = recv(data_, chunk, sizeof chunk, 0);
+        ssize_t got;
+        if (tls_) {
+            got = tls_->Read(chunk, sizeof chunk, 50);
+            if (got == 0)
+                continue;
+        } else {
+            if (!WaitReadable(host_, data_, 50))
+                continue;
+            got = recv(data_, chunk, sizeof chunk, 0);
+        }
         if (got <= 0)
             break;
         bytes.append(chunk, size_t(got));
@@ -263,16 +309,31 @@ std::string DataEnd::ReadAll(int millis) {
 
 void DataEnd::SendAll(const std::string& bytes) {
     ASSERT_TRUE(Open(5000));
+    if (tls_) {
+        ASSERT_TRUE(tls_->Write(bytes));
+        return;
+    }
     ASSERT_EQ(send(data_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
 }
 
+bool DataEnd::StartTls(SSL_SESSION* resume) {
+    if (!Open(5000))
+        return false;
+    tls_ = std::make_unique<TlsClientEnd>(host_, data_, resume);
+    return tls_->Connected();
+}
+
 void DataEnd::CloseData() {
+    if (tls_)
+        tls_->Shutdown();
+    tls_.reset();
     if (data_ >= 0)
         close(data_);
     data_ = -1;
 }
 
 void DataEnd::ResetData() {
+    tls_.reset(); // a cut connection says no goodbye
     linger hard{1, 0};
     setsockopt(data_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     CloseData();

@@ -5,10 +5,18 @@
 #include "tvnsrv.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+typedef struct ssl_session_st SSL_SESSION;
+
 namespace tvn::test {
+
+class TlsClientEnd;
+
+// size bytes of every value, the same for the same seed.
+std::string RandomBytes(size_t size, unsigned seed);
 
 // A folder under /tmp, removed with everything in it.
 class TempFolder {
@@ -74,28 +82,39 @@ public:
     bool Silent(int millis = 200);
     void CloseNow();
     int Descriptor() const { return fd_; }
+    // After 234 to AUTH TLS: the handshake; from then on every line goes through TLS.
+    bool StartTls();
+    TlsClientEnd* Tls() const { return tls_.get(); }
 
 private:
+    // Reads what comes within millis into pending_; false on nothing or the end of stream.
+    bool ReadMore(int millis, bool& ended);
+
     TestHost& host_;
     int fd_ = -1;
     std::string pending_;
+    std::unique_ptr<TlsClientEnd> tls_;
 };
 
 // The client's side of a data connection, however it was opened.
 class DataEnd {
 public:
-    explicit DataEnd(TestHost& host) : host_(host) {}
+    explicit DataEnd(TestHost& host);
     virtual ~DataEnd();
     std::string ReadAll(int millis = 10000);
     void SendAll(const std::string& bytes);
     void CloseData();
     void ResetData(); // closes with RST instead of FIN
     int DataDescriptor() const { return data_; }
+    // The client's handshake on the accepted connection, offering resume when not null.
+    bool StartTls(SSL_SESSION* resume = nullptr);
+    TlsClientEnd* Tls() const { return tls_.get(); }
 
 protected:
     // Makes sure the data connection is open, waiting up to millis for it.
     virtual bool Open(int millis) = 0;
     TestHost& host_;
+    std::unique_ptr<TlsClientEnd> tls_;
     int data_ = -1;
 };
 

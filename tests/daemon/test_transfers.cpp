@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <random>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
@@ -14,14 +13,6 @@
 using namespace tvn::test;
 
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = char(random());
-    return bytes;
-}
 
 std::string OpeningReply(const DataListener& data) {
     return "150 Opening data connection to '127.0.0.1:" + std::to_string(data.Port()) + "'";
