@@ -51,7 +51,7 @@ void Reactor::WatchWritable(int fd, uint64_t token, bool on) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | (on ? EPOLLOUT : 0u);
     event.data.u64 = token;
-    epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event);
+    epoll_ctl(epollFd_.Get(), EPOLL_CTL_MOD, fd, &event);
 }
 
 void Reactor::Unwatch(int fd, uint64_t token) {
