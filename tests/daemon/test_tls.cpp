@@ -5,6 +5,7 @@
 #include "tls_certificate.h"
 #include "tls_harness.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -328,4 +329,18 @@ TEST_F(Tls, AClientThatLeavesRightAfterItsHandshakeEndsOnlyThatSession) {
     ASSERT_TRUE(host.WaitUntil([&] { return host.Users().at(0).connected == 0; }));
     Client next(host);
     EXPECT_EQ(next.ReadLine().substr(0, 4), "220 ");
+}
+
+TEST_F(Tls, FeaturesNameTheSecurityCommands) {
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_EXTENDED_COMMANDS, 1), 1);
+    SwitchOn();
+    client->Send("FEAT\r\n");
+    std::vector<std::string> lines;
+    for (std::string line = client->ReadLine(); !line.empty(); line = client->ReadLine()) {
+        lines.push_back(line);
+        if (line.rfind("211 ", 0) == 0)
+            break;
+    }
+    for (const char* feature : {" AUTH TLS", " PBSZ", " PROT"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), feature), lines.end()) << feature;
 }
