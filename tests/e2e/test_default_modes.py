@@ -96,6 +96,55 @@ class WgetDefaults(e2e.ClientTest):
                                        leave_out=(".listing",)), files)
 
 
+@needs("rclone")
+class RcloneDefaults(e2e.ClientTest):
+    flags = e2e.EXTENSIONS
+
+    def rclone(self, *arguments):
+        obscured = subprocess.run(["rclone", "obscure", PASSWORD], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+        remote = f":ftp,host=127.0.0.1,port={self.site.port},user={USER},pass={obscured}:"
+        done = subprocess.run(["rclone", "--config", "/dev/null", "--low-level-retries", "1",
+                               "--retries", "1", *[a.replace("REMOTE:", remote) for a in arguments]],
+                              capture_output=True, timeout=120, cwd=self.work)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+
+    def test_copy_both_ways(self):
+        files = e2e.write_tree(self.site, "rclone-tree", per_folder=15)
+        self.rclone("copy", "REMOTE:rclone-tree", "down")
+        self.assertEqual(e2e.read_tree(os.path.join(self.work, "down")), files)
+        self.rclone("copy", "down", "REMOTE:rclone-back")
+        self.assertEqual(e2e.read_tree(self.site.path("rclone-back")), files)
+
+
+# GNOME Files reaches FTP through gvfs; gio drives the same backend without a desktop.
+@needs("gio")
+@unittest.skipUnless(shutil.which("dbus-run-session") and os.path.exists("/usr/libexec/gvfsd-ftp"),
+                     "gvfs's FTP backend or dbus-run-session is missing")
+class GioDefaults(e2e.ClientTest):
+    flags = e2e.EXTENSIONS
+
+    def test_a_folder_is_copied_into_the_share(self):
+        os.makedirs(os.path.join(self.work, "album"))
+        pictures = {f"p{i}.jpg": BINARY[i * 1000:i * 1000 + 5000] for i in range(4)}
+        for name, data in pictures.items():
+            with open(os.path.join(self.work, "album", name), "wb") as out:
+                out.write(data)
+        share = f"ftp://{USER}@127.0.0.1:{self.site.port}"
+        # As the file manager does it: the folder first, then each file into it.
+        script = (f"gio mount {share}/ && gio mkdir {share}/album && "
+                  + " && ".join(f"gio copy album/{name} {share}/album/" for name in pictures)
+                  + f" && gio list {share}/album && gio mount -u {share}/")
+        done = subprocess.run(["dbus-run-session", "--", "sh", "-c", script],
+                              input=f"{PASSWORD}\n".encode(), capture_output=True,
+                              timeout=120, cwd=self.work)
+        output = (done.stdout + done.stderr).decode(errors="replace")
+        self.assertEqual(done.returncode, 0, output)
+        self.assertEqual(e2e.read_tree(self.site.path("album")), pictures)
+        for name in pictures:
+            self.assertIn(name, done.stdout.decode())
+
+
 class FtplibDefaults(e2e.SiteTest):
     flags = e2e.EXTENSIONS
 
