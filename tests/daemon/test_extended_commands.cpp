@@ -1,5 +1,5 @@
 // The extended commands over real sockets: facts about files, resuming both ways, name and
-// fact listings, and the multi-line answers.
+// fact listings, and the multi-line answers; and the seed's answers while no option is on.
 #include "extensions_fixture.h"
 
 #include <fcntl.h>
@@ -21,7 +21,7 @@ void SetModified(const std::string& path, time_t when) {
 
 } // namespace
 
-TEST(ExtendedCommandsOff, TheSeedAnswersAsBefore) {
+TEST(ExtensionsOff, TheSeedAnswersAsBefore) {
     TempFolder root;
     TestHost host(root.Path());
     Client client(host);
@@ -37,6 +37,9 @@ TEST(ExtendedCommandsOff, TheSeedAnswersAsBefore) {
         {"NLST", "502 Command not implemented"},
         {"HELP", "502 Command not implemented"},
         {"STAT", "502 Command not implemented"},
+        {"PASV", "502 Command not implemented"},
+        {"EPSV", "500 Command not recognized: 'EPSV'"},
+        {"EPRT |1|127.0.0.1|5000|", "500 Command not recognized: 'EPRT|1|127.0.0.1|5000|'"},
         {"MKD x", "502 Command not implemented"},
         {"DELE x", "502 Command not implemented"},
         {"APPE x", "502 Command not implemented"},

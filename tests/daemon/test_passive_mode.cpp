@@ -4,43 +4,10 @@
 #include "port_argument.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace tvn::test;
 
 namespace {
-
-// A port that was free a moment ago; the test binds it right away.
-int SomeFreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Holds a port as a listener of its own, so that the daemon cannot have it.
-struct TakenPort {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port = 0;
-    TakenPort() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd, 1);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~TakenPort() { close(fd); }
-};
 
 std::string OpeningReply(int port) {
     return "150 Opening passive data connection on '127.0.0.1:" + std::to_string(port) + "'";
@@ -69,17 +36,6 @@ struct PassiveMode : ::testing::Test {
 };
 
 } // namespace
-
-TEST(PassiveModeOff, TheSeedAnswersAsBefore) {
-    TempFolder root;
-    TestHost host(root.Path());
-    Client client(host);
-    client.Login();
-    EXPECT_EQ(client.Command("PASV"), "502 Command not implemented");
-    EXPECT_EQ(client.Command("EPSV"), "500 Command not recognized: 'EPSV'");
-    EXPECT_EQ(client.Command("EPRT |1|127.0.0.1|5000|"),
-              "500 Command not recognized: 'EPRT|1|127.0.0.1|5000|'");
-}
 
 TEST_F(PassiveMode, BothFormsNameAPortOnTheControlConnectionsAddress) {
     std::string reply = client.Command("PASV");
@@ -189,14 +145,15 @@ TEST_F(PassiveMode, AConnectionFromAnotherAddressIsClosedAndTheClientsIsServed) 
 }
 
 TEST_F(PassiveMode, ThePortRangeIsKeptAndAFullRangeIsRefused) {
-    const int free = SomeFreePort();
+    // A port that was free a moment ago, and one that another listener holds.
+    const int free = DataListener(host).Port();
     TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_FIRST, free);
     TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, free);
     EXPECT_EQ(Listen(), free);
 
-    TakenPort taken;
-    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_FIRST, taken.port);
-    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, taken.port);
+    DataListener taken(host);
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_FIRST, taken.Port());
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, taken.Port());
     EXPECT_EQ(client.Command("PASV"), "425 Cannot open passive connection");
     EXPECT_EQ(client.Command("EPSV"), "425 Cannot open passive connection");
 }
