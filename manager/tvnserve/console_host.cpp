@@ -68,13 +68,13 @@ int ConsoleHost::ReportChanges() {
     if (now < nextReport_)
         return int(std::chrono::ceil<std::chrono::milliseconds>(nextReport_ - now).count());
     changed_ = false;
-    ReportUsers();
+    const size_t listed = ReportUsers();
     const auto took = std::chrono::steady_clock::now() - now;
-    nextReport_ = took < kCheapWalk ? now : now + took * kWalkShare;
+    nextReport_ = listed < kFewUsers ? now : now + took * kWalkShare;
     return -1;
 }
 
-void ConsoleHost::ReportUsers() {
+size_t ConsoleHost::ReportUsers() {
     // Runs after every command of every user: it neither builds a new list nor allocates for
     // users whose line stays the same, so that thousands of idle users cost little each time.
     ++walk_;
@@ -108,6 +108,7 @@ void ConsoleHost::ReportUsers() {
     // A server that runs for months must not keep every visitor who has left.
     for (UserHandle user : gone)
         TVNKillUser(daemon_, user);
+    return listed;
 }
 
 } // namespace tvn

@@ -27,17 +27,18 @@ public:
     void Stop();
     // Shows the users once for all the changes of one TVNProcessEvents call. Every command of
     // every user is a change, and re-listing thousands of users at each would slow every
-    // other user down: after a walk that was not cheap the next one waits kWalkShare times as
-    // long as it took. A walk over a few hundred users is cheap and every change is shown as
-    // it comes. Returns the milliseconds until a held-back report is due (for poll), or -1.
+    // other user down: after a walk over many users the next one waits kWalkShare times as
+    // long as it took. With fewer than kFewUsers every change is shown as it comes, however
+    // long a busy machine made the walk take. Returns the milliseconds until a held-back
+    // report is due (for poll), or -1.
     int ReportChanges();
 
 private:
-    static constexpr std::chrono::microseconds kCheapWalk{100};
+    static constexpr size_t kFewUsers = 500;
     static constexpr int kWalkShare = 20; // costly walks take at most 1/20 of the host's time
 
     static void DaemonNotify(int32_t event, LoginRequest* request);
-    void ReportUsers();
+    size_t ReportUsers(); // returns how many users are listed
 
     static ConsoleHost* current_;
     ServeOptions options_;
