@@ -37,6 +37,10 @@ bool ConsoleHost::Start() {
     return true;
 }
 
+bool ConsoleHost::Encrypt(const TlsIdentity& identity, std::string& error) {
+    return ApplyEncryption(daemon_, options_.encryption.mode, identity, error);
+}
+
 void ConsoleHost::Stop() {
     if (daemon_)
         TVNDestroyDaemon(daemon_);

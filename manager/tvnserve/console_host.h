@@ -22,6 +22,8 @@ public:
 
     // False when the daemon could not listen; errno then says why.
     bool Start();
+    // Hands the started daemon its TLS mode and identity; false with error filled on refusal.
+    bool Encrypt(const TlsIdentity& identity, std::string& error);
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;
     void Stop();

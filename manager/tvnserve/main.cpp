@@ -64,6 +64,14 @@ int main(int argc, char** argv) {
                      given.c_str());
         return 1;
     }
+    tvn::TlsIdentity identity;
+    if (options.encryption.mode != tvn::Encryption::kOff) {
+        identity = tvn::IdentityFor(options.encryption);
+        if (!identity.error.empty()) {
+            std::fprintf(stderr, "tvnserve: TLS: %s\n", identity.error.c_str());
+            return 1;
+        }
+    }
     std::string address = options.address;
     int port = options.port;
     int signals = SignalDescriptor();
@@ -74,6 +82,15 @@ int main(int argc, char** argv) {
                      tvn::ExplainListenFailure(address, port, error).c_str());
         return 1;
     }
+    if (std::string refused; !identity.fingerprint.empty() && !host.Encrypt(identity, refused)) {
+        std::fprintf(stderr, "tvnserve: TLS: %s\n", refused.c_str());
+        return 1;
+    }
+    if (identity.made)
+        std::printf("Made a self-signed certificate: %s\n", identity.certificateFile.c_str());
+    // The user compares this with what the client shows before trusting the certificate.
+    if (!identity.fingerprint.empty())
+        std::printf("TLS certificate SHA-256 fingerprint: %s\n", identity.fingerprint.c_str());
     std::printf("Listening on %s\n", host.ListeningOn().c_str());
 
     pollfd watched[2] = {{TVNGetEventFd(), POLLIN, 0}, {signals, POLLIN, 0}};

@@ -71,6 +71,27 @@ std::string SwitchOnFileManagement(ServeOptions& options, char*) {
     return {};
 }
 
+std::string AllowEncryption(ServeOptions& options, char*) {
+    if (options.encryption.mode == Encryption::kOff)
+        options.encryption.mode = Encryption::kAllowed;
+    return {};
+}
+
+std::string RequireEncryption(ServeOptions& options, char*) {
+    options.encryption.mode = Encryption::kRequired;
+    return {};
+}
+
+std::string SetCertificateFile(ServeOptions& options, char* value) {
+    options.encryption.certificateFile = value;
+    return {};
+}
+
+std::string SetKeyFile(ServeOptions& options, char* value) {
+    options.encryption.keyFile = value;
+    return {};
+}
+
 const ServeFlag kFlags[] = {
     {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
     {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
@@ -86,6 +107,12 @@ const ServeFlag kFlags[] = {
      SwitchOnExtendedCommands},
     {"file-management", nullptr, "users with full access may create, rename and delete", "off",
      SwitchOnFileManagement},
+    {"tls", nullptr, "offer TLS (AUTH TLS) on the control and data connections", "off",
+     AllowEncryption},
+    {"tls-required", nullptr, "refuse logins and transfers without TLS", "off", RequireEncryption},
+    {"tls-cert", "FILE", "the certificate (PEM) to serve with TLS",
+     "the site's own, made on first use", SetCertificateFile},
+    {"tls-key", "FILE", "the private key (PEM) of --tls-cert", "the site's own", SetKeyFile},
     {"help", nullptr, "show this help and exit", nullptr, nullptr, ServeAction::ShowHelp},
     {"version", nullptr, "show the version and exit", nullptr, nullptr, ServeAction::ShowVersion},
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "password_list.h"
+#include "server_encryption.h"
 #include "server_extensions.h"
 #include "server_limits.h"
 
@@ -21,6 +22,7 @@ struct ServeOptions {
     bool allowGuests = false;
     ServerLimits limits = DefaultServerLimits();
     ServerExtensions extensions;
+    ServerEncryption encryption;
     // For the operator, printed before the server starts.
     std::vector<std::string> warnings;
 };

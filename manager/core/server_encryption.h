@@ -1,0 +1,29 @@
+// Explicit TLS as the operator chooses it: off, allowed or required, with the certificate and
+// key to use, or the site's own self-signed certificate when none is given.
+#pragma once
+
+#include "tls_certificate.h"
+#include "tvnsrv.h"
+
+#include <string>
+
+namespace tvn {
+
+enum class Encryption { kOff = 0, kAllowed = 1, kRequired = 2 };
+
+struct ServerEncryption {
+    Encryption mode = Encryption::kOff;
+    std::string certificateFile; // both empty: the site's own certificate
+    std::string keyFile;
+    bool operator==(const ServerEncryption&) const = default;
+};
+
+// The certificate and key to serve with, and the fingerprint a user compares with what the
+// client shows; the site's own pair is made on first use in DefaultTlsFolder().
+TlsIdentity IdentityFor(const ServerEncryption& encryption);
+
+// Hands the identity and the mode to the daemon; false with error filled when it refuses them.
+bool ApplyEncryption(FtpDaemonHandle daemon, Encryption mode, const TlsIdentity& identity,
+                     std::string& error);
+
+} // namespace tvn
