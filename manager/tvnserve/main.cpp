@@ -86,12 +86,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tvnserve: TLS: %s\n", refused.c_str());
         return 1;
     }
+    std::printf("Listening on %s\n", host.ListeningOn().c_str());
     if (identity.made)
         std::printf("Made a self-signed certificate: %s\n", identity.certificateFile.c_str());
     // The user compares this with what the client shows before trusting the certificate.
     if (!identity.fingerprint.empty())
         std::printf("TLS certificate SHA-256 fingerprint: %s\n", identity.fingerprint.c_str());
-    std::printf("Listening on %s\n", host.ListeningOn().c_str());
 
     pollfd watched[2] = {{TVNGetEventFd(), POLLIN, 0}, {signals, POLLIN, 0}};
     for (int reportDue = -1;;) {
