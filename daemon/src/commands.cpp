@@ -33,6 +33,7 @@ void UserSession::HandleUser(std::string_view argument) {
         return;
     }
     ResetLogin();
+    RestartLoginClock();
     userName = argument;
     Reply(reply::kNeedPassword);
 }
@@ -47,10 +48,8 @@ void UserSession::HandlePass(std::string_view argument) {
         return ResetLogin();
     }
     password = argument;
-    if (!notify) {
-        Reply(reply::kLoginRefused);
-        return ResetLogin();
-    }
+    if (!notify)
+        return RefuseLogin();
     LoginRequest request{};
     CopyField(request.user, userName);
     CopyField(request.password, password);
@@ -60,10 +59,8 @@ void UserSession::HandlePass(std::string_view argument) {
     std::memset(request.password, 0, sizeof request.password);
     if (destroyed_ || connected == 0)
         return;
-    if (request.accepted == 0) {
-        Reply(reply::kLoginRefused);
-        return ResetLogin();
-    }
+    if (request.accepted == 0)
+        return RefuseLogin();
     fullAccess = request.fullAccess;
     loggedIn = 1;
     Reply(reply::kLoginOk);
@@ -95,8 +92,10 @@ void UserSession::HandleStructure(std::string_view argument) {
 void UserSession::HandlePort(std::string_view argument) {
     auto target = ParsePortArgument(argument);
     // SECURITY: data connections go only to the client's own address; anything else would
-    // let a client make this server connect to third parties (the bounce attack).
-    if (!target || target->host != peerAddress_) {
+    // let a client make this server connect to third parties (the bounce attack). Nor to
+    // the ports that only services use, or to this very daemon.
+    if (!target || target->host != peerAddress_ ||
+        IsForbiddenDataPort(target->port, controlPort_)) {
         Reply(reply::kIllegalPort);
         return;
     }
@@ -272,6 +271,7 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
 void UserSession::HandleReinitialize() {
     Reply(reply::kLoggedOut);
     ResetLogin();
+    RestartLoginClock();
 }
 
 void UserSession::HandleAbort() {

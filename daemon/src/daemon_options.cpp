@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 namespace tvn {
 
@@ -25,6 +26,12 @@ constexpr std::array kOptionRows = {
     OptionRow{TVN_OPTION_TLS, &DaemonOptions::tls, 0, 1},
     OptionRow{TVN_OPTION_TLS_REQUIRED, &DaemonOptions::tlsRequired, 0, 1},
     OptionRow{TVN_OPTION_TLS_SESSION_REUSE_REQUIRED, &DaemonOptions::tlsSessionReuseRequired, 0, 1},
+    OptionRow{TVN_OPTION_MAX_CONNECTIONS, &DaemonOptions::maxConnections, 0, INT32_MAX},
+    OptionRow{TVN_OPTION_MAX_PER_ADDRESS, &DaemonOptions::maxPerAddress, 0, INT32_MAX},
+    OptionRow{TVN_OPTION_LOGIN_TIMEOUT_MS, &DaemonOptions::loginTimeoutMs, 0, INT32_MAX},
+    OptionRow{TVN_OPTION_IDLE_TIMEOUT_MS, &DaemonOptions::idleTimeoutMs, 0, INT32_MAX},
+    OptionRow{TVN_OPTION_LOGIN_FAILURE_DELAY_MS, &DaemonOptions::loginFailureDelayMs, 0, INT32_MAX},
+    OptionRow{TVN_OPTION_LOGIN_FAILURE_LIMIT, &DaemonOptions::loginFailureLimit, 0, INT32_MAX},
 };
 
 } // namespace

@@ -19,6 +19,15 @@ struct DaemonOptions {
     int32_t tls = 0;
     int32_t tlsRequired = 0;
     int32_t tlsSessionReuseRequired = 0;
+    // Limits; 0 is none.
+    int32_t maxConnections = 0;
+    int32_t maxPerAddress = 0;
+    int32_t loginTimeoutMs = 0;
+    int32_t idleTimeoutMs = 0;
+    // A refused login is answered after this long, with the connection's input held meanwhile.
+    int32_t loginFailureDelayMs = 0;
+    // Refusals on one connection after which it is closed.
+    int32_t loginFailureLimit = 0;
 
     std::string certificateFile;
     std::string keyFile;

@@ -26,11 +26,24 @@ void EventSocket::Close() {
     std::lock_guard lock(writeLock_);
     if (!fd_)
         return;
-    if (reactor_)
+    if (reactor_ && token_ != 0)
         reactor_->Unwatch(fd_.Get(), token_);
     if (tls_ && std::this_thread::get_id() == hostThread_)
         tls_->Shutdown();
     fd_.Reset();
+}
+
+void EventSocket::HoldEvents(bool held) {
+    if (!fd_ || held == (token_ == 0))
+        return;
+    if (held) {
+        reactor_->Unwatch(fd_.Get(), token_);
+        token_ = 0;
+    } else {
+        token_ = reactor_->Watch(fd_.Get(), weak_from_this());
+        if (tls_)
+            WatchTlsOutput();
+    }
 }
 
 ssize_t EventSocket::ReceiveNoWait(char* buffer, size_t length) {
@@ -108,7 +121,8 @@ void EventSocket::FailTls() {
 }
 
 void EventSocket::WatchTlsOutput() {
-    if (fd_)
+    // Held events come back with what TLS then needs.
+    if (fd_ && token_ != 0)
         reactor_->WatchWritable(fd_.Get(), token_, tls_->WantsWritable());
 }
 

@@ -47,6 +47,9 @@ protected:
     void StartTls(std::unique_ptr<TlsStream> stream);
     bool UsesTls() const { return usesTls_; }
     const std::shared_ptr<Reactor>& EventReactor() const { return reactor_; }
+    // Stops or restarts the events of the socket; data that arrives meanwhile waits in the
+    // kernel and is reported once they restart.
+    void HoldEvents(bool held);
 
 private:
     void HandleEvents(uint32_t epollEvents) override;

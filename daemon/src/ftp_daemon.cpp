@@ -74,6 +74,13 @@ bool FtpDaemon::AcceptOne() {
     // The Synch before an ABOR comes as urgent data; out of line, Linux would take its IAC out
     // of the stream and leave the DM behind in the command.
     setsockopt(fd.Get(), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+    if (IsOverLimit(fd.Get())) {
+        // Never a session: not listed, no UsersChanged.
+        std::string refusal = std::to_string(reply::kTooManyConnections.code) + " " +
+                              reply::kTooManyConnections.text + "\r\n";
+        send(fd.Get(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return true;
+    }
     auto local = LocalAddressOf(fd.Get());
     auto session = UserSession::Create(site_, notify_, options_);
     if (!session->AcceptConnection(fd.Release()))
@@ -101,6 +108,25 @@ bool FtpDaemon::TurnAwayOne() {
     // Only once the turned-away connection has given its descriptor back is there one again.
     spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
     return turnedAway;
+}
+
+bool FtpDaemon::IsOverLimit(int fd) const {
+    const DaemonOptions& options = *options_;
+    if (options.maxConnections <= 0 && options.maxPerAddress <= 0)
+        return false;
+    auto peer = PeerAddressOf(fd);
+    std::string address = peer ? DottedAddress(*peer) : std::string();
+    int32_t all = 0;
+    int32_t fromAddress = 0;
+    // Users still listed whose connection has closed take nothing and do not count.
+    for (const auto& user : users_) {
+        if (!user->IsOpen())
+            continue;
+        ++all;
+        fromAddress += user->PeerAddress() == address;
+    }
+    return (options.maxConnections > 0 && all >= options.maxConnections) ||
+           (options.maxPerAddress > 0 && fromAddress >= options.maxPerAddress);
 }
 
 UserSession* FtpDaemon::FirstUser() const {

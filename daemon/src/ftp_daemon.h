@@ -37,6 +37,8 @@ private:
     // Out of descriptors: takes the waiting connection with the spare one and closes it, so
     // that the listener is no longer readable and the loop does not spin on it.
     bool TurnAwayOne();
+    // A connection that would pass the limits of connections in all or per address.
+    bool IsOverLimit(int fd) const;
 
     DaemonNotifyProc notify_ = nullptr;
     std::vector<std::shared_ptr<UserSession>> users_;

@@ -52,8 +52,10 @@ void UserSession::HandleExtendedPort(std::string_view argument) {
         Reply(reply::kNetworkProtocolUnsupported);
         return;
     }
-    // SECURITY: as with PORT, data connections go only to the client's own address.
-    if (!target || target->target.host != peerAddress_) {
+    // SECURITY: as with PORT, data connections go only to the client's own address, and not
+    // to service ports or this daemon's.
+    if (!target || target->target.host != peerAddress_ ||
+        IsForbiddenDataPort(target->target.port, controlPort_)) {
         Reply(reply::kIllegalExtendedPort);
         return;
     }

@@ -90,4 +90,9 @@ std::optional<ExtendedDataTarget> ParseExtendedPortArgument(std::string_view arg
     return ExtendedDataTarget{true, {std::move(host), *port}};
 }
 
+bool IsForbiddenDataPort(int32_t port, int32_t controlPort) {
+    uint16_t used = uint16_t(port);
+    return used < 1024 || used == controlPort;
+}
+
 } // namespace tvn

@@ -26,5 +26,9 @@ struct ExtendedDataTarget {
 // for anything but three fields, a protocol that is no number, or for protocol 1 an address
 // that is not strict dotted IPv4 or a port out of range.
 std::optional<ExtendedDataTarget> ParseExtendedPortArgument(std::string_view argument);
+// SECURITY: a data connection to a port below 1024 would aim file bytes at a service of the
+// client's machine (a loopback client: of this one), and one to the daemon's own port would
+// run a file's lines as commands. port is compared as the 16 bits a connection uses.
+bool IsForbiddenDataPort(int32_t port, int32_t controlPort);
 
 } // namespace tvn

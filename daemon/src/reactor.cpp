@@ -2,11 +2,13 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 
 namespace tvn {
 
 namespace {
 constexpr uint64_t kWakeToken = 0;
+constexpr uint64_t kTimerToken = UINT64_MAX;
 constexpr int kEventsPerPass = 128;
 // Bounds one ProcessEvents call, so that a flood on one socket cannot keep the host away.
 constexpr int kMaxPasses = 16;
@@ -23,17 +25,23 @@ std::shared_ptr<Reactor> Reactor::ForThisThread() {
     return reactor;
 }
 
+// steady_clock is CLOCK_MONOTONIC, so its time points arm the timerfd as they are.
 Reactor::Reactor()
-    : epollFd_(epoll_create1(EPOLL_CLOEXEC)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    : epollFd_(epoll_create1(EPOLL_CLOEXEC)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      timerFd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = kWakeToken;
     if (epollFd_ && wakeFd_ && epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, wakeFd_.Get(), &event) != 0)
         wakeFd_.Reset();
+    event.data.u64 = kTimerToken;
+    if (epollFd_ && timerFd_ &&
+        epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, timerFd_.Get(), &event) != 0)
+        timerFd_.Reset();
 }
 
 bool Reactor::Started() const {
-    return epollFd_ && wakeFd_;
+    return epollFd_ && wakeFd_ && timerFd_;
 }
 
 uint64_t Reactor::Watch(int fd, std::weak_ptr<EventHandler> handler) {
@@ -81,6 +89,57 @@ int Reactor::RunPosted() {
     return int(tasks.size());
 }
 
+uint64_t Reactor::RunAt(Clock::time_point when, std::function<void()> task) {
+    uint64_t timer = nextTimer_++;
+    bool earliest = timers_.empty() || when < timers_.begin()->first.first;
+    timers_.emplace(std::pair(when, timer), std::move(task));
+    timerDue_.emplace(timer, when);
+    if (earliest)
+        ArmTimerFd();
+    return timer;
+}
+
+void Reactor::Cancel(uint64_t timer) {
+    // The timerfd stays armed: a wake-up with nothing due costs one empty pass.
+    auto due = timerDue_.find(timer);
+    if (due == timerDue_.end())
+        return;
+    timers_.erase(std::pair(due->second, timer));
+    timerDue_.erase(due);
+}
+
+void Reactor::ArmTimerFd() {
+    itimerspec spec{};
+    if (!timers_.empty()) {
+        auto since = timers_.begin()->first.first.time_since_epoch();
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        spec.it_value.tv_sec = seconds.count();
+        spec.it_value.tv_nsec = std::chrono::nanoseconds(since - seconds).count();
+        // All zero would disarm: a timer due at the clock's very start fires at once instead.
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
+            spec.it_value.tv_nsec = 1;
+    }
+    timerfd_settime(timerFd_.Get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+int Reactor::RunDueTimers() {
+    uint64_t expirations;
+    [[maybe_unused]] ssize_t got = read(timerFd_.Get(), &expirations, sizeof expirations);
+    const Clock::time_point now = Clock::now();
+    std::vector<std::function<void()>> due;
+    while (!timers_.empty() && timers_.begin()->first.first <= now) {
+        auto first = timers_.begin();
+        timerDue_.erase(first->first.second);
+        due.push_back(std::move(first->second));
+        timers_.erase(first);
+    }
+    // Taken out first: a task may set or cancel timers.
+    for (auto& task : due)
+        task();
+    ArmTimerFd();
+    return int(due.size());
+}
+
 int Reactor::ProcessEvents() {
     int handled = 0;
     epoll_event events[kEventsPerPass];
@@ -93,6 +152,10 @@ int Reactor::ProcessEvents() {
             const uint64_t token = events[i].data.u64;
             if (token == kWakeToken) {
                 handled += RunPosted();
+                continue;
+            }
+            if (token == kTimerToken) {
+                handled += RunDueTimers();
                 continue;
             }
             // Look the handler up for every event: an earlier one may have removed it.

@@ -1,11 +1,14 @@
-// One event loop per host thread: epoll for the sockets, an eventfd for work posted by workers.
-// The host polls Fd() and calls ProcessEvents(); nothing here ever blocks.
+// One event loop per host thread: epoll for the sockets, an eventfd for work posted by workers,
+// a timerfd for the clocks of the sessions. The host polls Fd() and calls ProcessEvents();
+// nothing here ever blocks.
 #pragma once
 
 #include "unique_fd.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -36,17 +39,30 @@ public:
     void WatchWritable(int fd, uint64_t token, bool on);
     // Runs task on the reactor's thread during a later ProcessEvents. Safe from any thread.
     void Post(std::function<void()> task);
+    // Runs task once during the first ProcessEvents at or after when; on this thread only.
+    // Returns an id for Cancel, never 0.
+    using Clock = std::chrono::steady_clock;
+    uint64_t RunAt(Clock::time_point when, std::function<void()> task);
+    void Cancel(uint64_t timer);
     int ProcessEvents();
 
 private:
     Reactor();
     int RunPosted();
+    int RunDueTimers();
+    // Sets the timerfd to the earliest timer, or disarms it.
+    void ArmTimerFd();
 
     bool Started() const;
 
     UniqueFd epollFd_;
     UniqueFd wakeFd_;
+    UniqueFd timerFd_;
     uint64_t nextToken_ = 1;
+    uint64_t nextTimer_ = 1;
+    // Ordered by due time, then by id so that timers due at once run in the order set.
+    std::map<std::pair<Clock::time_point, uint64_t>, std::function<void()>> timers_;
+    std::unordered_map<uint64_t, Clock::time_point> timerDue_;
     std::unordered_map<uint64_t, std::weak_ptr<EventHandler>> handlers_;
     std::mutex postedLock_;
     std::vector<std::function<void()>> posted_;

@@ -79,6 +79,9 @@ constexpr Text kLoginRequiresEncryption{530, "Login requires encryption"};
 constexpr Text kDataMustBeEncrypted{521, "Data connections must be encrypted"};
 constexpr Text kDataMustReuseSession{522, "Data connection must reuse the control session"};
 constexpr Text kDataTlsFailed{425, "Cannot open data connection: TLS negotiation failed"};
+constexpr Text kTooManyConnections{421, "Too many connections"};
+constexpr Text kLoginTimeout{421, "Login timeout"};
+constexpr Text kIdleTimeout{421, "Idle timeout"};
 
 constexpr int kGreetingCode = 220;
 constexpr int kDirectoryChangedCode = 250;

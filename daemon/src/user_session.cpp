@@ -37,6 +37,10 @@ bool UserSession::AcceptConnection(int fd) {
         peerAddress_ = DottedAddress(*peer);
         origin_ = peerAddress_ + ":" + std::to_string(ntohs(peer->sin_port));
     }
+    if (auto local = LocalAddressOf(fd))
+        controlPort_ = ntohs(local->sin_port);
+    lastActivity_ = Clock::now();
+    RestartLoginClock();
     return true;
 }
 
@@ -76,7 +80,7 @@ void UserSession::OnReceive(int) {
     if (!chunk)
         chunk = std::make_unique<char[]>(kControlReadChunk);
     auto self = shared_from_this(); // a command may kill this very session
-    while (IsOpen()) {
+    while (IsOpen() && !inputHeld_) {
         ssize_t got = ReceiveNoWait(chunk.get(), kControlReadChunk);
         if (got <= 0)
             return;
@@ -119,26 +123,60 @@ void UserSession::TakeBytes(const char* data, size_t length) {
         line.swap(lineBuffer);
         RemoveTelnetCommands(line);
         bool wasTls = UsesTls();
+        // Only a whole line counts: a client that trickles bytes without ending a line is
+        // idle, and ends like one.
+        lastActivity_ = Clock::now();
         ExecuteCommand(line);
+        WatchClock();
         // SECURITY: what came in clear behind AUTH TLS must not pass for what TLS protects.
         if (UsesTls() != wasTls)
             return;
+        if (inputHeld_) {
+            heldInput_.assign(data, size_t(end - data));
+            return;
+        }
     }
 }
 
 void UserSession::OnClose(int) {
+    Disconnect();
+}
+
+void UserSession::Disconnect() {
     auto self = shared_from_this();
     connected = 0;
     ResetLogin();
     // The session stays listed for the host, but its descriptor goes now: a host that
     // never kills users must not run out of descriptors.
-    EventSocket::Close();
+    CloseSocket();
     Notify(UsersChanged, nullptr);
+}
+
+void UserSession::Hangup(const reply::Text& last) {
+    auto self = shared_from_this();
+    Reply(last);
+    // Closing with unread input would reset the connection, and the client might lose the
+    // reply: what has arrived is read and dropped first, within bounds.
+    char discarded[4096];
+    for (int i = 0; i < 16 && ReceiveNoWait(discarded, sizeof discarded) > 0; ++i) {
+    }
+    heldInput_.clear();
+    Disconnect();
+}
+
+void UserSession::CloseSocket() {
+    if (const auto& reactor = EventReactor()) {
+        reactor->Cancel(clockTimer_);
+        reactor->Cancel(refusalTimer_);
+    }
+    clockTimer_ = refusalTimer_ = 0;
+    inputHeld_ = false;
+    EventSocket::Close();
 }
 
 void UserSession::Close() {
     if (connected == 0) {
-        EventSocket::Close();
+        CloseSocket();
         return;
     }
     if (transferState != kNoTransfer) {
@@ -162,7 +200,7 @@ void UserSession::FinishClose(bool afterTransfer) {
         Reply(reply::kClosingData);
     Reply(reply::kClosingControl);
     ResetLogin();
-    EventSocket::Close();
+    CloseSocket();
     // A user who has left must not show as still logging on.
     connected = 0;
 }
@@ -173,7 +211,7 @@ void UserSession::Destroy() {
     closePending_ = false;
     RequestTransferStop();
     passive_.reset();
-    EventSocket::Close();
+    CloseSocket();
 }
 
 void UserSession::MarkTransferOpen(TransferState state) {
@@ -226,6 +264,8 @@ void UserSession::OnTransferChanged() {
     if (destroyed_)
         return;
     auto self = shared_from_this();
+    // A transfer's start and end count as activity: a running transfer is never idle.
+    lastActivity_ = Clock::now();
     // A QUIT that waited for the transfer finishes once no worker can reply any more.
     if (closePending_ && workersAlive_ == 0) {
         closePending_ = false;

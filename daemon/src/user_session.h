@@ -104,6 +104,24 @@ private:
     void WorkerDone();
     void FinishClose(bool afterTransfer);
     bool TransferBusy() const;
+    // Closes the descriptor and drops the session's timers; on the host's thread.
+    void CloseSocket();
+    // The connection ends as when the peer leaves: the session stays listed, not connected.
+    void Disconnect();
+    // Sends a last reply, then disconnects.
+    void Hangup(const reply::Text& last);
+
+    // Login and idle time (session_clock.cpp).
+    using Clock = Reactor::Clock;
+    void RestartLoginClock();
+    std::optional<Clock::time_point> ClockDeadline() const;
+    // Makes sure a timer is set for the deadline of the login or the idle time.
+    void WatchClock();
+    void OnClockDue();
+    // Refused logins (login_refusal.cpp): the 530 waits for the failure delay, and the input
+    // with it; the last one allowed closes the connection.
+    void RefuseLogin();
+    void AnswerRefusal();
 
     // Commands
     struct Command;
@@ -192,6 +210,18 @@ private:
     std::shared_ptr<TlsContext> tlsContext_;
     std::string tlsSessionContext_;
     bool protectData_ = false; // PROT P
+
+    // The port the client connected to: the daemon's own.
+    int32_t controlPort_ = 0;
+    Clock::time_point loginClock_{};   // since connecting, the last USER or REIN
+    Clock::time_point lastActivity_{}; // the last command, or a transfer starting or ending
+    uint64_t clockTimer_ = 0;
+    Clock::time_point clockDue_{};
+    uint64_t refusalTimer_ = 0;
+    int32_t refusedLogins_ = 0;
+    // While a refusal waits, nothing more is read; what was read already waits here.
+    bool inputHeld_ = false;
+    std::string heldInput_;
 };
 
 } // namespace tvn

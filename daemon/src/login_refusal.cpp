@@ -1,0 +1,43 @@
+// Refused logins: the 530 goes out after the failure delay on a timer of the reactor, so that
+// no other session waits, and the connection's input is not read meanwhile, so that pipelined
+// guesses wait their turn.
+#include "user_session.h"
+
+namespace tvn {
+
+void UserSession::RefuseLogin() {
+    ResetLogin();
+    ++refusedLogins_;
+    int32_t delay = options_->loginFailureDelayMs;
+    if (delay <= 0)
+        return AnswerRefusal();
+    inputHeld_ = true;
+    HoldEvents(true);
+    std::weak_ptr<UserSession> weak = std::static_pointer_cast<UserSession>(shared_from_this());
+    refusalTimer_ = EventReactor()->RunAt(Clock::now() + std::chrono::milliseconds(delay), [weak] {
+        if (auto session = weak.lock())
+            session->AnswerRefusal();
+    });
+}
+
+void UserSession::AnswerRefusal() {
+    refusalTimer_ = 0;
+    if (!IsOpen() || destroyed_ || connected == 0)
+        return;
+    auto self = shared_from_this();
+    int32_t limit = options_->loginFailureLimit;
+    if (limit > 0 && refusedLogins_ >= limit)
+        return Hangup(reply::kLoginRefused);
+    Reply(reply::kLoginRefused);
+    if (!inputHeld_)
+        return;
+    inputHeld_ = false;
+    std::string pending;
+    pending.swap(heldInput_);
+    TakeBytes(pending.data(), pending.size());
+    // The held lines may have led to the next refusal, or to the end of the connection.
+    if (!inputHeld_ && IsOpen())
+        HoldEvents(false);
+}
+
+} // namespace tvn
