@@ -179,8 +179,8 @@ TEST_F(Interpreter, PortNamesATargetOnTheClientsOwnAddressOnly) {
     ExpectReplies({
         {"PORT 127,0,0,1,16,1", "200 Data port changed to '127.0.0.1:4097'"},
         {"PORT 127, 0, 0, 1, 16, 1", "200 Data port changed to '127.0.0.1:4097'"},
-        {"PORT  ,127,,0 0,1,1,300,99", "200 Data port changed to '127.0.0.1:300'"},
-        {"PORT 0127,+0,0,1x,0,21", "200 Data port changed to '127.0.0.1:21'"},
+        {"PORT  ,127,,0 0,1,5,300,99", "200 Data port changed to '127.0.0.1:1324'"},
+        {"PORT 0127,+0,0,1x,8,21", "200 Data port changed to '127.0.0.1:2069'"},
         // Any other address would make this server connect wherever a client likes.
         {"PORT 10,0,0,5,16,1", "501 Illegal PORT command"},
         {"PORT 127,0,0,2,16,1", "501 Illegal PORT command"},
