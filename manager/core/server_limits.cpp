@@ -18,4 +18,11 @@ ServerLimits DefaultServerLimits() {
     return limits;
 }
 
+bool ApplyServerLimits(FtpDaemonHandle daemon, const ServerLimits& limits) {
+    bool applied = true;
+    for (const LimitField& field : kLimitFields)
+        applied &= TVNSetDaemonOption(daemon, field.option, limits.*field.value * field.scale) == 1;
+    return applied;
+}
+
 } // namespace tvn

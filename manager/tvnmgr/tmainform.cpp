@@ -545,6 +545,7 @@ void TMainForm::ApplyExtensions() {
         return;
     for (auto [option, value] : tvn::DaemonOptionsOf(Settings_.Extensions()))
         TVNSetDaemonOption(DaemonHandle, option, value);
+    tvn::ApplyServerLimits(DaemonHandle, Settings_.Limits());
 }
 
 bool TMainForm::RootFolderReady(const QString& root) {

@@ -34,6 +34,7 @@ bool ConsoleHost::Start() {
         return false;
     for (auto [option, value] : DaemonOptionsOf(options_.extensions))
         TVNSetDaemonOption(daemon_, option, value);
+    ApplyServerLimits(daemon_, options_.limits);
     return true;
 }
 

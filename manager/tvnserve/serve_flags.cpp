@@ -92,6 +92,17 @@ std::string SetKeyFile(ServeOptions& options, char* value) {
     return {};
 }
 
+template <size_t Field> std::string SetLimit(ServeOptions& options, char* value) {
+    const LimitField& field = kLimitFields[Field];
+    const std::string text = value;
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos ||
+        std::atol(value) > field.max)
+        return std::string("--") + field.flag + " needs a number from 0 to " +
+               std::to_string(field.max);
+    options.limits.*field.value = int32_t(std::atol(value));
+    return {};
+}
+
 const ServeFlag kFlags[] = {
     {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
     {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
@@ -113,6 +124,21 @@ const ServeFlag kFlags[] = {
     {"tls-cert", "FILE", "the certificate (PEM) to serve with TLS",
      "the site's own, made on first use", SetCertificateFile},
     {"tls-key", "FILE", "the private key (PEM) of --tls-cert", "the site's own", SetKeyFile},
+    {"max-connections", "N", "connections at once; 0 for no limit",
+     "a fifth of the open-file limit, at most 512", SetLimit<0>},
+    {"max-per-address", "N", "connections at once from one client address; 0 for no limit", "0",
+     SetLimit<1>},
+    {"login-timeout", "SECONDS",
+     "closes a connection not logged in this long after connecting, "
+     "USER or REIN; 0 for none",
+     "60", SetLimit<2>},
+    {"idle-timeout", "SECONDS",
+     "closes a session without a command or transfer this long; 0 for "
+     "none",
+     "900", SetLimit<3>},
+    {"login-delay", "MS", "a refused login is answered this much later", "1000", SetLimit<4>},
+    {"login-failures", "N", "closes a connection after this many refused logins; 0 for no limit",
+     "3", SetLimit<5>},
     {"help", nullptr, "show this help and exit", nullptr, nullptr, ServeAction::ShowHelp},
     {"version", nullptr, "show the version and exit", nullptr, nullptr, ServeAction::ShowVersion},
 };

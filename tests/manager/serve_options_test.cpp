@@ -153,3 +153,39 @@ TEST(ServeOptions, FlagsBesideAProfileOverrideItsKeys) {
     EXPECT_EQ((CommandLine{profile, "second.ftp"}.Parse().error),
               "unknown argument '" + profile + "'");
 }
+
+TEST(ServeOptions, LimitsHaveTheHostsDefaultsAndTakeNumbersInRange) {
+    ParsedCommandLine defaults = CommandLine{"--root", "/srv"}.Parse();
+    ASSERT_TRUE(defaults.options);
+    const ServerLimits& limits = defaults.options->limits;
+    EXPECT_EQ(limits.maxConnections, DefaultServerLimits().maxConnections);
+    // --help names the same defaults as the record has.
+    for (const ServeFlag& flag : ServeFlags()) {
+        for (const LimitField& field : kLimitFields) {
+            if (flag.name == std::string(field.flag) &&
+                field.value != &ServerLimits::maxConnections) {
+                EXPECT_EQ(flag.defaultText, std::to_string(limits.*field.value)) << flag.name;
+            }
+        }
+    }
+    ParsedCommandLine set = CommandLine{"--root=/srv",        "--max-connections=0",
+                                        "--max-per-address",  "4",
+                                        "--login-timeout=30", "--idle-timeout=0",
+                                        "--login-delay=250",  "--login-failures=5"}
+                                .Parse();
+    ASSERT_TRUE(set.options) << set.error;
+    const ServerLimits& given = set.options->limits;
+    EXPECT_EQ(given.maxConnections, 0);
+    EXPECT_EQ(given.maxPerAddress, 4);
+    EXPECT_EQ(given.loginTimeoutSeconds, 30);
+    EXPECT_EQ(given.idleTimeoutSeconds, 0);
+    EXPECT_EQ(given.loginDelayMs, 250);
+    EXPECT_EQ(given.loginFailures, 5);
+    for (const char* wrong : {"-1", "", "1e3", "600001", "99999999999"}) {
+        SCOPED_TRACE(wrong);
+        ParsedCommandLine refused =
+            CommandLine{"--root=/srv", std::string("--login-delay=") + wrong}.Parse();
+        EXPECT_FALSE(refused.options);
+        EXPECT_EQ(refused.error, "--login-delay needs a number from 0 to 600000");
+    }
+}

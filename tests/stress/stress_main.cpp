@@ -72,8 +72,19 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         const std::string user = std::string(kUser) + "=" + kPassword;
-        const char* argv[] = {program.c_str(), "--address",  "127.0.0.1", "--port",     "0",
-                              "--root",        root.c_str(), "--user",    user.c_str(), nullptr};
+        // The load may pass the default connection limit of a small descriptor limit.
+        const char* argv[] = {program.c_str(),
+                              "--address",
+                              "127.0.0.1",
+                              "--port",
+                              "0",
+                              "--root",
+                              root.c_str(),
+                              "--user",
+                              user.c_str(),
+                              "--max-connections",
+                              "0",
+                              nullptr};
         int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr,
                                  const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
