@@ -252,12 +252,13 @@ TEST(Limits, ARunningTransferIsNeverIdle) {
     EXPECT_TRUE(client.WaitForClose());
 }
 
-// PORT never aims at a port below 1024 nor at the daemon itself, also through a port number
-// over 16 bits; the target stays what it was.
+// PORT and EPRT never aim at a port below 1024 nor at the daemon itself, also through a
+// port number over 16 bits; the target stays what it was.
 TEST(Limits, PortRefusesServicePortsAndTheDaemonsOwn) {
     TempFolder root;
     root.Write("a.txt", "hello");
     TestHost host(root.Path());
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_MODE, 1);
     Client client(host);
     ASSERT_EQ(client.Login(), "230 Login OK");
     DataListener data(host);
@@ -269,6 +270,10 @@ TEST(Limits, PortRefusesServicePortsAndTheDaemonsOwn) {
           std::to_string((own >> 8) + 256) + "," + std::to_string(own & 255)}) {
         SCOPED_TRACE(target);
         EXPECT_EQ(client.Command("PORT 127,0,0,1," + target), "501 Illegal PORT command");
+    }
+    for (const std::string& port : {std::string("21"), std::string("1023"), std::to_string(own)}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(client.Command("EPRT |1|127.0.0.1|" + port + "|"), "501 Illegal EPRT command");
     }
     EXPECT_EQ(client.Command("PORT 127,0,0,1,4,0"), "200 Data port changed to '127.0.0.1:1024'");
     ASSERT_EQ(client.Command(data.PortCommand()).substr(0, 4), "200 ");
