@@ -19,7 +19,7 @@ DEADLINE = 120.0
 class Server:
     """tvnserve on 127.0.0.1 whose standard output is a pipe this test reads only when asked."""
 
-    def __init__(self, descriptors=None):
+    def __init__(self, descriptors=None, flags=()):
         self.root = tempfile.mkdtemp(prefix="tvn-strain-")
         read_end, write_end = os.pipe()
 
@@ -28,7 +28,8 @@ class Server:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
 
         self.process = subprocess.Popen(
-            [TVNSERVE, "--address", "127.0.0.1", "--port", "0", "--root", self.root, "--guests"],
+            [TVNSERVE, "--address", "127.0.0.1", "--port", "0", "--root", self.root, "--guests",
+             *flags],
             stdout=write_end, preexec_fn=limit)
         os.close(write_end)
         self.output = read_end
@@ -128,8 +129,29 @@ class ServerUnderStrain(unittest.TestCase):
         self.assertNotIn(b"\x1b", seen)
         self.assertNotIn(b"\x07", seen)
 
+    def test_by_default_a_fifth_of_the_descriptors_are_connections_and_no_more(self):
+        server = self.serve(descriptors=50)
+        held = [Control(server.port) for _ in range(10)]
+        for client in held:
+            self.assertTrue(client.line().startswith(b"220 "))
+        turned_away = Control(server.port)
+        self.assertEqual(turned_away.line(), b"421 Too many connections\r\n")
+        self.assertEqual(turned_away.line(), b"")
+        turned_away.close()
+        held.pop().close()
+        deadline = time.monotonic() + DEADLINE
+        answered = False
+        while not answered and time.monotonic() < deadline:
+            fresh = Control(server.port)
+            answered = fresh.line().startswith(b"220 ")
+            fresh.close()
+        self.assertTrue(answered)
+        for client in held:
+            client.close()
+
     def test_out_of_descriptors_it_serves_those_there_and_takes_new_ones_later(self):
-        server = self.serve(descriptors=48)
+        # The default connection limit would keep it from running out: lifted here.
+        server = self.serve(descriptors=48, flags=("--max-connections", "0"))
         held = []
         for _ in range(80):
             held.append(socket.create_connection(("127.0.0.1", server.port), timeout=DEADLINE))
