@@ -11,6 +11,9 @@ from served_site import BINARY, PASSWORD, TEXT, USER
 
 
 class FtplibClient(e2e.SiteTest):
+    # One test holds two thousand connections, past the default limit.
+    flags = ("--max-connections", "0")
+
     def connect(self, user=USER, password=PASSWORD):
         ftp = ftplib.FTP()
         ftp.connect("127.0.0.1", self.site.port, timeout=20)
