@@ -55,7 +55,6 @@ constexpr Text kMachineListOptions{200, "MLST OPTS type;size;modify;perm;"};
 constexpr Text kOptionNotUnderstood{501, "Option not understood"};
 constexpr Text kStatusOfPathUnsupported{504, "STAT takes no argument"};
 constexpr Text kNeedsFullAccess{550, "Permission denied"};
-constexpr Text kFolderUnavailable{550, "Folder unavailable"};
 constexpr Text kCannotCreateFolder{550, "Cannot create folder"};
 constexpr Text kCannotRemoveFolder{550, "Cannot remove folder"};
 constexpr Text kCannotDeleteFile{550, "Cannot delete file"};
