@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -368,6 +369,26 @@ bool DataListener::Accept(int millis) {
 
 PassiveData::PassiveData(TestHost& host, int port, const char* source) : DataEnd(host) {
     data_ = Connect(port, source);
+}
+
+NameSwapper::NameSwapper(const std::string& folder,
+                         std::vector<std::pair<std::string, std::string>> pairs)
+    : pairs_(std::move(pairs)) {
+    // The swapping ends with the test's rounds; the count only bounds it should they hang.
+    constexpr long kMaxSwaps = 50'000'000;
+    folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    thread_ = std::thread([this] {
+        for (long swaps = 0; !stop_ && swaps < kMaxSwaps; ++swaps) {
+            const auto& [a, b] = pairs_[size_t(swaps) % pairs_.size()];
+            renameat2(folder_, a.c_str(), folder_, b.c_str(), RENAME_EXCHANGE);
+        }
+    });
+}
+
+NameSwapper::~NameSwapper() {
+    stop_ = true;
+    thread_.join();
+    close(folder_);
 }
 
 int PassivePortOf(const std::string& reply) {

@@ -4,9 +4,11 @@
 
 #include "tvnsrv.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef struct ssl_session_st SSL_SESSION;
@@ -142,6 +144,20 @@ public:
 
 private:
     bool Open(int) override { return Connected(); }
+};
+
+// A local user at work inside the site: exchanges the names of each pair in folder, one pair
+// after the other, until it is destroyed.
+class NameSwapper {
+public:
+    NameSwapper(const std::string& folder, std::vector<std::pair<std::string, std::string>> pairs);
+    ~NameSwapper();
+
+private:
+    std::vector<std::pair<std::string, std::string>> pairs_;
+    int folder_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // The port of a 227 or 229 reply; 0 when the reply is neither.

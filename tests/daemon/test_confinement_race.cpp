@@ -3,14 +3,12 @@
 #include "ftp_harness.h"
 #include "open_beneath.h"
 
-#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <stdio.h>
-#include <thread>
 
 using namespace tvn::test;
 
@@ -19,36 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRounds = 150;
-// The swapping ends with the rounds; this only bounds it should they hang.
-constexpr long kMaxSwaps = 50'000'000;
 const std::string kSecret = "OUTSIDE-SECRET-BYTES";
-
-// Exchanges two names in a folder until told to stop.
-class NameSwapper {
-public:
-    NameSwapper(const std::string& folder, std::vector<std::pair<std::string, std::string>> pairs)
-        : pairs_(std::move(pairs)) {
-        folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        thread_ = std::thread([this] {
-            for (long swaps = 0; !stop_ && swaps < kMaxSwaps; ++swaps) {
-                const auto& [a, b] = pairs_[size_t(swaps) % pairs_.size()];
-                renameat2(folder_, a.c_str(), folder_, b.c_str(), RENAME_EXCHANGE);
-            }
-        });
-    }
-    ~NameSwapper() {
-        stop_ = true;
-        thread_.join();
-        close(folder_);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>> pairs_;
-    int folder_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // The parameter takes the walk instead of openat2.
 struct ConfinementRace : ::testing::TestWithParam<bool> {
     TempFolder root;

@@ -3,6 +3,7 @@
 // paths out of the site).
 #include "extensions_fixture.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,4 +147,37 @@ TEST_F(FileManagement, AppendingAddsToTheEndAndShowsAsUploading) {
     data.CloseData();
     EXPECT_EQ(client->ReadLine(), "226 Transfer complete");
     EXPECT_EQ(root.Read("log.txt"), "one\ntwo\nthree\n");
+}
+
+// A local user swaps a folder of the site with a link to a folder outside while a user with
+// full access makes, renames, deletes and removes entries in it: nothing outside changes.
+TEST_F(FileManagement, ChangesStayInsideWhileAFolderIsSwappedForALinkOut) {
+    constexpr int kRounds = 100;
+    TempFolder outside;
+    outside.Write("victim", "outside bytes");
+    root.MakeFolder("dir");
+    ASSERT_EQ(symlink(outside.Path().c_str(), (root.Path() + "/dir-link").c_str()), 0);
+    // The folder inside, held by its descriptor whatever its name is meanwhile.
+    const int inside = open((root.Path() + "/dir").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(inside, 0);
+    Start();
+    {
+        NameSwapper swapper(root.Path(), {{"dir", "dir-link"}});
+        for (int round = 0; round < kRounds; ++round) {
+            close(openat(inside, "victim", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            const std::string made = "dir/made" + std::to_string(round);
+            Command("MKD " + made);
+            Command("RMD " + made);
+            Command("RNFR dir/victim");
+            Command("RNTO dir/renamed");
+            Command("DELE dir/renamed");
+            Command("DELE dir/victim");
+        }
+    }
+    close(inside);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outside.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"victim"});
+    EXPECT_EQ(outside.Read("victim"), "outside bytes");
 }
