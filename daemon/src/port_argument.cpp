@@ -55,10 +55,12 @@ std::optional<DataTarget> ParsePortArgument(std::string_view argument) {
 
 namespace {
 std::optional<int> ReadDecimal(std::string_view digits, int max) {
+    // from_chars would take a leading '-'; only digits are a number here.
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
     int value = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        value > max)
+    if (error != std::errc() || value > max)
         return std::nullopt;
     return value;
 }
@@ -83,9 +85,15 @@ std::optional<ExtendedDataTarget> ParseExtendedPortArgument(std::string_view arg
         return std::nullopt;
     if (*protocol != 1)
         return ExtendedDataTarget{false, {}};
+    // SECURITY: the text handed on is the address itself: no NUL after it, no other spelling.
     std::string host(fields[1]);
+    auto address = ParseDottedAddress(host.c_str());
+    sockaddr_in canonical{};
+    canonical.sin_family = AF_INET;
+    if (address)
+        canonical.sin_addr = *address;
     auto port = ReadDecimal(fields[2], 65535);
-    if (!ParseDottedAddress(host.c_str()) || !port || *port == 0)
+    if (!address || DottedAddress(canonical) != host || !port || *port == 0)
         return std::nullopt;
     return ExtendedDataTarget{true, {std::move(host), *port}};
 }

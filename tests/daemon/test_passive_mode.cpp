@@ -193,6 +193,9 @@ TEST(ExtendedPortArgument, FieldsBetweenTheClientsDelimiter) {
         {"|1|132.235.1.2|0|", false, false, "", 0},
         {"|1|132.235.1.2|65536|", false, false, "", 0},
         {"|1|132.235.1.2|+80|", false, false, "", 0},
+        {"|1|128.0.0.1|-21|", false, false, "", 0},
+        {"|-1|128.0.0.1|21|", false, false, "", 0},
+        {"|1|010.0.0.1|21|", false, false, "", 0},
         {"|1|host.example|80|", false, false, "", 0},
         {"|x|1.2.3.4|80|", false, false, "", 0},
         {"|1|1.2.3.4|80|9|", false, false, "", 0},
@@ -200,6 +203,8 @@ TEST(ExtendedPortArgument, FieldsBetweenTheClientsDelimiter) {
         {" 1 1.2.3.4 80 ", false, false, "", 0},
         {"", false, false, "", 0},
     };
+    // Found by fuzzing: an address followed by NULs.
+    EXPECT_FALSE(tvn::ParseExtendedPortArgument(std::string("|1|128.0.0.1\0\0|21|", 18)));
     for (const Case& each : cases) {
         auto parsed = tvn::ParseExtendedPortArgument(each.argument);
         ASSERT_EQ(parsed.has_value(), each.parsed) << each.argument;

@@ -1,9 +1,11 @@
 // PORT's argument against a model built on the C library's strtol: the same six numbers, the
-// same refusals, and never a crash or an overflow.
+// same refusals, and never a crash or an overflow. EPRT's argument, read from the same bytes,
+// gives only a strict dotted address and a port of 1 to 65535, or nothing.
 #include "fuzz_support.h"
 #include "port_argument.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -32,10 +34,21 @@ std::vector<std::string> ModelTokens(const std::string& argument) {
     return tokens;
 }
 
+void CheckExtendedPort(const std::string& argument) {
+    const auto parsed = tvn::ParseExtendedPortArgument(argument);
+    if (!parsed || !parsed->ipv4)
+        return;
+    in_addr address;
+    FUZZ_CHECK(inet_pton(AF_INET, parsed->target.host.c_str(), &address) == 1);
+    FUZZ_CHECK(argument.find(parsed->target.host) != std::string::npos);
+    FUZZ_CHECK(parsed->target.port >= 1 && parsed->target.port <= 65535);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string argument(reinterpret_cast<const char*>(data), size);
+    CheckExtendedPort(argument);
     const auto parsed = tvn::ParsePortArgument(argument);
     const auto tokens = ModelTokens(argument);
     FUZZ_CHECK(parsed.has_value() == (tokens.size() >= 6));
