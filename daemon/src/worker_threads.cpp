@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,7 +15,8 @@ namespace tvn {
 
 namespace {
 
-// One per waiting thread, on that thread's stack: a job is handed to one thread, not raced for.
+// One per waiting thread: a job is handed to one thread, not raced for. Shared, so that the
+// thread that hands over a job can wake the waiter after letting go of the lock.
 struct Waiter {
     std::condition_variable wake;
     std::function<void()> job;
@@ -22,7 +24,7 @@ struct Waiter {
 
 struct Idle {
     std::mutex lock;
-    std::vector<Waiter*> waiters; // the last one has waited least
+    std::vector<std::shared_ptr<Waiter>> waiters; // the last one has waited least
 };
 
 // Never destroyed: waiting threads are not joined, and may still use it while the process exits.
@@ -39,19 +41,19 @@ void Serve(std::function<void()> job) {
     sigaddset(&brokenPipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     Idle& idle = IdleThreads();
-    Waiter self;
+    auto self = std::make_shared<Waiter>();
     for (;;) {
         job();
         // What the job held (its session) goes now, not when the next job comes.
         job = nullptr;
         std::unique_lock hold(idle.lock);
-        idle.waiters.push_back(&self);
-        if (!self.wake.wait_for(hold, kWorkerIdleLimit, [&] { return bool(self.job); })) {
-            idle.waiters.erase(std::find(idle.waiters.begin(), idle.waiters.end(), &self));
+        idle.waiters.push_back(self);
+        if (!self->wake.wait_for(hold, kWorkerIdleLimit, [&] { return bool(self->job); })) {
+            idle.waiters.erase(std::find(idle.waiters.begin(), idle.waiters.end(), self));
             return;
         }
-        job = std::move(self.job);
-        self.job = nullptr;
+        job = std::move(self->job);
+        self->job = nullptr;
     }
 }
 
@@ -59,16 +61,20 @@ void Serve(std::function<void()> job) {
 
 bool RunOnWorkerThread(std::function<void()> job) {
     Idle& idle = IdleThreads();
+    std::shared_ptr<Waiter> waiter;
     {
         std::lock_guard hold(idle.lock);
         if (!idle.waiters.empty()) {
             // The most recent waiter: its stack is likelier to be in the cache.
-            Waiter* waiter = idle.waiters.back();
+            waiter = std::move(idle.waiters.back());
             idle.waiters.pop_back();
             waiter->job = std::move(job);
-            waiter->wake.notify_one();
-            return true;
         }
+    }
+    if (waiter) {
+        // Woken after the lock is free, it does not wake only to wait for the lock again.
+        waiter->wake.notify_one();
+        return true;
     }
     try {
         std::thread(Serve, std::move(job)).detach();
