@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <random>
 #include <sys/socket.h>
+#include <utility>
 
 namespace tvn {
 
@@ -29,23 +32,48 @@ std::optional<PassivePort> ListenOn(sockaddr_in address, int port) {
     return PassivePort{std::move(listener), address};
 }
 
-} // namespace
+// The kernel's range for ports it picks itself.
+std::pair<int, int> LocalPortRange() {
+    int first = 32768, last = 60999;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+        if (std::fscanf(range, "%d %d", &first, &last) != 2 || first < 1 || last > 65535 ||
+            first > last)
+            first = 32768, last = 60999;
+        std::fclose(range);
+    }
+    return {first, last};
+}
 
-std::optional<PassivePort> ListenForData(const sockaddr_in& local, int first, int last) {
-    if (first == 0 || last == 0)
-        return ListenOn(local, 0);
-    if (first > last)
-        std::swap(first, last);
-    // Each search starts where the last one ended, so that the ports of a range take turns
-    // instead of the first one being tried and refused again and again.
-    static std::atomic<unsigned> next{0};
+// Each search starts where the last one ended, so that the ports of a range take turns
+// instead of the first one being tried and refused again and again.
+std::optional<PassivePort> ListenInRange(const sockaddr_in& local, int first, int last,
+                                         unsigned tries) {
+    static std::atomic<unsigned> next{unsigned(std::random_device{}())};
     const unsigned count = unsigned(last - first + 1);
-    for (unsigned tried = 0; tried < count; ++tried) {
+    for (unsigned tried = 0; tried < std::min(count, tries); ++tried) {
         int port = first + int(next++ % count);
         if (auto listening = ListenOn(local, port))
             return listening;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PassivePort> ListenForData(const sockaddr_in& local, int first, int last) {
+    if (first != 0 && last != 0) {
+        if (first > last)
+            std::swap(first, last);
+        return ListenInRange(local, first, last, unsigned(last - first + 1));
+    }
+    // Any free port, named here rather than by the kernel: every passive transfer leaves a
+    // port in TIME_WAIT, and with thousands of them the kernel's own search took ~17 ms per
+    // PASV. A port held only in TIME_WAIT is free to this listener (SO_REUSEADDR).
+    static const std::pair<int, int> range = LocalPortRange();
+    constexpr unsigned kTries = 32;
+    if (auto listening = ListenInRange(local, range.first, range.second, kTries))
+        return listening;
+    return ListenOn(local, 0);
 }
 
 } // namespace tvn
