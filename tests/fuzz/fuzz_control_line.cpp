@@ -1,7 +1,8 @@
 // Arbitrary bytes on a control connection, cut into arbitrary pieces, reach a real session over a
-// socket pair: it answers only in whole reply lines, holds no more than its line limit and never
-// leaves its root, and once killed it lets go of everything.
+// socket pair, with and without the extensions: it answers only in whole reply lines, holds no more
+// than its line limit and never leaves its root, and once killed it lets go of everything.
 #include "daemon_limits.h"
+#include "daemon_options.h"
 #include "fuzz_support.h"
 #include "reactor.h"
 #include "user_session.h"
@@ -44,25 +45,36 @@ void Notify(int32_t event, LoginRequest* request) {
     request->fullAccess = int32_t(length % 3);
 }
 
-// Checks the complete reply lines in pending and keeps a partial last one for later.
-void CheckReplies(std::string& pending) {
-    size_t start = 0;
-    for (size_t end; (end = pending.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        std::string_view line(pending.data() + start, end - start);
-        FUZZ_CHECK(line.size() >= 4);
-        FUZZ_CHECK(std::isdigit(uint8_t(line[0])) && std::isdigit(uint8_t(line[1])) &&
-                   std::isdigit(uint8_t(line[2])) && line[3] == ' ');
-        FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos);
-    }
-    pending.erase(0, start);
-}
+// What the client has read: complete reply lines are checked, a partial last one is kept for
+// later. A line is "DDD text", or "DDD-text" opening a multi-line reply whose inner lines begin
+// with a space.
+struct Replies {
+    std::string pending;
+    bool inMultiline = false;
 
-void Drain(int fd, std::string& pending) {
+    void Check() {
+        size_t start = 0;
+        for (size_t end; (end = pending.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            std::string_view line(pending.data() + start, end - start);
+            FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos);
+            if (inMultiline && !line.empty() && line[0] == ' ')
+                continue;
+            FUZZ_CHECK(line.size() >= 4);
+            FUZZ_CHECK(std::isdigit(uint8_t(line[0])) && std::isdigit(uint8_t(line[1])) &&
+                       std::isdigit(uint8_t(line[2])) && (line[3] == ' ' || line[3] == '-'));
+            inMultiline = line[3] == '-';
+        }
+        pending.erase(0, start);
+    }
+};
+
+void Drain(int fd, Replies& replies) {
     char chunk[65536];
     ssize_t got;
     while ((got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
-        pending.append(chunk, size_t(got));
-    CheckReplies(pending);
+        replies.pending.append(chunk, size_t(got));
+    replies.Check();
 }
 
 size_t Unread(int fd) {
@@ -70,7 +82,7 @@ size_t Unread(int fd) {
     return ioctl(fd, FIONREAD, &count) == 0 ? size_t(count) : 0;
 }
 
-void SendAll(int fd, std::string_view bytes, tvn::Reactor& reactor, std::string& replies) {
+void SendAll(int fd, std::string_view bytes, tvn::Reactor& reactor, Replies& replies) {
     while (!bytes.empty()) {
         ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent > 0) {
@@ -83,23 +95,18 @@ void SendAll(int fd, std::string_view bytes, tvn::Reactor& reactor, std::string&
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Site site;
+// One session over a socket pair with these options, fed the stream in pieces.
+void Serve(const Site& site, const std::string& stream, size_t piece,
+           std::shared_ptr<const tvn::DaemonOptions> options) {
     tvn::Reactor& reactor = *tvn::Reactor::ForThisThread();
-    tvn::fuzz::InputReader input(data, size);
-    const size_t piece = 1 + size_t(input.Byte()) * 4;
-    const std::string stream = input.Rest();
-
     int pair[2];
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0);
     auto session = tvn::UserSession::Create(std::make_shared<const tvn::SiteRoot>(site.root),
-                                            &Notify, std::make_shared<const tvn::DaemonOptions>());
+                                            &Notify, std::move(options));
     FUZZ_CHECK(session->AcceptConnection(pair[0]));
     session->connected = 1;
     const int client = pair[1];
-    std::string replies;
+    Replies replies;
 
     for (size_t offset = 0; offset < stream.size() && session->IsOpen(); offset += piece) {
         SendAll(client, std::string_view(stream).substr(offset, piece), reactor, replies);
@@ -128,5 +135,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reactor.ProcessEvents();
     Drain(client, replies);
     close(client);
+}
+
+std::shared_ptr<const tvn::DaemonOptions> EveryExtension() {
+    auto options = std::make_shared<tvn::DaemonOptions>();
+    for (int32_t option :
+         {TVN_OPTION_PASSIVE_MODE, TVN_OPTION_EXTENDED_COMMANDS, TVN_OPTION_FILE_MANAGEMENT})
+        FUZZ_CHECK(options->Set(option, 1));
+    return options;
+}
+
+} // namespace
+
+// Each input is served twice: as the daemon answers without options, and with every extension
+// on (whose changes to the site stay inside it).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const Site site;
+    tvn::fuzz::InputReader input(data, size);
+    const size_t piece = 1 + size_t(input.Byte()) * 4;
+    const std::string stream = input.Rest();
+    Serve(site, stream, piece, std::make_shared<const tvn::DaemonOptions>());
+    Serve(site, stream, piece, EveryExtension());
     return 0;
 }
