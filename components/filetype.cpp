@@ -96,13 +96,17 @@ void RegisterFileType(const FileTypeRegistration& r) {
 
     const QString name =
         r.programName.isEmpty() ? QFileInfo(r.programPath).fileName() : r.programName;
-    const QString entry = QLatin1String("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=") +
-                          EntryValue(name) + QLatin1String("\nComment=") +
-                          EntryValue(r.description) + QLatin1String("\nExec=") +
-                          ExecQuoted(r.programPath) + QLatin1String(" %f\nMimeType=") + mimeType +
-                          QLatin1String(";\nNoDisplay=true\nTerminal=false\n");
+    QString entry = QLatin1String("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=") +
+                    EntryValue(name) + QLatin1String("\nComment=") + EntryValue(r.description) +
+                    QLatin1String("\nExec=") + ExecQuoted(r.programPath) +
+                    QLatin1String(" %f\nMimeType=") + mimeType +
+                    QLatin1String(";\nNoDisplay=true\nTerminal=false\n");
+    if (!r.iconName.isEmpty())
+        entry += QLatin1String("Icon=") + EntryValue(r.iconName) + QLatin1Char('\n');
+    if (!r.windowClass.isEmpty())
+        entry += QLatin1String("StartupWMClass=") + EntryValue(r.windowClass) + QLatin1Char('\n');
     const QString appFolder = dataHome + QLatin1String("/applications");
     WriteFile(appFolder + QLatin1Char('/') + r.keyName + QLatin1String(".desktop"), entry.toUtf8());
 

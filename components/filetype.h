@@ -10,6 +10,8 @@ struct FileTypeRegistration {
     QString description; // the type's comment
     QString programName; // the entry's name; empty: the program's file name
     QString programPath; // the program that opens the files
+    QString iconName;    // the icon theme's name for the entry's icon; empty: no icon
+    QString windowClass; // the class of the program's windows, which ties them to the entry
 };
 
 // The MIME type a key name stands for ("Tolvane.Profile.1" -> "application/x-tolvane.profile.1").

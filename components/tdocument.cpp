@@ -381,6 +381,8 @@ void TDocument::MRUItemClick(QObject* sender) {
 void TDocument::RegisterFileType() {
     if (extension_.isEmpty() || regKeyName_.isEmpty() || regDescription_.isEmpty())
         return;
+    // Qt gives the program's X11 windows the application name as their class.
     ::RegisterFileType({extension_, regKeyName_, regDescription_, programName_,
-                        QCoreApplication::applicationFilePath()});
+                        QCoreApplication::applicationFilePath(), regIconName_,
+                        QCoreApplication::applicationName()});
 }

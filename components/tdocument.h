@@ -34,6 +34,7 @@ class TDocument : public QObject {
     Q_PROPERTY(bool AutoRegister READ AutoRegister WRITE SetAutoRegister)
     Q_PROPERTY(QString RegKeyName READ RegKeyName WRITE SetRegKeyName)
     Q_PROPERTY(QString RegDescription READ RegDescription WRITE SetRegDescription)
+    Q_PROPERTY(QString RegIconName READ RegIconName WRITE SetRegIconName)
     Q_PROPERTY(bool AutoShowModified READ AutoShowModified WRITE SetAutoShowModified)
     Q_PROPERTY(int MRUMax READ MRUMax WRITE SetMRUMax)
     Q_PROPERTY(QString MRUPath READ MRUPath WRITE SetMRUPath)
@@ -83,6 +84,10 @@ public:
     void SetRegKeyName(const QString& v) { regKeyName_ = v; }
     QString RegDescription() const { return regDescription_; }
     void SetRegDescription(const QString& v) { regDescription_ = v; }
+    // The icon theme's name of the program's icon, which the desktop shows for the type's
+    // files; empty: the desktop's own.
+    QString RegIconName() const { return regIconName_; }
+    void SetRegIconName(const QString& v) { regIconName_ = v; }
     bool AutoShowModified() const { return autoShowModified_; }
     void SetAutoShowModified(bool v) { autoShowModified_ = v; }
     // The submenu under which the recent files are listed; none: no recent-files list.
@@ -144,6 +149,7 @@ private:
     bool autoRegister_ = false;
     QString regKeyName_;
     QString regDescription_;
+    QString regIconName_;
     bool autoShowModified_ = false;
     QPointer<QMenu> mruMenu_;
     std::int16_t mruMax_ = 5;

@@ -1,5 +1,7 @@
 #include "desktop_files.h"
 
+#include "theme_icons.h"
+
 #include <QFile>
 #include <QStandardPaths>
 
@@ -18,4 +20,10 @@ bool InstalledDesktopFilesPresent() {
             return true;
     }
     return false;
+}
+
+void WriteUserIcons() {
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!own.isEmpty())
+        WriteThemeIcons(own + "/icons/hicolor", DesktopId());
 }

@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
     if (!HasDisplay())
         return ServeWithoutWindow(argc, argv);
     QApplication app(argc, argv);
+    // Also the class of the program's X11 windows, which the desktop entries name as their
+    // StartupWMClass.
     QApplication::setApplicationName(QStringLiteral("Tolvane Daemon Manager"));
     QApplication::setWindowIcon(TolvaneIcon());
     // Ties the window to the installed entry and its icon (Wayland names windows by it).

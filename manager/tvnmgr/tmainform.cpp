@@ -145,9 +145,13 @@ void TMainForm::WatchDaemonEvents() {
 void TMainForm::BuildDocument() {
     Doc = new TDocument(this);
     Doc->setObjectName(QStringLiteral("Doc"));
-    Doc->SetAutoRegister(!InstalledDesktopFilesPresent());
+    const bool installed = InstalledDesktopFilesPresent();
+    if (!installed)
+        WriteUserIcons();
+    Doc->SetAutoRegister(!installed);
     Doc->SetRegKeyName(QStringLiteral("Tolvane.Profile.1"));
     Doc->SetRegDescription(QStringLiteral("Tolvane Profile"));
+    Doc->SetRegIconName(DesktopId());
     Doc->SetAutoShowModified(true);
     Doc->SetMRUMenu(RecentMenu);
     Doc->SetMRUMax(20);

@@ -826,6 +826,7 @@ private slots:
             o.doc->SetExtension(extension);
             o.doc->SetRegKeyName(key);
             o.doc->SetRegDescription(description);
+            o.doc->SetRegIconName("org.example.Icon");
             o.doc->Loaded();
             QCOMPARE(QFile::exists(package), written);
             QCOMPARE(QFile::exists(entry), written);
@@ -846,6 +847,8 @@ private slots:
             QVERIFY(lines.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\" %f"));
             QVERIFY(lines.contains("MimeType=application/x-tolvane.profile.1;"));
             QVERIFY(lines.contains("Name=Tolvane Daemon Manager"));
+            QVERIFY(lines.contains("Icon=org.example.Icon"));
+            QVERIFY(lines.contains("StartupWMClass=" + QCoreApplication::applicationName()));
         }
     }
 };

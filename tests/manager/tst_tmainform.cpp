@@ -6,6 +6,7 @@
 #include "window_fixture.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -116,6 +117,18 @@ private slots:
         const QString own = testenv::DataHome();
         QCOMPARE(QFile::exists(own + "/mime/packages/Tolvane.Profile.1.xml"), !installed);
         QCOMPARE(QFile::exists(own + "/applications/Tolvane.Profile.1.desktop"), !installed);
+        // The entry's icon comes with it, drawn at the theme's sizes.
+        const QString icon = own + "/icons/hicolor/%1x%1/apps/" TVN_DESKTOP_ID ".png";
+        for (int size : {16, 48, 256}) {
+            const QImage drawn(icon.arg(size));
+            QCOMPARE(drawn.size(), installed ? QSize(0, 0) : QSize(size, size));
+        }
+        if (!installed) {
+            QFile entry(own + "/applications/Tolvane.Profile.1.desktop");
+            QVERIFY(entry.open(QIODevice::ReadOnly));
+            QVERIFY(
+                QString::fromUtf8(entry.readAll()).split('\n').contains("Icon=" TVN_DESKTOP_ID));
+        }
     }
 
     // Only the first argument counts; AutoListen starts the daemon before the window is used.
