@@ -1,6 +1,7 @@
 // tvnserve: the FTP daemon as a console program, for servers, scripts and tests.
 #include "console_host.h"
 #include "listen_failure.h"
+#include "serve_account.h"
 #include "serve_options.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -64,6 +66,13 @@ int main(int argc, char** argv) {
                      given.c_str());
         return 1;
     }
+    std::string refused;
+    std::optional<tvn::ServeAccount> account =
+        tvn::ChooseServeAccount(options.runAs, options.rootFolder, refused);
+    if (!account) {
+        std::fprintf(stderr, "tvnserve: %s\n", refused.c_str());
+        return 1;
+    }
     tvn::TlsIdentity identity;
     if (options.encryption.mode != tvn::Encryption::kOff) {
         identity = tvn::IdentityFor(options.encryption);
@@ -82,11 +91,23 @@ int main(int argc, char** argv) {
                      tvn::ExplainListenFailure(address, port, error).c_str());
         return 1;
     }
-    if (std::string refused; !identity.fingerprint.empty() && !host.Encrypt(identity, refused)) {
+    if (!identity.fingerprint.empty() && !host.Encrypt(identity, refused)) {
         std::fprintf(stderr, "tvnserve: TLS: %s\n", refused.c_str());
         return 1;
     }
+    // Bound and holding its TLS identity, the server needs root no more.
+    if (tvn::NeedsSwitchTo(*account) && !tvn::SwitchTo(*account, refused)) {
+        std::fprintf(stderr, "tvnserve: cannot serve as %s: %s\n",
+                     tvn::DescribeAccount(*account).c_str(), refused.c_str());
+        host.Stop();
+        return 1;
+    }
+    if (account->uid == 0)
+        std::fprintf(stderr, "tvnserve: warning: serving as root, so users with full access can "
+                             "overwrite any file, read-only ones too; --run-as USER, or a root "
+                             "folder that USER owns, serves as USER\n");
     std::printf("Listening on %s\n", host.ListeningOn().c_str());
+    std::printf("Serving as %s\n", tvn::DescribeAccount(*account).c_str());
     if (identity.made)
         std::printf("Made a self-signed certificate: %s\n", identity.certificateFile.c_str());
     // The user compares this with what the client shows before trusting the certificate.

@@ -33,6 +33,13 @@ std::string SetRoot(ServeOptions& options, char* value) {
     return {};
 }
 
+std::string SetRunAs(ServeOptions& options, char* value) {
+    if (*value == '\0')
+        return "--run-as needs a user name";
+    options.runAs = value;
+    return {};
+}
+
 // Other local users can read a process's arguments, so the password is blanked once read.
 std::string AddUser(ServeOptions& options, char* value) {
     char* eq = std::strchr(value, '=');
@@ -107,6 +114,8 @@ const ServeFlag kFlags[] = {
     {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
     {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
     {"root", "DIR", "the folder to serve (required)", nullptr, SetRoot},
+    {"run-as", "USER", "started as root, serve as USER once listening",
+     "the owner of the root folder", SetRunAs},
     {"user", "NAME=PASSWORD", "let NAME log in with PASSWORD; repeat for more users", "none",
      AddUser},
     {"guests", nullptr, "let anonymous and guest log in, read-only", "off", AllowGuests},

@@ -18,6 +18,7 @@ struct ServeOptions {
     std::string address; // empty: every interface
     int port = 21;
     std::string rootFolder;
+    std::string runAs; // empty: as root, the owner of the root folder
     PasswordList users;
     bool allowGuests = false;
     ServerLimits limits = DefaultServerLimits();

@@ -42,6 +42,10 @@ TEST(ServeOptions, ValuesAfterAnEqualsOrAsTheNextArgument) {
     }
     ParsedCommandLine defaults = CommandLine{"--root", "/srv"}.Parse();
     ASSERT_TRUE(defaults.options);
+    EXPECT_EQ(defaults.options->runAs, "");
+    ParsedCommandLine runAs = CommandLine{"--root", "/srv", "--run-as", "ftp"}.Parse();
+    ASSERT_TRUE(runAs.options) << runAs.error;
+    EXPECT_EQ(runAs.options->runAs, "ftp");
     EXPECT_EQ(defaults.options->port, 21);
     EXPECT_EQ(defaults.options->address, "");
     EXPECT_FALSE(defaults.options->allowGuests);
@@ -70,6 +74,8 @@ TEST(ServeOptions, RefusalsSayWhatIsWrong) {
         {{"--root", "/srv", "--passive-ports="},
          "--passive-ports needs FIRST-LAST, two ports from 1 to 65535 in order"},
         {{"--root", "/srv", "--passive=1"}, "--passive takes no value"},
+        {{"--root", "/srv", "--run-as="}, "--run-as needs a user name"},
+        {{"--root", "/srv", "--run-as"}, "--run-as needs a value"},
         {{"--port", "2121"}, "--root is required"},
         {{"--root="}, "--root is required"},
     };
