@@ -123,7 +123,7 @@ class ServerUnderStrain(unittest.TestCase):
         client = Control(server.port)
         client.line()
         self.assertTrue(client.command("USER \x1b[2J\x1b[Hroot\x07").startswith(b"331 "))
-        seen = server.read_until(b"root")
+        seen = server.read_until(b"Hroot")
         client.close()
         self.assertIn(b"\\x1b[2J\\x1b[Hroot\\x07", seen)
         self.assertNotIn(b"\x1b", seen)
