@@ -188,4 +188,4 @@ private slots:
 };
 
 TVN_COMPONENTS_TEST_MAIN(TestKeyboard)
-#include "tst_keyboard.moc"
+#include "test_keyboard.moc"

@@ -105,4 +105,4 @@ private slots:
 };
 
 TVN_COMPONENTS_TEST_MAIN(TestHeadless)
-#include "tst_headless.moc"
+#include "test_headless.moc"

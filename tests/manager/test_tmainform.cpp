@@ -1123,4 +1123,4 @@ private slots:
 };
 
 TVN_COMPONENTS_TEST_MAIN(TestMainForm)
-#include "tst_tmainform.moc"
+#include "test_tmainform.moc"

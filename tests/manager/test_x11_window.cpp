@@ -135,4 +135,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestX11Window)
-#include "tst_x11_window.moc"
+#include "test_x11_window.moc"

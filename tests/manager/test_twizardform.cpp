@@ -287,4 +287,4 @@ private slots:
 };
 
 TVN_COMPONENTS_TEST_MAIN(TestWizardForm)
-#include "tst_twizardform.moc"
+#include "test_twizardform.moc"
