@@ -1,6 +1,6 @@
 #include "scripted_dialogs.h"
 
-QStringList ScriptedDialogs::texts() const {
+QStringList ScriptedDialogs::Texts() const {
     QStringList result;
     for (const Shown& s : shown_) {
         if (s.call == Call::Message)
@@ -9,7 +9,7 @@ QStringList ScriptedDialogs::texts() const {
     return result;
 }
 
-void ScriptedDialogs::clear() {
+void ScriptedDialogs::Clear() {
     script_.clear();
     shown_.clear();
 }
@@ -29,18 +29,18 @@ MsgButton ScriptedDialogs::ShowMessage(QWidget*, const QString& text, const QStr
 }
 
 QString ScriptedDialogs::ChooseOpenFile(QWidget*, const FileDialogRequest& request) {
-    return chooseFile(Call::OpenFile, request);
+    return ChooseFile(Call::OpenFile, request);
 }
 
 QString ScriptedDialogs::ChooseSaveFile(QWidget*, const FileDialogRequest& request) {
-    return chooseFile(Call::SaveFile, request);
+    return ChooseFile(Call::SaveFile, request);
 }
 
 QString ScriptedDialogs::ChooseFolder(QWidget*, const FileDialogRequest& request) {
-    return chooseFile(Call::Folder, request);
+    return ChooseFile(Call::Folder, request);
 }
 
-QString ScriptedDialogs::chooseFile(Call call, const FileDialogRequest& request) {
+QString ScriptedDialogs::ChooseFile(Call call, const FileDialogRequest& request) {
     Shown shown;
     shown.call = call;
     shown.request = request;

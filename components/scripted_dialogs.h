@@ -32,10 +32,10 @@ public:
     void AnswerFile(const QString& path) { script_.append({MsgButton::None, path}); }
     void AnswerCancelFile() { script_.append({MsgButton::None, {}}); }
 
-    const QList<Shown>& shown() const { return shown_; }
-    QStringList texts() const; // message texts in order
-    int pendingAnswers() const { return int(script_.size()); }
-    void clear();
+    const QList<Shown>& ShownBoxes() const { return shown_; }
+    QStringList Texts() const; // message texts in order
+    int PendingAnswers() const { return int(script_.size()); }
+    void Clear();
 
     MsgButton ShowMessage(QWidget* parent, const QString& text, const QString& caption,
                           MsgKind kind, MsgButtons buttons) override;
@@ -44,7 +44,7 @@ public:
     QString ChooseFolder(QWidget* parent, const FileDialogRequest& request) override;
 
 private:
-    QString chooseFile(Call call, const FileDialogRequest& request);
+    QString ChooseFile(Call call, const FileDialogRequest& request);
 
     QList<Answer> script_;
     QList<Shown> shown_;

@@ -78,8 +78,8 @@ private slots:
             CurrentDialogs().ShowMessage(nullptr, "t", "c", MsgKind::Warning, MsgButton::OK);
         }
         QCOMPARE(&CurrentDialogs(), before);
-        QCOMPARE(scripted.shown().size(), 1);
-        QVERIFY(scripted.shown().first().unscripted);
+        QCOMPARE(scripted.ShownBoxes().size(), 1);
+        QVERIFY(scripted.ShownBoxes().first().unscripted);
     }
 };
 

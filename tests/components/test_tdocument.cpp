@@ -267,7 +267,7 @@ private slots:
         QVERIFY(openInTestFolder(*o.doc, again));
         if (sameFile) {
             QCOMPARE(o.log, QStringList()); // no query, no read
-            QVERIFY(o.dialogs.shown().isEmpty());
+            QVERIFY(o.dialogs.ShownBoxes().isEmpty());
             QCOMPARE(o.doc->FileName(), path);
             QVERIFY(o.doc->Modified());
         } else {
@@ -380,7 +380,7 @@ private slots:
 
         QCOMPARE(o.doc->CloseQuery(), result);
 
-        QCOMPARE(o.dialogs.pendingAnswers(), 0);
+        QCOMPARE(o.dialogs.PendingAnswers(), 0);
         QStringList expected;
         if (answer != int(MsgButton::None))
             expected << "box";
@@ -389,10 +389,10 @@ private slots:
         if (written)
             expected << "write " + (named ? path : saveAsPath);
         QCOMPARE(o.log.filter(QRegularExpression("^(box|save dialog|write)")), expected);
-        for (const auto& s : o.dialogs.shown())
+        for (const auto& s : o.dialogs.ShownBoxes())
             QVERIFY(!s.unscripted);
         if (answer != int(MsgButton::None)) {
-            const auto& box = o.dialogs.shown().first();
+            const auto& box = o.dialogs.ShownBoxes().first();
             QCOMPARE(box.caption, QString("Confirm"));
             QCOMPARE(box.buttons, MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
             QCOMPARE(box.text, named ? "Do you want to save your changes to '" + path + "'?"
@@ -475,10 +475,10 @@ private slots:
         QVERIFY(!o.doc->OpenFile(bad)); // the old document is gone all the same
 
         QCOMPARE(o.log, QStringList({"clear", "read " + bad, "box", "clear"}));
-        QCOMPARE(o.dialogs.shown().size(), 1);
-        QCOMPARE(o.dialogs.shown().first().text, "Cannot read '" + bad + "'");
-        QCOMPARE(o.dialogs.shown().first().caption, QString("Warning"));
-        QCOMPARE(o.dialogs.shown().first().buttons, MsgButtons(MsgButton::OK));
+        QCOMPARE(o.dialogs.ShownBoxes().size(), 1);
+        QCOMPARE(o.dialogs.ShownBoxes().first().text, "Cannot read '" + bad + "'");
+        QCOMPARE(o.dialogs.ShownBoxes().first().caption, QString("Warning"));
+        QCOMPARE(o.dialogs.ShownBoxes().first().buttons, MsgButtons(MsgButton::OK));
         QCOMPARE(o.doc->FileName(), QString());
         QVERIFY(!o.doc->Modified());
         QCOMPARE(o.form.windowTitle(), QString("untitled.ftp - Tolvane Daemon Manager"));
@@ -541,9 +541,9 @@ private slots:
         }
 
         QVERIFY(!answer);
-        QCOMPARE(o.dialogs.pendingAnswers(), 0);
-        QCOMPARE(o.dialogs.texts().last(), "Cannot write to '" + targetPath + "'");
-        QCOMPARE(o.dialogs.shown().last().caption, QString("Warning"));
+        QCOMPARE(o.dialogs.PendingAnswers(), 0);
+        QCOMPARE(o.dialogs.Texts().last(), "Cannot write to '" + targetPath + "'");
+        QCOMPARE(o.dialogs.ShownBoxes().last().caption, QString("Warning"));
         QCOMPARE(o.log.filter(QRegularExpression("^(write|clear|read|modified)")),
                  QStringList{"write " + targetPath}); // contents neither cleared nor replaced
         QCOMPARE(o.doc->FileName(), named ? path : QString());
@@ -619,8 +619,8 @@ private slots:
             QVERIFY(o.doc->OpenFile(file("site.ftp")));
         o.dialogs.AnswerCancelFile();
         QVERIFY(!(save ? o.doc->SaveAs() : o.doc->Open()));
-        QCOMPARE(o.dialogs.shown().size(), 1);
-        const auto& shown = o.dialogs.shown().first();
+        QCOMPARE(o.dialogs.ShownBoxes().size(), 1);
+        const auto& shown = o.dialogs.ShownBoxes().first();
         QCOMPARE(shown.call,
                  save ? ScriptedDialogs::Call::SaveFile : ScriptedDialogs::Call::OpenFile);
         const FileDialogRequest& r = shown.request;
@@ -642,8 +642,8 @@ private slots:
         o.dialogs.AnswerCancelFile();
         QVERIFY(!o.doc->Open());
         QVERIFY(!o.doc->SaveAs());
-        QCOMPARE(o.dialogs.shown().at(0).request.filter, QString("Any|*"));
-        QCOMPARE(o.dialogs.shown().at(1).request.filter, QString("Profiles|*.ftp;*.ini"));
+        QCOMPARE(o.dialogs.ShownBoxes().at(0).request.filter, QString("Any|*"));
+        QCOMPARE(o.dialogs.ShownBoxes().at(1).request.filter, QString("Profiles|*.ftp;*.ini"));
     }
 
     void openThroughDialog() {

@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(std::get<1>(calls[0]), &other);
         QCOMPARE(std::get<2>(calls[0]), 10091);
         QCOMPARE(std::get<3>(calls[0]), QString("Network sub-system is unusable"));
-        QVERIFY(dialogs.shown().isEmpty());
+        QVERIFY(dialogs.ShownBoxes().isEmpty());
     }
 
     void reportErrorEndsProgram_data() {
@@ -331,8 +331,8 @@ private slots:
             exitCode = t.exitCode;
         }
         QCOMPARE(exitCode, TSockets::ErrorExitCode);
-        QCOMPARE(dialogs.texts(), QStringList{text});
-        QCOMPARE(dialogs.shown().first().caption, QString("WINSOCK ERROR"));
+        QCOMPARE(dialogs.Texts(), QStringList{text});
+        QCOMPARE(dialogs.ShownBoxes().first().caption, QString("WINSOCK ERROR"));
         QVERIFY(!dispatched);
     }
 
@@ -371,11 +371,11 @@ private slots:
         QCOMPARE(s.cancelled, blocking ? 1 : 0);
         QCOMPARE(errors, handler ? QList<int>{10060} : QList<int>{});
         if (blocking && !handler) {
-            QCOMPARE(dialogs.texts(), QStringList{"Error 10060\r\nBlocking call timed out"});
-            QCOMPARE(dialogs.shown().first().caption, QString("WINSOCK CALL CANCELED"));
-            QCOMPARE(dialogs.shown().first().buttons, MsgButton::OK | MsgButton::Cancel);
+            QCOMPARE(dialogs.Texts(), QStringList{"Error 10060\r\nBlocking call timed out"});
+            QCOMPARE(dialogs.ShownBoxes().first().caption, QString("WINSOCK CALL CANCELED"));
+            QCOMPARE(dialogs.ShownBoxes().first().buttons, MsgButton::OK | MsgButton::Cancel);
         } else {
-            QVERIFY(dialogs.shown().isEmpty());
+            QVERIFY(dialogs.ShownBoxes().isEmpty());
         }
     }
 };

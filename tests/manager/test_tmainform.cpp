@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 21);
         QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), DefaultRoot());
         QVERIFY(!QFile::exists(Path("new.ftp")));
-        QVERIFY(Dialogs().shown().isEmpty());
+        QVERIFY(Dialogs().ShownBoxes().isEmpty());
     }
 
     void listeningChecksTheRootFolder_data() {
@@ -200,7 +200,7 @@ private slots:
             expected << "Folder " + Quoted(folder) + " does not exist.  Create now?";
         if (!message.isEmpty())
             expected << message.arg(folder);
-        QCOMPARE(Dialogs().texts(), expected);
+        QCOMPARE(Dialogs().Texts(), expected);
         QCOMPARE(form.IsListening(), listens);
         QCOMPARE(QFileInfo(folder).isDir(), listens);
         QCOMPARE(Child<QLabel>(form, "StatusLabel")->text(),
@@ -218,10 +218,10 @@ private slots:
         const QString chosen = Folder("chosen");
         Dialogs().AnswerFile(chosen);
         Child<QPushButton>(form, "BrowseBtn")->click();
-        QCOMPARE(Dialogs().shown().size(), 1);
-        QVERIFY(Dialogs().shown().first().call == ScriptedDialogs::Call::Folder);
+        QCOMPARE(Dialogs().ShownBoxes().size(), 1);
+        QVERIFY(Dialogs().ShownBoxes().first().call == ScriptedDialogs::Call::Folder);
         // The dialog opens at the nearest folder that exists.
-        QCOMPARE(Dialogs().shown().first().request.initialDir, TempPath());
+        QCOMPARE(Dialogs().ShownBoxes().first().request.initialDir, TempPath());
         QCOMPARE(Child<QLineEdit>(form, "RootEdit")->text(), chosen);
         QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         Dialogs().AnswerCancelFile();
@@ -248,7 +248,7 @@ private slots:
         TMainForm& form = Start({WriteFile("p.ftp", LoopbackProfile(site))});
         Dialogs().AnswerButton(confirm ? MsgButton::Yes : MsgButton::Cancel);
         Child<QPushButton>(form, "ListenBtn")->click();
-        QCOMPARE(Dialogs().texts(),
+        QCOMPARE(Dialogs().Texts(),
                  QStringList{"This user cannot read the root folder " + Quoted(site) +
                              ", so clients would see an empty site.\n\nListen anyway?"});
         QCOMPARE(form.IsListening(), confirm);
@@ -269,14 +269,14 @@ private slots:
         Dialogs().AnswerButton(MsgButton::Yes);
         Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(form.IsListening());
-        QCOMPARE(Dialogs().texts(), QStringList({question, question}));
+        QCOMPARE(Dialogs().Texts(), QStringList({question, question}));
         // A profile beside the site is no question.
-        Dialogs().clear();
+        Dialogs().Clear();
         Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(form.Document().OpenFile(WriteFile("beside.ftp", LoopbackProfile(Path("site")))));
         Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(form.IsListening());
-        QVERIFY(Dialogs().shown().isEmpty());
+        QVERIFY(Dialogs().ShownBoxes().isEmpty());
     }
 
     // The library only answers null; the window says where and, when it can tell, why.
@@ -309,9 +309,9 @@ private slots:
         Child<QPushButton>(form, "ListenBtn")->click();
         QVERIFY(!form.IsListening());
         QCOMPARE(Child<QLabel>(form, "StatusLabel")->text(), QStringLiteral("Not Listening"));
-        QCOMPARE(Dialogs().shown().size(), 1);
-        QCOMPARE(Dialogs().shown().first().kind, MsgKind::Error);
-        QCOMPARE(Dialogs().texts().first(),
+        QCOMPARE(Dialogs().ShownBoxes().size(), 1);
+        QCOMPARE(Dialogs().ShownBoxes().first().kind, MsgKind::Error);
+        QCOMPARE(Dialogs().Texts().first(),
                  "Could not listen on " + address + " port " + port + ".\n\n" + why);
     }
 
@@ -514,7 +514,7 @@ private slots:
             QVERIFY(eve.Command("PASS pw").startsWith("530"));
         }
         Child<QPushButton>(form, "ApplyBtn")->click(); // saves; no reset is offered for passwords
-        QVERIFY(Dialogs().shown().isEmpty());
+        QVERIFY(Dialogs().ShownBoxes().isEmpty());
         QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(form.IsListening());
         FtpTestClient bob, eve;
@@ -546,7 +546,7 @@ private slots:
         Child<QLineEdit>(form, "PassivePortsEdit")->clear();
         QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         Child<QPushButton>(form, "ApplyBtn")->click();
-        QVERIFY(Dialogs().shown().isEmpty()); // no reset offered
+        QVERIFY(Dialogs().ShownBoxes().isEmpty()); // no reset offered
         QVERIFY(form.IsListening());
         QVERIFY(before.Command("PASV").startsWith("227 Entering Passive Mode (127,0,0,1,"));
         const QByteArray saved = ReadFile(Path("site.ftp"));
@@ -560,7 +560,7 @@ private slots:
         Dialogs().AnswerButton(MsgButton::OK);
         Dialogs().AnswerButton(MsgButton::OK);
         Child<QPushButton>(form, "ApplyBtn")->click();
-        QCOMPARE(Dialogs().texts(),
+        QCOMPARE(Dialogs().Texts(),
                  QStringList({"Passive ports are two port numbers from 1 to 65535, the lower "
                               "first, as in 50000-50100, or empty for any.",
                               "Cannot write to '" + Path("site.ftp") + "'"}));
@@ -607,7 +607,7 @@ private slots:
         if (offered)
             expected << "For all of these settings to apply, you must reset the FTP "
                         "daemon.\n\nWould you like to reset the daemon now?";
-        QCOMPARE(Dialogs().texts(), expected);
+        QCOMPARE(Dialogs().Texts(), expected);
         QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(!form.ResetNeeded());
         QCOMPARE(form.windowTitle(), QStringLiteral("site.ftp - Tolvane Daemon Manager"));
@@ -643,9 +643,9 @@ private slots:
         Child<QLineEdit>(form, "AddrEdit")->setText("127.0.0.1");
         QVERIFY(form.ResetNeeded());
         Child<QPushButton>(form, "ApplyBtn")->click(); // not listening: no offer
-        QCOMPARE(Dialogs().shown().size(), 1);
-        QCOMPARE(Dialogs().shown().first().call, ScriptedDialogs::Call::SaveFile);
-        Dialogs().clear();
+        QCOMPARE(Dialogs().ShownBoxes().size(), 1);
+        QCOMPARE(Dialogs().ShownBoxes().first().call, ScriptedDialogs::Call::SaveFile);
+        Dialogs().Clear();
         // The dialog was cancelled: the profile stays modified and untitled.
         QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(form.Document().FileName().isEmpty());
@@ -660,7 +660,7 @@ private slots:
         Dialogs().AnswerButton(MsgButton::Yes);
         Dialogs().AnswerButton(MsgButton::Cancel);
         Child<QPushButton>(form, "CloseBtn")->click();
-        QCOMPARE(Dialogs().texts(),
+        QCOMPARE(Dialogs().Texts(),
                  QStringList({"Shutdown daemon and continue exit?",
                               "Do you want to save your changes to '" + Path("site.ftp") + "'?"}));
         QVERIFY(form.isVisible());
@@ -691,7 +691,7 @@ private slots:
         TMainForm& form = Listening({}, "bob=pw\n");
         Dialogs().AnswerButton(MsgButton::Cancel);
         Child<QMenu>(form, "ProfileMenu")->findChild<QAction*>("New1")->trigger();
-        QCOMPARE(Dialogs().texts(),
+        QCOMPARE(Dialogs().Texts(),
                  QStringList({"To continue, you must shutdown the FTP daemon.\n\nWould you like "
                               "to shutdown the daemon now?"}));
         QVERIFY(form.IsListening());
@@ -741,7 +741,7 @@ private slots:
                  QStringLiteral("&1  second.ftp"));
         Dialogs().AnswerButton(yes ? MsgButton::Yes : MsgButton::Cancel);
         recent->trigger();
-        QCOMPARE(Dialogs().texts(),
+        QCOMPARE(Dialogs().Texts(),
                  QStringList{"To continue, you must shutdown the FTP daemon.\n\nWould you like to "
                              "shutdown the daemon now?"});
         QVERIFY(form.IsListening());
@@ -810,9 +810,9 @@ private slots:
                  dynamic ? QString() : QStringLiteral("10.1.2.3"));
         QCOMPARE(Child<QLineEdit>(form, "AddrEdit")->isEnabled(), !dynamic);
         QCOMPARE(Child<QCheckBox>(form, "ListenCheck")->isChecked(), autoListen);
-        QCOMPARE(Dialogs().texts().size(), int(!warning.isEmpty()) + int(autoListen));
+        QCOMPARE(Dialogs().Texts().size(), int(!warning.isEmpty()) + int(autoListen));
         if (!warning.isEmpty())
-            QCOMPARE(Dialogs().texts().first(), "'" + profile + "':\n" + warning);
+            QCOMPARE(Dialogs().Texts().first(), "'" + profile + "':\n" + warning);
         QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(!form.ResetNeeded());
     }
@@ -851,7 +851,7 @@ private slots:
         const QString path = contents.contains(file) ? WriteFile(file, contents[file]) : file;
         Dialogs().AnswerButton(MsgButton::OK);
         TMainForm& form = Start({path});
-        QCOMPARE(Dialogs().texts(), QStringList{shown.arg(path)});
+        QCOMPARE(Dialogs().Texts(), QStringList{shown.arg(path)});
         QCOMPARE(form.Document().FileName(), fileName.isEmpty() ? fileName : fileName.arg(path));
         QVERIFY(!form.IsListening());
         QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 21);
@@ -893,9 +893,9 @@ private slots:
         Dialogs().AnswerButton(MsgButton::OK);
         TMainForm& form = Start({path});
         // Passwords that others can read are pointed out once, as the profile opens.
-        QCOMPARE(Dialogs().texts().size(), 1);
-        QVERIFY2(Dialogs().texts().first().contains("other users of this computer can read"),
-                 qPrintable(Dialogs().texts().first()));
+        QCOMPARE(Dialogs().Texts().size(), 1);
+        QVERIFY2(Dialogs().Texts().first().contains("other users of this computer can read"),
+                 qPrintable(Dialogs().Texts().first()));
         QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(),
                  QStringLiteral("BOB=a=b"));
         Child<QPlainTextEdit>(form, "PasswordMemo")
@@ -929,7 +929,7 @@ private slots:
         QVERIFY(QDir().mkdir(Path("site.ftp"))); // a folder where the file was
         Dialogs().AnswerButton(MsgButton::OK);
         Child<QPushButton>(form, "ApplyBtn")->click();
-        QCOMPARE(Dialogs().texts(), QStringList({"Cannot write to '" + Path("site.ftp") + "'"}));
+        QCOMPARE(Dialogs().Texts(), QStringList({"Cannot write to '" + Path("site.ftp") + "'"}));
         FtpTestClient bob;
         QVERIFY(bob.Connect(ListeningPort()));
         QVERIFY(bob.Login("bob", "old"));
@@ -1026,7 +1026,7 @@ private slots:
         Child<QSpinBox>(form, "PortEdit")->setValue(typed);
         Dialogs().AnswerButton(answer);
         Child<QPushButton>(form, "ListenBtn")->click();
-        QCOMPARE(Dialogs().texts(), QStringList{"Apply the changes before listening?"});
+        QCOMPARE(Dialogs().Texts(), QStringList{"Apply the changes before listening?"});
         QCOMPARE(form.IsListening(), listens);
         if (listens)
             QCOMPARE(ListeningPort(), onTheNewPort ? typed : applied);
@@ -1037,7 +1037,7 @@ private slots:
             Child<QPushButton>(form, "ListenBtn")->click();
             Child<QPushButton>(form, "ListenBtn")->click();
             QVERIFY(form.IsListening());
-            QCOMPARE(Dialogs().texts().size(), 1);
+            QCOMPARE(Dialogs().Texts().size(), 1);
         }
     }
 

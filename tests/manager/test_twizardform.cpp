@@ -94,9 +94,9 @@ private slots:
         const QString chosen = Folder("chosen");
         Dialogs().AnswerFile(chosen);
         Child<QPushButton>(wizard, "BrowseBtn")->click();
-        QVERIFY(Dialogs().shown().first().call == ScriptedDialogs::Call::Folder);
+        QVERIFY(Dialogs().ShownBoxes().first().call == ScriptedDialogs::Call::Folder);
         // The proposal's desktop folder may not exist yet: the dialog opens where one does.
-        QVERIFY(QFileInfo(Dialogs().shown().first().request.initialDir).isDir());
+        QVERIFY(QFileInfo(Dialogs().ShownBoxes().first().request.initialDir).isDir());
         QCOMPARE(Child<QLineEdit>(wizard, "RootEdit")->text(), chosen);
         QCOMPARE(wizard.Fields().rootFolder, chosen);
     }
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(Child<QCheckBox>(form, "GuestsCheck")->isChecked());
         QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(), QString());
         QVERIFY(!form.IsListening());
-        QVERIFY(Dialogs().shown().isEmpty());
+        QVERIFY(Dialogs().ShownBoxes().isEmpty());
     }
 
     void finishingWithTheDefaultsSavesTheProfile() {
@@ -173,8 +173,8 @@ private slots:
             Child<QPushButton>(wizard, "NextBtn")->click();
             QCOMPARE(wizard.result(), int(QDialog::Accepted));
         });
-        QCOMPARE(Dialogs().shown().size(), 1);
-        QCOMPARE(Dialogs().shown().first().request.fileName, QStringLiteral("untitled.ftp"));
+        QCOMPARE(Dialogs().ShownBoxes().size(), 1);
+        QCOMPARE(Dialogs().ShownBoxes().first().request.fileName, QStringLiteral("untitled.ftp"));
         QCOMPARE(ReadFile(saved), "[Settings]\n"
                                   "LocalAddress=\n"
                                   "LocalPort=" +
@@ -218,7 +218,7 @@ private slots:
             Child<QPushButton>(wizard, "NextBtn")->click();
             Child<QPushButton>(wizard, "NextBtn")->click();
         });
-        QCOMPARE(Dialogs().texts(),
+        QCOMPARE(Dialogs().Texts(),
                  QStringList({"Folder '" + root + "' does not exist.  Create now?"}));
         QVERIFY(QFileInfo(root).isDir());
         QVERIFY(form.IsListening());
@@ -255,7 +255,7 @@ private slots:
             Child<QPushButton>(wizard, "NextBtn")->click();
             QVERIFY(!wizard.isVisible());
         });
-        QCOMPARE(Dialogs().texts(),
+        QCOMPARE(Dialogs().Texts(),
                  QStringList({"Folder '" + defaultRoot + "' does not exist.  Create now?"}));
         QVERIFY(!form.IsListening());
         QCOMPARE(Child<QLineEdit>(form, "RootEdit")->text(), Path("chosen"));
@@ -282,7 +282,7 @@ private slots:
             QVERIFY(client.WaitClosed());
             Child<QPushButton>(wizard, "Button2")->click();
         });
-        QCOMPARE(Dialogs().texts().size(), 1);
+        QCOMPARE(Dialogs().Texts().size(), 1);
     }
 };
 

@@ -45,9 +45,9 @@ public:
         form_ = nullptr;
         seam_.reset();
         if (dialogs_) {
-            for (const ScriptedDialogs::Shown& shown : dialogs_->shown())
+            for (const ScriptedDialogs::Shown& shown : dialogs_->ShownBoxes())
                 QVERIFY2(!shown.unscripted, qPrintable("unscripted: " + shown.text));
-            QCOMPARE(dialogs_->pendingAnswers(), 0);
+            QCOMPARE(dialogs_->PendingAnswers(), 0);
         }
         dialogs_.reset();
         dir_.reset();
