@@ -28,9 +28,9 @@ void Control::Reset() {
     input_.clear();
 }
 
-bool Control::Connect(const std::string& host, int port) {
+bool Control::Connect(const std::string& host, int port, const std::string& source) {
     Close();
-    fd_ = ConnectTo(host, port, waitSeconds_);
+    fd_ = ConnectTo(host, port, waitSeconds_, 0, source);
     origin_ = fd_ >= 0 ? LocalEnd(fd_) : std::string();
     return fd_ >= 0;
 }

@@ -25,8 +25,9 @@ public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
-    // False with errno set when the connection could not be made.
-    bool Connect(const std::string& host, int port);
+    // From source when one is given (see ConnectTo); false with errno set when the connection
+    // could not be made.
+    bool Connect(const std::string& host, int port, const std::string& source = {});
     // Reads one whole reply, multi-line replies included.
     Reply Read();
     // Sends the line and its CR LF.

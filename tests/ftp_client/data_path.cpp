@@ -74,12 +74,9 @@ bool DataPath::Open(const Control& control) {
     host_ = control.Origin().substr(0, control.Origin().rfind(':'));
     if (mode_ != Mode::kActive)
         return true;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    if (inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
-        errno = EINVAL;
+    auto address = AddressOf(host_, 0);
+    if (!address)
         return false;
-    }
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_ < 0)
         return false;
@@ -87,11 +84,11 @@ bool DataPath::Open(const Control& control) {
         setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &receiveWindow_, sizeof receiveWindow_);
     int on = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    socklen_t length = sizeof address;
-    if (!BindListener(listen_, address) || listen(listen_, 16) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    socklen_t length = sizeof *address;
+    if (!BindListener(listen_, *address) || listen(listen_, 16) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&*address), &length) != 0)
         return false;
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(address->sin_port);
     return true;
 }
 
@@ -127,7 +124,8 @@ bool DataPath::Passive(Control& control, std::string& error) {
     const std::string host = std::to_string(h[0]) + "." + std::to_string(h[1]) + "." +
                              std::to_string(h[2]) + "." + std::to_string(h[3]);
     const int port = int(p[0] * 256 + p[1]);
-    passive_ = DataConnection(ConnectTo(host, port, waitSeconds_, receiveWindow_));
+    // From the control connection's own address: a server admits only its client there.
+    passive_ = DataConnection(ConnectTo(host, port, waitSeconds_, receiveWindow_, host_));
     if (!passive_.Valid())
         error = "cannot connect to the passive address " + host + ":" + std::to_string(port);
     return passive_.Valid();

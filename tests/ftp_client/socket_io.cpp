@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,14 +18,23 @@ void SetTimeouts(int fd, int seconds) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-int ConnectTo(const std::string& host, int port, int waitSeconds, int receiveWindow) {
+std::optional<sockaddr_in> AddressOf(const std::string& host, int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
         errno = EINVAL;
-        return -1;
+        return std::nullopt;
     }
+    return address;
+}
+
+int ConnectTo(const std::string& host, int port, int waitSeconds, int receiveWindow,
+              const std::string& source) {
+    auto address = AddressOf(host, port);
+    auto from = source.empty() ? std::nullopt : AddressOf(source, 0);
+    if (!address || (!source.empty() && !from))
+        return -1;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -32,15 +42,31 @@ int ConnectTo(const std::string& host, int port, int waitSeconds, int receiveWin
     // The window is agreed on during the handshake, so it is set before connecting.
     if (receiveWindow > 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveWindow, sizeof receiveWindow);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    // The port is left to connect, which walks the ports in turn for each destination rather
+    // than handing a port just let go to the next connection.
+    int on = 1;
+    if (from)
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    if ((from && bind(fd, reinterpret_cast<sockaddr*>(&*from), sizeof *from) != 0) ||
+        connect(fd, reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0) {
         const int error = errno; // for the caller's message
         close(fd);
         errno = error;
         return -1;
     }
-    int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
+}
+
+const std::string& OwnLoopbackAddress() {
+    static const std::string address = [] {
+        std::random_device seed;
+        // Not 127.0.x.x, where 127.0.0.1 and Debian's 127.0.1.1 for the host name lie.
+        std::uniform_int_distribution<int> network(1, 254), any(0, 255), host(1, 254);
+        return "127." + std::to_string(network(seed)) + "." + std::to_string(any(seed)) + "." +
+               std::to_string(host(seed));
+    }();
+    return address;
 }
 
 std::string LocalEnd(int fd) {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +19,17 @@ constexpr size_t kReceiveChunk = 1 << 20;
 
 // Sends and receives give up after seconds (EAGAIN).
 void SetTimeouts(int fd, int seconds);
-// A TCP connection without Nagle's delay; -1 with errno set on failure.
-int ConnectTo(const std::string& host, int port, int waitSeconds, int receiveWindow = 0);
+// host (dotted) and port as a socket address; nothing, with errno EINVAL, for another text.
+std::optional<sockaddr_in> AddressOf(const std::string& host, int port);
+// A TCP connection without Nagle's delay, from source when one is given (an address of this
+// machine; the kernel picks the port); -1 with errno set on failure.
+int ConnectTo(const std::string& host, int port, int waitSeconds, int receiveWindow = 0,
+              const std::string& source = {});
+// A loopback address of this process's own, 127.a.b.c picked at random once. Every program on
+// the machine may connect to a port of 127.0.0.1 (a test that expects a refusal from a port it
+// just let go, say); an active-mode listener on this address is reached only by the server
+// whose control connection comes from it.
+const std::string& OwnLoopbackAddress();
 // The local end of a connected socket as "address:port".
 std::string LocalEnd(int fd);
 bool SendAll(int fd, std::string_view bytes);

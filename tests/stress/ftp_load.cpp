@@ -36,8 +36,11 @@ struct Wrong {
 
 class Control {
 public:
+    // From the process's own loopback address, and so the data listeners wait there too: a
+    // connection that another program on the machine makes to a free port of 127.0.0.1 must not
+    // be taken for the server's.
     explicit Control(int port) : control_(kWaitSeconds) {
-        if (!control_.Connect("127.0.0.1", port))
+        if (!control_.Connect("127.0.0.1", port, ftp::OwnLoopbackAddress()))
             throw Wrong{std::string("connect: ") + std::strerror(errno)};
         origin = control_.Origin();
     }
@@ -200,7 +203,8 @@ struct ClientRun {
         for (const auto& [name, bytes] : fixture.files)
             if (name.find('/') == std::string::npos &&
                 listing.find(" " + name + "\r\n") == std::string::npos)
-                throw Wrong{"LIST: " + name + " is missing"};
+                throw Wrong{"LIST: " + name + " is missing from the " +
+                            std::to_string(listing.size()) + " bytes received"};
         ++figures.lists;
 
         for (int transfers = 1 + int(Below(2)); transfers > 0; --transfers) {
