@@ -36,11 +36,13 @@ struct Wrong {
 
 class Control {
 public:
-    // From the process's own loopback address, and so the data listeners wait there too: a
-    // connection that another program on the machine makes to a free port of 127.0.0.1 must not
-    // be taken for the server's.
+    // The server listens on the process's own loopback address and the client connects from
+    // it, so the data listeners wait there too: a connection that another program on the
+    // machine makes to a free port of 127.0.0.1 must not be taken for the server's, and a
+    // listener cannot take the port number of the server's own.
     explicit Control(int port) : control_(kWaitSeconds) {
-        if (!control_.Connect("127.0.0.1", port, ftp::OwnLoopbackAddress()))
+        const std::string& address = ftp::OwnLoopbackAddress();
+        if (!control_.Connect(address, port, address))
             throw Wrong{std::string("connect: ") + std::strerror(errno)};
         origin = control_.Origin();
     }

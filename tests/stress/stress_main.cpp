@@ -6,6 +6,7 @@
 // Usage: tvn_stress --tvnserve PATH [--seconds N] [--clients N]
 #include "ftp_load.h"
 #include "process_figures.h"
+#include "socket_io.h"
 #include "tvnsrv.h"
 
 #include <atomic>
@@ -75,7 +76,7 @@ public:
         // The load may pass the default connection limit of a small descriptor limit.
         const char* argv[] = {program.c_str(),
                               "--address",
-                              "127.0.0.1",
+                              ftp::OwnLoopbackAddress().c_str(),
                               "--port",
                               "0",
                               "--root",
@@ -95,8 +96,10 @@ public:
         }
         output_ = fdopen(out[0], "r");
         char line[256] = "";
+        const std::string listening = "Listening on " + ftp::OwnLoopbackAddress() + ":";
         if (!std::fgets(line, sizeof line, output_) ||
-            std::sscanf(line, "Listening on 127.0.0.1:%d", &port_) != 1) {
+            std::strncmp(line, listening.c_str(), listening.size()) != 0 ||
+            std::sscanf(line + listening.size(), "%d", &port_) != 1) {
             Stop();
             throw std::runtime_error(std::string("tvnserve did not start: ") + line);
         }
@@ -178,7 +181,8 @@ private:
         request->fullAccess = 1;
     }
     void Run(const std::string& root, std::promise<int>& listening) {
-        FtpDaemonHandle daemon = TVNCreateDaemon("127.0.0.1", 0, root.c_str(), &Notify);
+        FtpDaemonHandle daemon =
+            TVNCreateDaemon(ftp::OwnLoopbackAddress().c_str(), 0, root.c_str(), &Notify);
         char address[32];
         int32_t port = 0;
         if (!daemon || !TVNGetSocketInfo(daemon, address, sizeof address, &port)) {
