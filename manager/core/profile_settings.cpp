@@ -2,6 +2,7 @@
 
 #include "ini_file.h"
 
+#include <span>
 #include <sys/stat.h>
 
 namespace tvn {
@@ -14,6 +15,9 @@ constexpr const char* kPassiveMode = "PassiveMode";
 constexpr const char* kExtendedCommands = "ExtendedCommands";
 constexpr const char* kFileManagement = "FileManagement";
 constexpr const char* kPassivePorts = "PassivePorts";
+constexpr const char* kEncryption = "Encryption";
+constexpr const char* kCertificateFile = "CertificateFile";
+constexpr const char* kKeyFile = "KeyFile";
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -64,6 +68,18 @@ struct ProfileReader {
         return extensions;
     }
 
+    // A value that is not one of the three modes reads as required: a misspelt wish for
+    // encryption must not send the passwords in the clear.
+    ServerEncryption Encryption() {
+        constexpr int32_t kMisread = int32_t(tvn::Encryption::kRequired);
+        int32_t mode = file.HasKey(kSettings, kEncryption) ? Integer(kEncryption, kMisread) : 0;
+        if (mode < 0 || mode > kMisread) {
+            Warn(kEncryption, "is not 0 (off), 1 (allowed) or 2 (required)", kMisread);
+            mode = kMisread;
+        }
+        return {tvn::Encryption(mode), Text(kCertificateFile), Text(kKeyFile)};
+    }
+
     void Warn(const char* key, const char* problem, int32_t used) {
         notes.warnings.push_back(std::string(key) + "=" + Text(key) + " " + problem + ": read as " +
                                  std::to_string(used));
@@ -81,21 +97,37 @@ const char* Flag(bool on) {
     return on ? "1" : "0";
 }
 
-void WriteExtensions(const std::string& path, const ServerExtensions& extensions) {
+using KeyValue = std::pair<const char*, std::string>;
+
+// The keys of something beyond the seed: all of them once it is switched on, and afterwards
+// those the file holds, so that a profile which never had it stays as it was.
+void WriteKeysBeyondTheSeed(const std::string& path, std::span<const KeyValue> keys, bool on) {
     ini::Document file;
     std::string error;
     if (!file.Load(path, &error))
         throw ProfileWriteError(error);
-    const std::pair<const char*, std::string> keys[] = {
+    for (const auto& [key, value] : keys)
+        if (on || file.HasKey(kSettings, key))
+            Write(path, kSettings, key, value);
+}
+
+void WriteExtensions(const std::string& path, const ServerExtensions& extensions) {
+    const KeyValue keys[] = {
         {kPassiveMode, Flag(extensions.passiveMode)},
         {kExtendedCommands, Flag(extensions.extendedCommands)},
         {kFileManagement, Flag(extensions.fileManagement)},
         {kPassivePorts, PortRangeText(extensions.passivePorts)},
     };
-    const ServerExtensions off;
-    for (const auto& [key, value] : keys)
-        if (extensions != off || file.HasKey(kSettings, key))
-            Write(path, kSettings, key, value);
+    WriteKeysBeyondTheSeed(path, keys, extensions != ServerExtensions{});
+}
+
+void WriteEncryption(const std::string& path, const ServerEncryption& encryption) {
+    const KeyValue keys[] = {
+        {kEncryption, std::to_string(int(encryption.mode))},
+        {kCertificateFile, encryption.certificateFile},
+        {kKeyFile, encryption.keyFile},
+    };
+    WriteKeysBeyondTheSeed(path, keys, encryption != ServerEncryption{});
 }
 
 } // namespace
@@ -163,6 +195,7 @@ void ClearProfile(ProfileSettings& settings) {
     settings.Passwords().Clear();
     settings.Limits() = DefaultServerLimits();
     settings.SetExtensions({});
+    settings.SetEncryption({});
 }
 
 ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
@@ -181,6 +214,7 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     for (const LimitField& field : kLimitFields)
         reader.Limit(field, settings.Limits());
     settings.SetExtensions(reader.Extensions());
+    settings.SetEncryption(reader.Encryption());
     PasswordList& passwords = settings.Passwords();
     passwords.Clear();
     for (const std::string& name : file.ReadKeys(kPasswords))
@@ -213,6 +247,7 @@ void WriteProfile(const std::string& path, const ProfileSettings& settings) {
     Write(path, kSettings, "AllowGuests", Flag(settings.AllowGuests()));
     Write(path, kSettings, "AutoListen", Flag(settings.AutoListen()));
     WriteExtensions(path, settings.Extensions());
+    WriteEncryption(path, settings.Encryption());
     std::string error;
     if (!ini::EraseSection(path, kPasswords, &error))
         throw ProfileWriteError(error);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "password_list.h"
+#include "server_encryption.h"
 #include "server_extensions.h"
 #include "server_limits.h"
 
@@ -46,6 +47,8 @@ public:
     ServerLimits& Limits() { return limits_; }
     // Off in a cleared profile and in one without their keys.
     const ServerExtensions& Extensions() const { return extensions_; }
+    // Off, with the site's own certificate, in a cleared profile and in one without its keys.
+    const ServerEncryption& Encryption() const { return encryption_; }
     const std::string& DefaultRootFolder() const { return defaultRootFolder_; }
 
     void SetLocalAddress(std::string address) { localAddress_ = std::move(address); }
@@ -57,6 +60,7 @@ public:
     void SetAllowGuests(bool on) { allowGuests_ = on; }
     void SetAutoListen(bool on) { autoListen_ = on; }
     void SetExtensions(const ServerExtensions& extensions) { extensions_ = extensions; }
+    void SetEncryption(const ServerEncryption& encryption) { encryption_ = encryption; }
 
 private:
     std::string defaultRootFolder_;
@@ -70,6 +74,7 @@ private:
     PasswordList passwords_;
     ServerLimits limits_ = DefaultServerLimits();
     ServerExtensions extensions_;
+    ServerEncryption encryption_;
 };
 
 // The two flags behind the Apply button: the profile has unsaved changes, and among them one
@@ -123,8 +128,9 @@ struct ProfileWriteError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Stores the record: the six Settings keys in order, the extensions' keys where they are on or
-// already in the file (so that a profile that never had them stays as it was), then the
+// Stores the record: the six Settings keys in order, the extensions' keys and then the
+// encryption's where they are on or already in the file (so that a profile that never had them
+// stays as it was), then the
 // Passwords section anew, one key per line (a name that occurs twice is written with its first
 // line's password each time). Throws ProfileWriteError at the first key that cannot be written;
 // earlier keys stay written.

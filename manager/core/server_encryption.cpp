@@ -10,7 +10,10 @@ TlsIdentity IdentityFor(const ServerEncryption& encryption) {
         identity.error = "a certificate file needs its key file, and a key file its certificate";
         return identity;
     }
-    identity.fingerprint = CertificateFingerprint(encryption.certificateFile, &identity.error);
+    std::string error;
+    identity.fingerprint = CertificateFingerprint(encryption.certificateFile, &error);
+    if (identity.fingerprint.empty())
+        identity.error = "the certificate '" + encryption.certificateFile + "': " + error;
     if (!identity.fingerprint.empty()) {
         identity.certificateFile = encryption.certificateFile;
         identity.keyFile = encryption.keyFile;

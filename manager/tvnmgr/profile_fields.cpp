@@ -37,6 +37,24 @@ QPushButton* NewBrowseButton(const QString& caption, QLineEdit* folderEdit) {
     return button;
 }
 
+QPushButton* NewFileBrowseButton(const QString& caption, const QString& title,
+                                 QLineEdit* fileEdit) {
+    auto* button = new QPushButton(caption);
+    QObject::connect(button, &QPushButton::clicked, fileEdit, [fileEdit, title] {
+        FileDialogRequest request;
+        request.title = title;
+        request.fileMustExist = true;
+        request.filter = QStringLiteral("PEM files (*.pem *.crt *.key)|*.pem *.crt *.key|All files "
+                                        "(*)|*");
+        if (!fileEdit->text().isEmpty())
+            request.initialDir = QFileInfo(fileEdit->text()).absolutePath();
+        const QString chosen = CurrentDialogs().ChooseOpenFile(fileEdit->window(), request);
+        if (!chosen.isEmpty())
+            fileEdit->setText(QDir::toNativeSeparators(chosen));
+    });
+    return button;
+}
+
 QSpinBox* NewPortField(int value, QWidget* parent) {
     auto* field = new QSpinBox(parent);
     field->setRange(1, 65535);

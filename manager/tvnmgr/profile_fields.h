@@ -27,6 +27,9 @@ QString DefaultRootFolder();
 // A button that lets the user pick an existing folder for folderEdit.
 QPushButton* NewBrowseButton(const QString& caption, QLineEdit* folderEdit);
 
+// A button that lets the user pick an existing file for fileEdit; title names what it is for.
+QPushButton* NewFileBrowseButton(const QString& caption, const QString& title, QLineEdit* fileEdit);
+
 // A port field of 1 to 65535.
 QSpinBox* NewPortField(int value, QWidget* parent = nullptr);
 // The value of a port field: a text that is not an integer reads as 1, others are limited to

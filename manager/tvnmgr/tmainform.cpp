@@ -14,7 +14,9 @@
 #include "user_status.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -309,6 +311,7 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
     form->addLayout(BuildRootFolderRow(settings));
     form->addLayout(BuildLoginOptions(settings));
     form->addWidget(BuildExtensionsGroup(settings));
+    form->addWidget(BuildEncryptionGroup(settings));
     form->addStretch(1);
     return settings;
 }
@@ -383,6 +386,54 @@ QWidget* TMainForm::BuildExtensionsGroup(QWidget* page) {
     column->addLayout(ports);
     column->addWidget(ExtendedCheck);
     column->addWidget(FileManagementCheck);
+    return group;
+}
+
+// Every letter of these captions' words is another control's, hence the letters in brackets.
+QWidget* TMainForm::BuildEncryptionGroup(QWidget* page) {
+    auto* group = new QGroupBox(QStringLiteral("Encryption (TLS)"), page);
+    group->setObjectName(QStringLiteral("EncryptionGroup"));
+    EncryptionCombo = new QComboBox(group);
+    EncryptionCombo->setObjectName(QStringLiteral("EncryptionCombo"));
+    // In the order of tvn::Encryption.
+    EncryptionCombo->addItems({QStringLiteral("None: logins and files cross the network in clear"),
+                               QStringLiteral("Allowed: clients that ask for it encrypt"),
+                               QStringLiteral("Required: no login or transfer in clear")});
+    CertificateEdit = new QLineEdit(group);
+    CertificateEdit->setObjectName(QStringLiteral("CertificateEdit"));
+    CertificateEdit->setPlaceholderText(QStringLiteral("the site's own, made on first use"));
+    KeyEdit = new QLineEdit(group);
+    KeyEdit->setObjectName(QStringLiteral("KeyEdit"));
+    KeyEdit->setPlaceholderText(QStringLiteral("the site's own"));
+    QPushButton* certificateBrowse = NewFileBrowseButton(
+        QStringLiteral("Browse (&J)..."), QStringLiteral("Certificate file"), CertificateEdit);
+    certificateBrowse->setObjectName(QStringLiteral("CertificateBrowseBtn"));
+    QPushButton* keyBrowse =
+        NewFileBrowseButton(QStringLiteral("Browse (&Z)..."), QStringLiteral("Key file"), KeyEdit);
+    keyBrowse->setObjectName(QStringLiteral("KeyBrowseBtn"));
+    FingerprintEdit = new QLineEdit(group);
+    FingerprintEdit->setObjectName(QStringLiteral("FingerprintEdit"));
+    FingerprintEdit->setReadOnly(true);
+    FingerprintEdit->setPlaceholderText(QStringLiteral("shown while listening with encryption"));
+    CopyFingerprintBtn = NamedButton("CopyFingerprintBtn", QStringLiteral("Copy (&1)"), group);
+    CopyFingerprintBtn->setEnabled(false);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(BuddyLabel("EncryptionLabel", QStringLiteral("Re&quirement:"), EncryptionCombo),
+                    0, 0);
+    grid->addWidget(EncryptionCombo, 0, 1, 1, 2);
+    grid->addWidget(NamedLabel("CertificateLabel", QStringLiteral("Certificate (PEM):"), group), 1,
+                    0);
+    grid->addWidget(CertificateEdit, 1, 1);
+    grid->addWidget(certificateBrowse, 1, 2);
+    grid->addWidget(NamedLabel("KeyLabel", QStringLiteral("Private key (PEM):"), group), 2, 0);
+    grid->addWidget(KeyEdit, 2, 1);
+    grid->addWidget(keyBrowse, 2, 2);
+    // What a client shows of the certificate, for the user to compare before trusting it.
+    grid->addWidget(NamedLabel("FingerprintLabel", QStringLiteral("SHA-256 fingerprint:"), group),
+                    3, 0);
+    grid->addWidget(FingerprintEdit, 3, 1);
+    grid->addWidget(CopyFingerprintBtn, 3, 2);
+    grid->setColumnStretch(1, 1);
     return group;
 }
 
@@ -478,6 +529,11 @@ void TMainForm::ConnectControls() {
     for (QCheckBox* check : {PassiveCheck, ExtendedCheck, FileManagementCheck})
         connect(check, &QCheckBox::toggled, this, &TMainForm::OnModified);
     connect(PassivePortsEdit, &QLineEdit::textChanged, this, &TMainForm::OnModified);
+    // The daemon's certificate and mode are set as it starts.
+    connect(EncryptionCombo, &QComboBox::currentIndexChanged, this, &TMainForm::OnResetModified);
+    for (QLineEdit* edit : {CertificateEdit, KeyEdit})
+        connect(edit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
+    connect(CopyFingerprintBtn, &QPushButton::clicked, this, &TMainForm::CopyFingerprintBtnClick);
     connect(PasswordMemo, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
 }
 
@@ -515,6 +571,7 @@ void TMainForm::SetListening(bool listen) {
     else if (!listen && DaemonHandle) {
         TVNDestroyDaemon(DaemonHandle);
         DaemonHandle = nullptr;
+        ShowFingerprint({});
     }
     ShowStatus();
 }
@@ -542,6 +599,36 @@ void TMainForm::StartListening() {
         return;
     }
     ApplyExtensions();
+    // Serving in clear what the operator asked to encrypt would give the passwords away.
+    if (std::string refused; !StartEncryption(refused)) {
+        TVNDestroyDaemon(DaemonHandle);
+        DaemonHandle = nullptr;
+        ShowError(this,
+                  "Cannot encrypt: " + FromLocal8(refused) + ".\n\nThe daemon was not started.");
+    }
+}
+
+bool TMainForm::StartEncryption(std::string& refused) {
+    const tvn::ServerEncryption& encryption = Settings_.Encryption();
+    if (encryption.mode == tvn::Encryption::kOff)
+        return true;
+    const tvn::TlsIdentity identity = tvn::IdentityFor(encryption);
+    refused = identity.error;
+    if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption.mode, identity, refused))
+        return false;
+    ShowFingerprint(FromLocal8(identity.fingerprint));
+    return true;
+}
+
+void TMainForm::ShowFingerprint(const QString& fingerprint) {
+    FingerprintEdit->setText(fingerprint);
+    CopyFingerprintBtn->setEnabled(!fingerprint.isEmpty());
+    StatusLabel->setToolTip(
+        fingerprint.isEmpty() ? QString() : "TLS certificate SHA-256 fingerprint: " + fingerprint);
+}
+
+void TMainForm::CopyFingerprintBtnClick() {
+    QGuiApplication::clipboard()->setText(FingerprintEdit->text());
 }
 
 void TMainForm::ApplyExtensions() {
@@ -931,6 +1018,10 @@ void TMainForm::ShowProfile() {
     PassivePortsEdit->setText(FromLocal8(tvn::PortRangeText(extensions.passivePorts)));
     ExtendedCheck->setChecked(extensions.extendedCommands);
     FileManagementCheck->setChecked(extensions.fileManagement);
+    const tvn::ServerEncryption& encryption = Settings_.Encryption();
+    EncryptionCombo->setCurrentIndex(int(encryption.mode));
+    CertificateEdit->setText(FromLocal8(encryption.certificateFile));
+    KeyEdit->setText(FromLocal8(encryption.keyFile));
     QStringList lines;
     for (const std::string& line : Settings_.Passwords().Lines())
         lines << FromLocal8(line);
@@ -955,6 +1046,9 @@ void TMainForm::DocWrite(const QString& fileName) {
     }
     Settings_.SetExtensions({PassiveCheck->isChecked(), ExtendedCheck->isChecked(),
                              FileManagementCheck->isChecked(), *ports});
+    Settings_.SetEncryption({tvn::Encryption(EncryptionCombo->currentIndex()),
+                             Local8(CertificateEdit->text().trimmed()),
+                             Local8(KeyEdit->text().trimmed())});
     std::vector<std::string> lines;
     for (const QString& line : MemoLines(PasswordMemo))
         lines.push_back(Local8(line));

@@ -17,6 +17,7 @@
 #include <chrono>
 
 class QCheckBox;
+class QComboBox;
 class QLayout;
 class QLabel;
 class QLineEdit;
@@ -116,6 +117,7 @@ private:
     QLayout* BuildRootFolderRow(QWidget* page);
     QLayout* BuildLoginOptions(QWidget* page);
     QWidget* BuildExtensionsGroup(QWidget* page);
+    QWidget* BuildEncryptionGroup(QWidget* page);
     QWidget* BuildPasswordsPage(QWidget* pages);
     QLayout* BuildButtonRow();
     void BuildProfileMenu();
@@ -124,6 +126,13 @@ private:
     void BuildDocument();
     // Hands the profile's extensions to a running daemon.
     void ApplyExtensions();
+    // Serves the profile's encryption from the daemon just started; false, with the reason in
+    // refused, when the certificate cannot be had or the daemon refuses it.
+    bool StartEncryption(std::string& refused);
+    // The fingerprint of the certificate being served, or none, in the Settings page and the
+    // header's tooltip.
+    void ShowFingerprint(const QString& fingerprint);
+    void CopyFingerprintBtnClick();
 
     bool FormCloseQuery();
     void PlaceWindow();
@@ -165,6 +174,11 @@ private:
     QLineEdit* PassivePortsEdit;
     QCheckBox* ExtendedCheck;
     QCheckBox* FileManagementCheck;
+    QComboBox* EncryptionCombo;
+    QLineEdit* CertificateEdit;
+    QLineEdit* KeyEdit;
+    QLineEdit* FingerprintEdit;
+    QPushButton* CopyFingerprintBtn;
     QPlainTextEdit* PasswordMemo;
     // Bottom row.
     QPushButton* Button1;

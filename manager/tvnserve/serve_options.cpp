@@ -56,6 +56,7 @@ ParsedCommandLine FromProfile(const std::string& path) {
     options.allowGuests = profile.AllowGuests();
     options.limits = profile.Limits();
     options.extensions = profile.Extensions();
+    options.encryption = profile.Encryption();
     for (const std::string& warning : notes.warnings)
         options.warnings.push_back(named + ": " + warning);
     return {options, {}};

@@ -472,6 +472,62 @@ TEST(ProfileSettings, ExtensionKeysAreWrittenOnceOnAndKeptWhenOff) {
     EXPECT_TRUE(ReadFrom(path).Extensions() == ServerExtensions{});
 }
 
+TEST(ProfileSettings, EncryptionIsOffWithoutItsKeysAndRequiredWhenMisread) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    const ServerEncryption required{Encryption::kRequired, "", ""};
+    struct Case {
+        const char* keys;
+        ServerEncryption read;
+        const char* warning;
+    } cases[] = {
+        {"LocalPort=21\n", {}, nullptr},
+        {"Encryption=0\n", {}, nullptr},
+        {"Encryption=1\nCertificateFile=/etc/c.pem\nKeyFile=/etc/k.pem\n",
+         {Encryption::kAllowed, "/etc/c.pem", "/etc/k.pem"},
+         nullptr},
+        {"Encryption=$2\n", required, nullptr},
+        {"Encryption=\n", required, "Encryption= is not a number: read as 2"},
+        {"Encryption=yes\n", required, "Encryption=yes is not a number: read as 2"},
+        {"Encryption=3\n", required,
+         "Encryption=3 is not 0 (off), 1 (allowed) or 2 (required): read as 2"},
+        {"Encryption=-1\n", required,
+         "Encryption=-1 is not 0 (off), 1 (allowed) or 2 (required): read as 2"},
+    };
+    for (const Case& c : cases) {
+        WriteText(path, std::string("[Settings]\n") + c.keys);
+        ProfileSettings s(kRoot);
+        std::vector<std::string> warnings = NotesOf(path, s).warnings;
+        EXPECT_EQ(warnings,
+                  c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{})
+            << c.keys;
+        EXPECT_TRUE(s.Encryption() == c.read) << c.keys;
+    }
+}
+
+TEST(ProfileSettings, EncryptionKeysAreWrittenOnceOnAndKeptWhenOff) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    ProfileSettings s(kRoot);
+    ClearProfile(s);
+    WriteProfile(path, s);
+    EXPECT_EQ(ReadText(path).find("Encryption"), std::string::npos) << "a seed profile stays one";
+
+    s.SetEncryption({Encryption::kRequired, "/etc/c.pem", "/etc/k.pem"});
+    WriteProfile(path, s);
+    EXPECT_NE(ReadText(path).find("AutoListen=0\nEncryption=2\nCertificateFile=/etc/c.pem\n"
+                                  "KeyFile=/etc/k.pem\n"),
+              std::string::npos)
+        << ReadText(path);
+    EXPECT_TRUE(ReadFrom(path).Encryption() == s.Encryption());
+
+    s.SetEncryption({});
+    WriteProfile(path, s);
+    EXPECT_NE(ReadText(path).find("Encryption=0\nCertificateFile=\nKeyFile=\n"), std::string::npos)
+        << ReadText(path);
+    EXPECT_TRUE(ReadFrom(path).Encryption() == ServerEncryption{});
+}
+
 TEST(ServerExtensions, PortRangesAreTwoPortsInOrderOrNothing) {
     const std::pair<const char*, std::optional<PortRange>> cases[] = {
         {"", PortRange{}},

@@ -195,3 +195,31 @@ TEST(ServeOptions, LimitsHaveTheHostsDefaultsAndTakeNumbersInRange) {
         EXPECT_EQ(refused.error, "--login-delay needs a number from 0 to 600000");
     }
 }
+
+TEST(ServeOptions, EncryptionFromTheProfileAndTheFlagsOverIt) {
+    tvn::test::TempFolder dir;
+    const std::string profile = dir.File("site.ftp");
+    tvn::test::WriteText(profile, "[Settings]\nRootFolder=/srv/site\nEncryption=2\n"
+                                  "CertificateFile=/etc/site.pem\nKeyFile=/etc/site.key\n");
+    const ServerEncryption fromProfile{Encryption::kRequired, "/etc/site.pem", "/etc/site.key"};
+    const struct {
+        CommandLine line;
+        ServerEncryption encryption;
+    } cases[] = {
+        {{"--root", "/srv"}, {}},
+        {{"--root", "/srv", "--tls"}, {Encryption::kAllowed, "", ""}},
+        {{"--root", "/srv", "--tls-required", "--tls"}, {Encryption::kRequired, "", ""}},
+        {{"--root", "/srv", "--tls", "--tls-cert", "c.pem", "--tls-key=k.pem"},
+         {Encryption::kAllowed, "c.pem", "k.pem"}},
+        {{profile}, fromProfile},
+        // --tls never weakens a profile that requires encryption.
+        {{profile, "--tls"}, fromProfile},
+        {{profile, "--tls-cert", "other.pem"},
+         {Encryption::kRequired, "other.pem", "/etc/site.key"}},
+    };
+    for (auto c : cases) {
+        ParsedCommandLine parsed = c.line.Parse();
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_TRUE(parsed.options->encryption == c.encryption) << c.line.Argument(0);
+    }
+}

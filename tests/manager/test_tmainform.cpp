@@ -2,10 +2,13 @@
 // FTP clients: start-up, listening and its checks, the users view, logins, Apply, closing and
 // the profile menu.
 #include "tgenaboutform.h"
+#include "tls_certificate.h"
 #include "tsockets.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -554,6 +557,70 @@ private slots:
                  saved.constData());
     }
 
+    // The site's own certificate is made on first use and its fingerprint shown for the user
+    // to compare; the daemon serves the profile's mode.
+    void encryptionIsServedAsTheProfileSays() {
+        TMainForm& form = Listening("Encryption=2\n", "bob=pw\n");
+        QVERIFY(form.IsListening());
+        QCOMPARE(Child<QComboBox>(form, "EncryptionCombo")->currentIndex(), 2);
+        const std::string certificate = tvn::DefaultTlsFolder() + "/certificate.pem";
+        const QString fingerprint =
+            QString::fromStdString(tvn::CertificateFingerprint(certificate));
+        QVERIFY(!fingerprint.isEmpty());
+        QCOMPARE(Child<QLineEdit>(form, "FingerprintEdit")->text(), fingerprint);
+        QVERIFY(Child<QLabel>(form, "StatusLabel")->toolTip().endsWith(fingerprint));
+        QPushButton* copy = Child<QPushButton>(form, "CopyFingerprintBtn");
+        QVERIFY(copy->isEnabled());
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), fingerprint);
+
+        FtpTestClient plain;
+        QVERIFY(plain.Connect(ListeningPort()));
+        QVERIFY(plain.Command("USER bob").startsWith("530 Login requires encryption"));
+        QVERIFY(plain.Command("AUTH TLS").startsWith("234"));
+
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY(Child<QLineEdit>(form, "FingerprintEdit")->text().isEmpty());
+        QVERIFY(!copy->isEnabled());
+        QVERIFY(Child<QLabel>(form, "StatusLabel")->toolTip().isEmpty());
+    }
+
+    // A certificate that cannot be served keeps the daemon down rather than serving in clear.
+    void aCertificateThatCannotBeServedStopsTheListen() {
+        const QString missing = Path("missing.pem");
+        Dialogs().AnswerButton(MsgButton::OK);
+        TMainForm& form = Listening("Encryption=1\nCertificateFile=" + QFile::encodeName(missing) +
+                                    "\nKeyFile=" + QFile::encodeName(missing) + "\n");
+        QVERIFY(!form.IsListening());
+        QCOMPARE(Dialogs().Texts().size(), 1);
+        QVERIFY2(Dialogs().Texts().first().startsWith("Cannot encrypt: ") &&
+                     Dialogs().Texts().first().contains(missing),
+                 qPrintable(Dialogs().Texts().first()));
+        QCOMPARE(Child<QLabel>(form, "StatusLabel")->text(), QStringLiteral("Not Listening"));
+    }
+
+    // The two Browse buttons fill their fields, and Apply saves the choice.
+    void theEncryptionChoiceAndItsFilesAreSaved() {
+        TMainForm& form = Start({WriteFile("site.ftp", LoopbackProfile(Folder("site")))});
+        QCOMPARE(Child<QComboBox>(form, "EncryptionCombo")->currentIndex(), 0);
+        Child<QComboBox>(form, "EncryptionCombo")->setCurrentIndex(1);
+        const QString certificate = WriteFile("site.pem", "certificate");
+        const QString key = WriteFile("site.key", "key");
+        Dialogs().AnswerFile(certificate);
+        Child<QPushButton>(form, "CertificateBrowseBtn")->click();
+        Dialogs().AnswerFile(key);
+        Child<QPushButton>(form, "KeyBrowseBtn")->click();
+        QVERIFY(Dialogs().ShownBoxes().first().call == ScriptedDialogs::Call::OpenFile);
+        QVERIFY(Dialogs().ShownBoxes().first().request.fileMustExist);
+        QCOMPARE(Child<QLineEdit>(form, "CertificateEdit")->text(), certificate);
+        QCOMPARE(Child<QLineEdit>(form, "KeyEdit")->text(), key);
+        Child<QPushButton>(form, "ApplyBtn")->click();
+        const QByteArray saved = ReadFile(Path("site.ftp"));
+        QVERIFY2(saved.contains("Encryption=1\nCertificateFile=" + QFile::encodeName(certificate) +
+                                "\nKeyFile=" + QFile::encodeName(key) + "\n"),
+                 saved.constData());
+    }
+
     void aPortRangeThatIsNoneIsNotSaved() {
         TMainForm& form = Listening({}, "bob=pw\n");
         Child<QLineEdit>(form, "PassivePortsEdit")->setText("50100-50000");
@@ -578,6 +645,9 @@ private slots:
         QTest::newRow("port") << "PortEdit" << true;
         QTest::newRow("root folder") << "RootEdit" << true;
         QTest::newRow("dynamic addressing") << "DynamicCheck" << true;
+        QTest::newRow("encryption") << "EncryptionCombo" << true;
+        QTest::newRow("certificate") << "CertificateEdit" << true;
+        QTest::newRow("key") << "KeyEdit" << true;
     }
     void applyOffersAResetOnlyForSettingsTakenAtStart() {
         QFETCH(QString, control);
@@ -596,6 +666,10 @@ private slots:
             Child<QSpinBox>(form, "PortEdit")->setValue(2121);
         else if (control == "RootEdit")
             Child<QLineEdit>(form, "RootEdit")->setText(Folder("elsewhere"));
+        else if (control == "EncryptionCombo")
+            Child<QComboBox>(form, "EncryptionCombo")->setCurrentIndex(1);
+        else if (control == "CertificateEdit" || control == "KeyEdit")
+            Child<QLineEdit>(form, qPrintable(control))->setText(Path("site.pem"));
         else
             Child<QCheckBox>(form, "DynamicCheck")->click();
         QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
