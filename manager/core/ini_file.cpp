@@ -212,6 +212,18 @@ std::vector<std::string> Document::ReadKeys(std::string_view section) const {
     return keys;
 }
 
+std::vector<std::pair<std::string, std::string>> Document::ReadEntriesBeforeSections() const {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const Line& line : lines_) {
+        Parsed p = Classify(line.text);
+        if (p.kind == Kind::Header)
+            break;
+        if (p.kind == Kind::Entry && !p.name.empty())
+            entries.emplace_back(p.name, Unquote(p.value));
+    }
+    return entries;
+}
+
 bool Document::SetString(std::string_view section, std::string_view key, std::string_view value) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
         return false;

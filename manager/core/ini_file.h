@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace tvn::ini {
@@ -51,6 +52,9 @@ public:
     // The keys of a section in file order, as many as fit the listing buffer. Empty keys are
     // not listed: in a NUL-separated list they would read as its end.
     std::vector<std::string> ReadKeys(std::string_view section) const;
+    // The entries before the first section header (a file of bare KEY=VALUE lines), in file
+    // order, their values read as ReadString reads them; entries with an empty key are left out.
+    std::vector<std::pair<std::string, std::string>> ReadEntriesBeforeSections() const;
 
     // Replaces the value of the first entry with that key in the section, or adds the entry
     // after the section's last entry; a missing section is added at the end. Refuses (false) a

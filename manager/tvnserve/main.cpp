@@ -1,6 +1,7 @@
 // tvnserve: the FTP daemon as a console program, for servers, scripts and tests.
 #include "console_host.h"
 #include "listen_failure.h"
+#include "password_prompt.h"
 #include "serve_account.h"
 #include "serve_options.h"
 
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     if (!parsed.options)
         return UsageError(parsed.error);
     tvn::ServeOptions options = std::move(*parsed.options);
+    if (std::string missing;
+        !tvn::ReadPasswordsFor(options.usersAsked, STDIN_FILENO, options.users, missing))
+        return UsageError(missing);
     for (const std::string& warning : options.warnings)
         std::fprintf(stderr, "tvnserve: warning: %s\n", warning.c_str());
     std::string given = options.rootFolder;

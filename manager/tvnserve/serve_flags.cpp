@@ -1,5 +1,7 @@
 #include "serve_flags.h"
 
+#include "users_file.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -40,14 +42,25 @@ std::string SetRunAs(ServeOptions& options, char* value) {
     return {};
 }
 
-// Other local users can read a process's arguments, so the password is blanked once read.
+// NAME alone has its password read later from standard input. NAME=PASSWORD is for tests:
+// other local users can read a process's arguments, so the password is blanked once read.
 std::string AddUser(ServeOptions& options, char* value) {
     char* eq = std::strchr(value, '=');
-    if (!eq || eq == value || eq[1] == '\0')
-        return "--user needs NAME=PASSWORD";
+    if (eq == value || *value == '\0' || (eq && eq[1] == '\0'))
+        return "--user needs NAME or NAME=PASSWORD";
+    if (!eq) {
+        options.usersAsked.push_back(value);
+        return {};
+    }
     options.users.SetPasswordFor(std::string(value, eq), eq + 1);
     std::memset(eq + 1, 'x', std::strlen(eq + 1));
     return {};
+}
+
+std::string AddUsersFile(ServeOptions& options, char* value) {
+    std::string refused = ReadUsersFile(value, options.users, options.warnings);
+    return refused.empty() ? refused
+                           : "cannot read the users file '" + std::string(value) + "': " + refused;
 }
 
 std::string AllowGuests(ServeOptions& options, char*) {
@@ -116,8 +129,12 @@ const ServeFlag kFlags[] = {
     {"root", "DIR", "the folder to serve (required)", nullptr, SetRoot},
     {"run-as", "USER", "started as root, serve as USER once listening",
      "the owner of the root folder", SetRunAs},
-    {"user", "NAME=PASSWORD", "let NAME log in with PASSWORD; repeat for more users", "none",
-     AddUser},
+    {"user", "NAME[=PASSWORD]",
+     "let NAME log in with the password read from standard input, or asked for at a terminal; "
+     "NAME=PASSWORD is for tests, since other users may see it; repeat for more users",
+     "none", AddUser},
+    {"users-file", "FILE", "let the users of FILE log in, one NAME=PASSWORD line each", "none",
+     AddUsersFile},
     {"guests", nullptr, "let anonymous and guest log in, read-only", "off", AllowGuests},
     {"passive", nullptr, "passive mode (PASV, EPSV, EPRT): most FTP clients need it", "off",
      SwitchOnPassiveMode},

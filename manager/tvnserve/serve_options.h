@@ -20,6 +20,7 @@ struct ServeOptions {
     std::string rootFolder;
     std::string runAs; // empty: as root, the owner of the root folder
     PasswordList users;
+    std::vector<std::string> usersAsked; // --user NAME: their passwords come from standard input
     bool allowGuests = false;
     ServerLimits limits = DefaultServerLimits();
     ServerExtensions extensions;

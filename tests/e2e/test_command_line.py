@@ -40,7 +40,7 @@ class CommandLine(unittest.TestCase):
     def test_help_and_version_answer_on_standard_output(self):
         shown = run("--help")
         self.assertEqual((shown.returncode, shown.stderr), (0, ""))
-        for flag in ("--address=ADDR", "--port=N", "--root=DIR", "--user=NAME=PASSWORD",
+        for flag in ("--address=ADDR", "--port=N", "--root=DIR", "--user=NAME[=PASSWORD]", "--users-file=FILE",
                      "--guests", "--help", "--version", "(default: 21)"):
             self.assertIn(flag, shown.stdout)
         version = run("--version")

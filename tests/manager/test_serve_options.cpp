@@ -4,6 +4,7 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tvn;
 
@@ -66,9 +67,9 @@ TEST(ServeOptions, RefusalsSayWhatIsWrong) {
         {{"--root", "/srv", "--bogus=1"}, "unknown argument '--bogus=1'"},
         {{"--root", "/srv", "-x"}, "unknown argument '-x'"},
         {{"--root", "/srv", "stray"}, "unknown argument 'stray'"},
-        {{"--root", "/srv", "--user", "=pw"}, "--user needs NAME=PASSWORD"},
-        {{"--root", "/srv", "--user", "bob="}, "--user needs NAME=PASSWORD"},
-        {{"--root", "/srv", "--user", "bob"}, "--user needs NAME=PASSWORD"},
+        {{"--root", "/srv", "--user", "=pw"}, "--user needs NAME or NAME=PASSWORD"},
+        {{"--root", "/srv", "--user", "bob="}, "--user needs NAME or NAME=PASSWORD"},
+        {{"--root", "/srv", "--user="}, "--user needs NAME or NAME=PASSWORD"},
         {{"--root", "/srv", "--passive-ports", "50000"},
          "--passive-ports needs FIRST-LAST, two ports from 1 to 65535 in order"},
         {{"--root", "/srv", "--passive-ports="},
@@ -95,6 +96,50 @@ TEST(ServeOptions, PasswordsAreReadThenBlanked) {
     EXPECT_EQ(parsed.options->users.PasswordFor("carol"), "a=b");
     EXPECT_EQ(line.Argument(0), "--user=bob=xxxxxx");
     EXPECT_EQ(line.Argument(4), "carol=xxx");
+}
+
+TEST(ServeOptions, UserWithoutPasswordIsAskedForLater) {
+    ParsedCommandLine parsed =
+        CommandLine{"--user", "bob", "--root", "/srv", "--user=carol"}.Parse();
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->usersAsked, (std::vector<std::string>{"bob", "carol"}));
+    EXPECT_TRUE(parsed.options->users.Lines().empty());
+}
+
+TEST(ServeOptions, UsersFileIsReadWithTheProfilesRules) {
+    test::TempFolder folder;
+    struct Case {
+        const char* text;
+        mode_t mode;
+        std::vector<std::string> lines; // empty: refused
+        const char* refusal;
+        bool warned;
+    } cases[] = {
+        {"bob=pw1\ncarol = \"pw 2\" \n", 0600, {"bob=pw1", "carol=pw 2"}, "", false},
+        {"\xEF\xBB\xBF; users\rbob=pw1\r\rBOB=later\r", 0600, {"bob=pw1"}, "", false},
+        {"bob=pw1\r\n[Other]\r\ncarol=pw2\r\n", 0644, {"bob=pw1"}, "", true},
+        {"not a users file\n", 0600, {}, "it holds no NAME=PASSWORD line", false},
+        {"", 0600, {}, "it holds no NAME=PASSWORD line", false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.File("users");
+        test::WriteText(path, c.text);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        ParsedCommandLine parsed =
+            CommandLine{"--root", "/srv", "--user=dave=pw0", "--users-file", path}.Parse();
+        if (c.lines.empty()) {
+            EXPECT_EQ(parsed.error, "cannot read the users file '" + path + "': " + c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        std::vector<std::string> lines = c.lines;
+        lines.insert(lines.begin(), "dave=pw0");
+        EXPECT_EQ(parsed.options->users.Lines(), lines) << c.text;
+        EXPECT_EQ(parsed.options->warnings.size(), c.warned ? 1u : 0u) << c.text;
+    }
+    CommandLine missing{"--root", "/srv", "--users-file", folder.File("missing")};
+    EXPECT_EQ(missing.Parse().error, "cannot read the users file '" + folder.File("missing") +
+                                         "': open: No such file or directory");
 }
 
 TEST(ServeOptions, HelpAndVersionNeedNoRoot) {
