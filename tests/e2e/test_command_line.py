@@ -2,10 +2,14 @@
 import contextlib
 import ftplib
 import os
+import pty
 import shutil
 import signal
 import subprocess
 import tempfile
+import termios
+import threading
+import time
 import unittest
 
 from served_site import TVNSERVE
@@ -72,6 +76,66 @@ class CommandLine(unittest.TestCase):
             with ftplib.FTP() as client:
                 client.connect("127.0.0.1", port, timeout=20)
                 self.assertTrue(client.login("bob", "hidden-pw").startswith("230"))
+
+    def logs_in(self, port, user, password):
+        with ftplib.FTP() as client:
+            client.connect("127.0.0.1", port, timeout=20)
+            return client.login(user, password).startswith("230")
+
+    def test_passwords_from_standard_input_or_a_users_file_stay_off_the_command_line(self):
+        root = tempfile.mkdtemp(prefix="tvn-cli-")
+        self.addCleanup(shutil.rmtree, root, True)
+        users = os.path.join(root, "users")
+        with open(users, "w") as out:
+            out.write("carol=file-pw\n")
+        os.chmod(users, 0o600)
+        piped, typed = os.pipe()
+        os.write(typed, b"piped-pw\n")
+        os.close(typed)
+        self.addCleanup(os.close, piped)
+        with serving("--address=127.0.0.1", "--port=0", f"--root={root}", "--user", "bob",
+                     "--users-file", users, stdin=piped) as (process, port):
+            self.assertTrue(self.logs_in(port, "bob", "piped-pw"))
+            self.assertTrue(self.logs_in(port, "carol", "file-pw"))
+            with open(f"/proc/{process.pid}/cmdline", "rb") as seen:
+                self.assertNotIn(b"-pw", seen.read())
+        done = run("--root", root, "--user", "bob")
+        self.assertEqual(done.returncode, 2)
+        self.assertTrue(done.stderr.startswith("tvnserve: the password of --user bob: none given"))
+
+    def test_at_a_terminal_the_password_is_asked_for_without_echo(self):
+        root = tempfile.mkdtemp(prefix="tvn-cli-")
+        self.addCleanup(shutil.rmtree, root, True)
+        terminal, side = pty.openpty()
+        self.addCleanup(os.close, terminal)
+        shown = []
+
+        def type_password():
+            seen = b""
+            while not seen.endswith(b"Password for bob: "):
+                seen += os.read(terminal, 1)
+            # The prompt comes just before echo goes off: wait for it, a bounded number of times.
+            for _ in range(1000):
+                if not termios.tcgetattr(terminal)[3] & termios.ECHO:
+                    break
+                time.sleep(0.01)
+            shown.append(not termios.tcgetattr(terminal)[3] & termios.ECHO)
+            os.write(terminal, b"typed-pw\n")
+            seen = b""
+            while not seen.endswith(b"\n"):
+                seen += os.read(terminal, 1)
+            shown.append(seen)
+
+        typist = threading.Thread(target=type_password, daemon=True)
+        typist.start()
+        with serving("--address=127.0.0.1", "--port=0", f"--root={root}", "--user", "bob",
+                     stdin=side, stderr=side) as (process, port):
+            typist.join(timeout=60)
+            os.close(side)
+            self.assertTrue(self.logs_in(port, "bob", "typed-pw"))
+        self.assertEqual(shown[0], True, "echo was on")
+        self.assertEqual(shown[1].strip(), b"", shown[1])  # a line end, no password
+        self.assertTrue(termios.tcgetattr(terminal)[3] & termios.ECHO)
 
     def test_profiles_that_say_nothing_to_serve_are_refused(self):
         top = tempfile.mkdtemp(prefix="tvn-cli-")
