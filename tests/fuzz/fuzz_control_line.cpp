@@ -5,6 +5,7 @@
 #include "daemon_options.h"
 #include "fuzz_support.h"
 #include "reactor.h"
+#include "tls_certificate.h"
 #include "user_session.h"
 #include "virtual_path.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/ssl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,10 +71,55 @@ struct Replies {
     }
 };
 
-void Drain(int fd, Replies& replies) {
+// The client's end of the control connection: the socket itself, or TLS over it once the
+// session has answered AUTH TLS.
+class ClientEnd {
+public:
+    explicit ClientEnd(int fd) : fd_(fd) {}
+    ~ClientEnd() {
+        SSL_free(ssl_);
+        close(fd_);
+    }
+    ClientEnd(const ClientEnd&) = delete;
+    ClientEnd& operator=(const ClientEnd&) = delete;
+
+    // >0 bytes moved, 0 when the socket would block, -1 once the stream has ended.
+    ssize_t Send(std::string_view bytes) {
+        if (ssl_)
+            return Result(SSL_write(ssl_, bytes.data(), int(bytes.size())));
+        ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return sent >= 0 ? sent : errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    ssize_t Receive(char* buffer, size_t capacity) {
+        if (ssl_)
+            return Result(SSL_read(ssl_, buffer, int(capacity)));
+        ssize_t got = recv(fd_, buffer, capacity, MSG_DONTWAIT);
+        return got > 0 ? got : got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+    // Starts the client's handshake; Handshake() then steps it until it is done.
+    void StartTls(SSL_CTX* context) {
+        ssl_ = SSL_new(context);
+        FUZZ_CHECK(ssl_ && SSL_set_fd(ssl_, fd_) == 1);
+    }
+    // 1 done, 0 in progress, -1 refused.
+    int Handshake() { return SSL_is_init_finished(ssl_) ? 1 : int(Result(SSL_connect(ssl_))); }
+
+private:
+    ssize_t Result(int done) {
+        if (done > 0)
+            return done;
+        int error = SSL_get_error(ssl_, done);
+        return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? 0 : -1;
+    }
+
+    int fd_;
+    SSL* ssl_ = nullptr;
+};
+
+void Drain(ClientEnd& client, Replies& replies) {
     char chunk[65536];
     ssize_t got;
-    while ((got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+    while ((got = client.Receive(chunk, sizeof chunk)) > 0)
         replies.pending.append(chunk, size_t(got));
     replies.Check();
 }
@@ -82,22 +129,51 @@ size_t Unread(int fd) {
     return ioctl(fd, FIONREAD, &count) == 0 ? size_t(count) : 0;
 }
 
-void SendAll(int fd, std::string_view bytes, tvn::Reactor& reactor, Replies& replies) {
+// False once the session has ended the stream.
+bool SendAll(ClientEnd& client, std::string_view bytes, tvn::Reactor& reactor, Replies& replies) {
     while (!bytes.empty()) {
-        ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes.remove_prefix(size_t(sent));
-            continue;
+        ssize_t sent = client.Send(bytes);
+        if (sent < 0)
+            return false;
+        bytes.remove_prefix(size_t(sent));
+        if (sent == 0) {
+            reactor.ProcessEvents();
+            Drain(client, replies);
         }
-        FUZZ_CHECK(errno == EAGAIN || errno == EWOULDBLOCK);
-        reactor.ProcessEvents();
-        Drain(fd, replies);
     }
+    return true;
+}
+
+// The control connection after the greeting, AUTH TLS and the handshake.
+void UpgradeToTls(ClientEnd& client, tvn::UserSession& session, tvn::Reactor& reactor,
+                  Replies& replies) {
+    static SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+    FUZZ_CHECK(SendAll(client, "AUTH TLS\r\n", reactor, replies));
+    // Nothing follows the 234 in clear, so the client reads no further than its line.
+    const auto answered = [&] {
+        size_t at = replies.pending.find("234 ");
+        return at != std::string::npos && replies.pending.find("\r\n", at) != std::string::npos;
+    };
+    for (int pass = 0; pass < 1000 && !answered(); ++pass) {
+        reactor.ProcessEvents();
+        char byte;
+        while (!answered() && client.Receive(&byte, 1) > 0)
+            replies.pending += byte;
+    }
+    FUZZ_CHECK(answered());
+    replies.Check();
+    client.StartTls(context);
+    int state = 0;
+    for (int pass = 0; pass < 100000 && state == 0 && session.IsOpen(); ++pass) {
+        state = client.Handshake();
+        reactor.ProcessEvents();
+    }
+    FUZZ_CHECK(state == 1);
 }
 
 // One session over a socket pair with these options, fed the stream in pieces.
 void Serve(const Site& site, const std::string& stream, size_t piece,
-           std::shared_ptr<const tvn::DaemonOptions> options) {
+           std::shared_ptr<const tvn::DaemonOptions> options, bool overTls = false) {
     tvn::Reactor& reactor = *tvn::Reactor::ForThisThread();
     int pair[2];
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0);
@@ -105,11 +181,14 @@ void Serve(const Site& site, const std::string& stream, size_t piece,
                                             &Notify, std::move(options));
     FUZZ_CHECK(session->AcceptConnection(pair[0]));
     session->connected = 1;
-    const int client = pair[1];
+    ClientEnd client(pair[1]);
     Replies replies;
+    if (overTls)
+        UpgradeToTls(client, *session, reactor, replies);
 
     for (size_t offset = 0; offset < stream.size() && session->IsOpen(); offset += piece) {
-        SendAll(client, std::string_view(stream).substr(offset, piece), reactor, replies);
+        if (!SendAll(client, std::string_view(stream).substr(offset, piece), reactor, replies))
+            break;
         // The session has taken a piece once nothing of it waits unread.
         for (int pass = 0; pass < 1000 && session->IsOpen() && Unread(session->Descriptor());
              ++pass) {
@@ -134,7 +213,6 @@ void Serve(const Site& site, const std::string& stream, size_t piece,
     }
     reactor.ProcessEvents();
     Drain(client, replies);
-    close(client);
 }
 
 std::shared_ptr<const tvn::DaemonOptions> EveryExtension() {
@@ -145,10 +223,22 @@ std::shared_ptr<const tvn::DaemonOptions> EveryExtension() {
     return options;
 }
 
+// TLS on with a certificate made for the run, as a host makes the site's own.
+std::shared_ptr<const tvn::DaemonOptions> EveryExtensionAndTls() {
+    auto options = std::make_shared<tvn::DaemonOptions>(*EveryExtension());
+    const tvn::TlsIdentity identity = tvn::EnsureSelfSignedCertificate(
+        tvn::fuzz::ScratchFolder() + "/tls", {"localhost", {"127.0.0.1"}});
+    FUZZ_CHECK(identity.error.empty());
+    FUZZ_CHECK(options->SetText(TVN_TEXT_OPTION_CERTIFICATE_FILE, identity.certificateFile));
+    FUZZ_CHECK(options->SetText(TVN_TEXT_OPTION_KEY_FILE, identity.keyFile));
+    FUZZ_CHECK(options->Set(TVN_OPTION_TLS, 1));
+    return options;
+}
+
 } // namespace
 
-// Each input is served twice: as the daemon answers without options, and with every extension
-// on (whose changes to the site stay inside it).
+// Each input is served three times: as the daemon answers without options, with every extension
+// on (whose changes to the site stay inside it), and so again after AUTH TLS and a handshake.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Site site;
     tvn::fuzz::InputReader input(data, size);
@@ -156,5 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string stream = input.Rest();
     Serve(site, stream, piece, std::make_shared<const tvn::DaemonOptions>());
     Serve(site, stream, piece, EveryExtension());
+    static const auto withTls = EveryExtensionAndTls();
+    Serve(site, stream, piece, withTls, true);
     return 0;
 }
