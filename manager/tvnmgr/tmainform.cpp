@@ -121,17 +121,17 @@ void DaemonNotify(int32_t event, LoginRequest* request) {
                          MainForm->Settings().Passwords());
 }
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Settings_(Local8(DefaultRootFolder())) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), settings_(Local8(DefaultRootFolder())) {
     DaemonHandle = nullptr;
     MainForm = this;
     BuildControls();
     WatchDaemonEvents();
     BuildDocument();
-    TipODay = new TTipODay(this);
-    TipODay->setObjectName(QStringLiteral("TipODay"));
-    TipODay->SetAppName(QStringLiteral("Tolvane"));
-    TipODay->SetAppRegPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
-    TipODay->SetTips({QStringLiteral("asdasd")});
+    tipODay_ = new TTipODay(this);
+    tipODay_->setObjectName(QStringLiteral("TipODay"));
+    tipODay_->SetAppName(QStringLiteral("Tolvane"));
+    tipODay_->SetAppRegPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    tipODay_->SetTips({QStringLiteral("asdasd")});
 }
 
 void TMainForm::WatchDaemonEvents() {
@@ -139,44 +139,44 @@ void TMainForm::WatchDaemonEvents() {
     // notifier keeps the events flowing in every event loop, modal boxes and dialogs included.
     int fd = TVNGetEventFd();
     if (fd >= 0) {
-        DaemonEvents_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(DaemonEvents_, &QSocketNotifier::activated, this, [] { TVNProcessEvents(); });
+        daemonEvents_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(daemonEvents_, &QSocketNotifier::activated, this, [] { TVNProcessEvents(); });
     }
 }
 
 void TMainForm::BuildDocument() {
-    Doc = new TDocument(this);
-    Doc->setObjectName(QStringLiteral("Doc"));
+    doc_ = new TDocument(this);
+    doc_->setObjectName(QStringLiteral("Doc"));
     const bool installed = InstalledDesktopFilesPresent();
     if (!installed)
         WriteUserIcons();
-    Doc->SetAutoRegister(!installed);
-    Doc->SetRegKeyName(QStringLiteral("Tolvane.Profile.1"));
-    Doc->SetRegDescription(QStringLiteral("Tolvane Profile"));
-    Doc->SetRegIconName(DesktopId());
-    Doc->SetAutoShowModified(true);
-    Doc->SetMRUMenu(RecentMenu);
-    Doc->SetMRUMax(20);
-    Doc->SetMRUPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
-    Doc->SetProgramName(QStringLiteral("Tolvane Daemon Manager"));
-    Doc->SetDescription(QStringLiteral("Tolvane Profile"));
-    Doc->SetExtension(QStringLiteral("ftp"));
-    Doc->SetUntitledFileName(QStringLiteral("untitled.ftp"));
-    Doc->SetAddToTitle(true);
-    Doc->SetSaveAction(saPromptToSave);
-    Doc->OnClear = [this](TDocument&) { DocClear(); };
-    Doc->OnRead = [this](TDocument&, const QString& name) {
+    doc_->SetAutoRegister(!installed);
+    doc_->SetRegKeyName(QStringLiteral("Tolvane.Profile.1"));
+    doc_->SetRegDescription(QStringLiteral("Tolvane Profile"));
+    doc_->SetRegIconName(DesktopId());
+    doc_->SetAutoShowModified(true);
+    doc_->SetMRUMenu(recentMenu_);
+    doc_->SetMRUMax(20);
+    doc_->SetMRUPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    doc_->SetProgramName(QStringLiteral("Tolvane Daemon Manager"));
+    doc_->SetDescription(QStringLiteral("Tolvane Profile"));
+    doc_->SetExtension(QStringLiteral("ftp"));
+    doc_->SetUntitledFileName(QStringLiteral("untitled.ftp"));
+    doc_->SetAddToTitle(true);
+    doc_->SetSaveAction(saPromptToSave);
+    doc_->OnClear = [this](TDocument&) { DocClear(); };
+    doc_->OnRead = [this](TDocument&, const QString& name) {
         DocRead(name);
         return true;
     };
-    Doc->OnWrite = [this](TDocument&, const QString& name) {
+    doc_->OnWrite = [this](TDocument&, const QString& name) {
         DocWrite(name);
         return true;
     };
-    Doc->OnChangeModified = [this](TDocument&) { DocChangeModified(); };
+    doc_->OnChangeModified = [this](TDocument&) { DocChangeModified(); };
     // A recent profile replaces the running one as Open does, so it asks as Open does.
-    Doc->OnQueryOpenRecent = [this](TDocument&) { return EnsureDaemonStopped(); };
-    Doc->Loaded();
+    doc_->OnQueryOpenRecent = [this](TDocument&) { return EnsureDaemonStopped(); };
+    doc_->Loaded();
 }
 
 TMainForm::~TMainForm() {
@@ -201,13 +201,13 @@ void TMainForm::BuildControls() {
 
     auto* root = new QVBoxLayout(this);
     root->addWidget(BuildHeader());
-    MainPageControl = new QTabWidget(this);
-    MainPageControl->setObjectName(QStringLiteral("MainPageControl"));
+    mainPageControl_ = new QTabWidget(this);
+    mainPageControl_->setObjectName(QStringLiteral("MainPageControl"));
     // Every caption of the window has a mnemonic of its own letter.
-    MainPageControl->addTab(BuildUsersPage(MainPageControl), QStringLiteral("&Users"));
-    MainPageControl->addTab(BuildSettingsPage(MainPageControl), QStringLiteral("&Settings"));
-    MainPageControl->addTab(BuildPasswordsPage(MainPageControl), QStringLiteral("Pass&words"));
-    root->addWidget(MainPageControl, 1);
+    mainPageControl_->addTab(BuildUsersPage(mainPageControl_), QStringLiteral("&Users"));
+    mainPageControl_->addTab(BuildSettingsPage(mainPageControl_), QStringLiteral("&Settings"));
+    mainPageControl_->addTab(BuildPasswordsPage(mainPageControl_), QStringLiteral("Pass&words"));
+    root->addWidget(mainPageControl_, 1);
     root->addLayout(BuildButtonRow());
     BuildProfileMenu();
     SetStatusColor(palette().color(QPalette::Dark));
@@ -222,81 +222,81 @@ QWidget* TMainForm::BuildHeader() {
     header->setFrameShape(QFrame::StyledPanel);
     header->setBackgroundRole(QPalette::Button);
     header->setAutoFillBackground(true);
-    StatusLabel = BoldLabel("StatusLabel", QStringLiteral("Not Listening"), header);
+    statusLabel_ = BoldLabel("StatusLabel", QStringLiteral("Not Listening"), header);
     // On the button-face panel a label would paint in the button-text colour; the status
     // colours and the blink are window-text colours.
-    StatusLabel->setForegroundRole(QPalette::WindowText);
-    RootLabel = BoldLabel("RootLabel", QStringLiteral("/"), header);
+    statusLabel_->setForegroundRole(QPalette::WindowText);
+    rootLabel_ = BoldLabel("RootLabel", QStringLiteral("/"), header);
     // A long path must not widen the window; the tooltip holds it whole.
-    RootLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    DIPEdit = new QLineEdit(header);
-    DIPEdit->setObjectName(QStringLiteral("DIPEdit"));
-    DPortEdit = new QLineEdit(header);
-    DPortEdit->setObjectName(QStringLiteral("DPortEdit"));
-    for (QLineEdit* edit : {DIPEdit, DPortEdit}) {
+    rootLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    dipEdit_ = new QLineEdit(header);
+    dipEdit_->setObjectName(QStringLiteral("DIPEdit"));
+    dPortEdit_ = new QLineEdit(header);
+    dPortEdit_->setObjectName(QStringLiteral("DPortEdit"));
+    for (QLineEdit* edit : {dipEdit_, dPortEdit_}) {
         edit->setReadOnly(true); // still reached by Tab, to select and copy from the keyboard
         QPalette p = edit->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
         edit->setPalette(p);
     }
-    DIPEdit->setMinimumWidth(DIPEdit->fontMetrics().horizontalAdvance("255.255.255.255") + 16);
-    DPortEdit->setFixedWidth(DPortEdit->fontMetrics().horizontalAdvance("655350") + 16);
-    BlinkTimer = new QTimer(this);
-    BlinkTimer->setObjectName(QStringLiteral("BlinkTimer"));
-    BlinkTimer->setInterval(750);
-    BlinkTimer->start();
+    dipEdit_->setMinimumWidth(dipEdit_->fontMetrics().horizontalAdvance("255.255.255.255") + 16);
+    dPortEdit_->setFixedWidth(dPortEdit_->fontMetrics().horizontalAdvance("655350") + 16);
+    blinkTimer_ = new QTimer(this);
+    blinkTimer_->setObjectName(QStringLiteral("BlinkTimer"));
+    blinkTimer_->setInterval(750);
+    blinkTimer_->start();
     auto* grid = new QGridLayout(header);
     grid->addWidget(NamedLabel("Label1", QStringLiteral("Daemon Status:"), header), 0, 0);
-    grid->addWidget(StatusLabel, 0, 1);
+    grid->addWidget(statusLabel_, 0, 1);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(BuddyLabel("Label5", QStringLiteral("Daemon &IP:"), DIPEdit), 0, 2);
-    grid->addWidget(DIPEdit, 0, 3);
-    grid->addWidget(BuddyLabel("Label6", QStringLiteral("Por&t:"), DPortEdit), 0, 4);
-    grid->addWidget(DPortEdit, 0, 5);
+    grid->addWidget(BuddyLabel("Label5", QStringLiteral("Daemon &IP:"), dipEdit_), 0, 2);
+    grid->addWidget(dipEdit_, 0, 3);
+    grid->addWidget(BuddyLabel("Label6", QStringLiteral("Por&t:"), dPortEdit_), 0, 4);
+    grid->addWidget(dPortEdit_, 0, 5);
     grid->addWidget(NamedLabel("Label4", QStringLiteral("Root Folder"), header), 1, 0);
-    grid->addWidget(RootLabel, 1, 1, 1, 5);
+    grid->addWidget(rootLabel_, 1, 1, 1, 5);
     return header;
 }
 
 QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     auto* users = new QWidget(pages);
     users->setObjectName(QStringLiteral("UsersSheet"));
-    StatusView = new QTreeWidget(users);
-    StatusView->setObjectName(QStringLiteral("StatusView"));
-    StatusView->setColumnCount(3);
-    StatusView->setHeaderLabels(
+    statusView_ = new QTreeWidget(users);
+    statusView_->setObjectName(QStringLiteral("StatusView"));
+    statusView_->setColumnCount(3);
+    statusView_->setHeaderLabels(
         {QStringLiteral("User"), QStringLiteral("Origin"), QStringLiteral("Status")});
-    StatusView->setRootIsDecorated(false);
-    StatusView->setUniformRowHeights(true);
-    StatusView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    StatusView->setColumnWidth(0, 100);
-    StatusView->setColumnWidth(1, 120);
-    StatusView->setColumnWidth(2, 212);
-    StatusView->setMinimumWidth(100 + 120 + 212 + 8);
+    statusView_->setRootIsDecorated(false);
+    statusView_->setUniformRowHeights(true);
+    statusView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    statusView_->setColumnWidth(0, 100);
+    statusView_->setColumnWidth(1, 120);
+    statusView_->setColumnWidth(2, 212);
+    statusView_->setMinimumWidth(100 + 120 + 212 + 8);
     // The selection stays visible while another control has the focus.
-    QPalette p = StatusView->palette();
+    QPalette p = statusView_->palette();
     p.setColor(QPalette::Inactive, QPalette::Highlight,
                p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText,
                p.color(QPalette::Active, QPalette::HighlightedText));
-    StatusView->setPalette(p);
-    RefreshBtn = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
-    RefreshBtn->setEnabled(false);
-    KillBtn = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
-    KillBtn->setEnabled(false);
-    auto* killKey = new QShortcut(QKeySequence::Delete, StatusView);
+    statusView_->setPalette(p);
+    refreshBtn_ = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
+    refreshBtn_->setEnabled(false);
+    killBtn_ = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
+    killBtn_->setEnabled(false);
+    auto* killKey = new QShortcut(QKeySequence::Delete, statusView_);
     killKey->setContext(Qt::WidgetShortcut);
     connect(killKey, &QShortcut::activated, this, &TMainForm::KillBtnClick);
-    DepartedTimer_ = new QTimer(this);
-    DepartedTimer_->setObjectName(QStringLiteral("DepartedTimer"));
-    DepartedTimer_->setSingleShot(true);
-    connect(DepartedTimer_, &QTimer::timeout, this, &TMainForm::ForgetDeparted);
+    departedTimer_ = new QTimer(this);
+    departedTimer_->setObjectName(QStringLiteral("DepartedTimer"));
+    departedTimer_->setSingleShot(true);
+    connect(departedTimer_, &QTimer::timeout, this, &TMainForm::ForgetDeparted);
     auto* buttons = new QVBoxLayout;
-    buttons->addWidget(RefreshBtn);
-    buttons->addWidget(KillBtn);
+    buttons->addWidget(refreshBtn_);
+    buttons->addWidget(killBtn_);
     buttons->addStretch(1);
     auto* row = new QHBoxLayout(users);
-    row->addWidget(StatusView, 1);
+    row->addWidget(statusView_, 1);
     row->addLayout(buttons);
     return users;
 }
@@ -317,75 +317,76 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
 }
 
 QLayout* TMainForm::BuildAddressRow(QWidget* page) {
-    DynamicCheck = new QCheckBox(QStringLiteral("Use &dynamic IP address assignment"), page);
-    DynamicCheck->setObjectName(QStringLiteral("DynamicCheck"));
-    DynamicCheck->setChecked(true);
-    AddrEdit = new QLineEdit(QStringLiteral("999.999.999.999"), page);
-    AddrEdit->setObjectName(QStringLiteral("AddrEdit"));
-    PortEdit = NewPortField(1, page);
-    PortEdit->setObjectName(QStringLiteral("PortEdit"));
+    dynamicCheck_ = new QCheckBox(QStringLiteral("Use &dynamic IP address assignment"), page);
+    dynamicCheck_->setObjectName(QStringLiteral("DynamicCheck"));
+    dynamicCheck_->setChecked(true);
+    addrEdit_ = new QLineEdit(QStringLiteral("999.999.999.999"), page);
+    addrEdit_->setObjectName(QStringLiteral("AddrEdit"));
+    portEdit_ = NewPortField(1, page);
+    portEdit_->setObjectName(QStringLiteral("PortEdit"));
     auto* row = new QHBoxLayout;
-    row->addWidget(BuddyLabel("Label2", QStringLiteral("&Listen on IP:"), AddrEdit));
-    row->addWidget(AddrEdit, 1);
-    row->addWidget(BuddyLabel("Label3", QStringLiteral("on p&ort:"), PortEdit));
-    row->addWidget(PortEdit);
+    row->addWidget(BuddyLabel("Label2", QStringLiteral("&Listen on IP:"), addrEdit_));
+    row->addWidget(addrEdit_, 1);
+    row->addWidget(BuddyLabel("Label3", QStringLiteral("on p&ort:"), portEdit_));
+    row->addWidget(portEdit_);
     auto* column = new QVBoxLayout;
-    column->addWidget(DynamicCheck);
+    column->addWidget(dynamicCheck_);
     column->addLayout(row);
     return column;
 }
 
 QLayout* TMainForm::BuildRootFolderRow(QWidget* page) {
-    RootEdit = new QLineEdit(page);
-    RootEdit->setObjectName(QStringLiteral("RootEdit"));
-    QPushButton* browse = NewBrowseButton(QStringLiteral("Brows&e..."), RootEdit);
+    rootEdit_ = new QLineEdit(page);
+    rootEdit_->setObjectName(QStringLiteral("RootEdit"));
+    QPushButton* browse = NewBrowseButton(QStringLiteral("Brows&e..."), rootEdit_);
     browse->setObjectName(QStringLiteral("BrowseBtn"));
     auto* row = new QHBoxLayout;
-    row->addWidget(RootEdit, 1);
+    row->addWidget(rootEdit_, 1);
     row->addWidget(browse);
     auto* column = new QVBoxLayout;
-    column->addWidget(BuddyLabel("Label7", QStringLiteral("Root &folder for site:"), RootEdit));
+    column->addWidget(BuddyLabel("Label7", QStringLiteral("Root &folder for site:"), rootEdit_));
     column->addLayout(row);
     return column;
 }
 
 QLayout* TMainForm::BuildLoginOptions(QWidget* page) {
-    GuestsCheck = new QCheckBox(QStringLiteral("Allow anon&ymous logins"), page);
-    GuestsCheck->setObjectName(QStringLiteral("GuestsCheck"));
-    ListenCheck =
+    guestsCheck_ = new QCheckBox(QStringLiteral("Allow anon&ymous logins"), page);
+    guestsCheck_->setObjectName(QStringLiteral("GuestsCheck"));
+    listenCheck_ =
         new QCheckBox(QStringLiteral("Listen auto&matically when profile is opened"), page);
-    ListenCheck->setObjectName(QStringLiteral("ListenCheck"));
+    listenCheck_->setObjectName(QStringLiteral("ListenCheck"));
     auto* column = new QVBoxLayout;
-    column->addWidget(GuestsCheck);
-    column->addWidget(ListenCheck);
+    column->addWidget(guestsCheck_);
+    column->addWidget(listenCheck_);
     return column;
 }
 
 QWidget* TMainForm::BuildExtensionsGroup(QWidget* page) {
     auto* group = new QGroupBox(QStringLiteral("Extensions"), page);
     group->setObjectName(QStringLiteral("ExtensionsGroup"));
-    PassiveCheck = new QCheckBox(QStringLiteral("Passi&ve mode (most FTP clients need it)"), group);
-    PassiveCheck->setObjectName(QStringLiteral("PassiveCheck"));
-    PassivePortsEdit = new QLineEdit(group);
-    PassivePortsEdit->setObjectName(QStringLiteral("PassivePortsEdit"));
-    PassivePortsEdit->setPlaceholderText(QStringLiteral("any free port"));
-    ExtendedCheck = new QCheckBox(
+    passiveCheck_ =
+        new QCheckBox(QStringLiteral("Passi&ve mode (most FTP clients need it)"), group);
+    passiveCheck_->setObjectName(QStringLiteral("PassiveCheck"));
+    passivePortsEdit_ = new QLineEdit(group);
+    passivePortsEdit_->setObjectName(QStringLiteral("PassivePortsEdit"));
+    passivePortsEdit_->setPlaceholderText(QStringLiteral("any free port"));
+    extendedCheck_ = new QCheckBox(
         QStringLiteral("Extended &commands (resume, sizes, dates, name lists)"), group);
-    ExtendedCheck->setObjectName(QStringLiteral("ExtendedCheck"));
-    FileManagementCheck = new QCheckBox(
+    extendedCheck_->setObjectName(QStringLiteral("ExtendedCheck"));
+    fileManagementCheck_ = new QCheckBox(
         QStringLiteral("File mana&gement for users with full access (create, rename and delete)"),
         group);
-    FileManagementCheck->setObjectName(QStringLiteral("FileManagementCheck"));
+    fileManagementCheck_->setObjectName(QStringLiteral("FileManagementCheck"));
     auto* ports = new QHBoxLayout;
     ports->addWidget(BuddyLabel("PassivePortsLabel",
                                 QStringLiteral("Passive ports to &hand out (FIRST-LAST):"),
-                                PassivePortsEdit));
-    ports->addWidget(PassivePortsEdit, 1);
+                                passivePortsEdit_));
+    ports->addWidget(passivePortsEdit_, 1);
     auto* column = new QVBoxLayout(group);
-    column->addWidget(PassiveCheck);
+    column->addWidget(passiveCheck_);
     column->addLayout(ports);
-    column->addWidget(ExtendedCheck);
-    column->addWidget(FileManagementCheck);
+    column->addWidget(extendedCheck_);
+    column->addWidget(fileManagementCheck_);
     return group;
 }
 
@@ -393,46 +394,46 @@ QWidget* TMainForm::BuildExtensionsGroup(QWidget* page) {
 QWidget* TMainForm::BuildEncryptionGroup(QWidget* page) {
     auto* group = new QGroupBox(QStringLiteral("Encryption (TLS)"), page);
     group->setObjectName(QStringLiteral("EncryptionGroup"));
-    EncryptionCombo = new QComboBox(group);
-    EncryptionCombo->setObjectName(QStringLiteral("EncryptionCombo"));
+    encryptionCombo_ = new QComboBox(group);
+    encryptionCombo_->setObjectName(QStringLiteral("EncryptionCombo"));
     // In the order of tvn::Encryption.
-    EncryptionCombo->addItems({QStringLiteral("None: logins and files cross the network in clear"),
-                               QStringLiteral("Allowed: clients that ask for it encrypt"),
-                               QStringLiteral("Required: no login or transfer in clear")});
-    CertificateEdit = new QLineEdit(group);
-    CertificateEdit->setObjectName(QStringLiteral("CertificateEdit"));
-    CertificateEdit->setPlaceholderText(QStringLiteral("the site's own, made on first use"));
-    KeyEdit = new QLineEdit(group);
-    KeyEdit->setObjectName(QStringLiteral("KeyEdit"));
-    KeyEdit->setPlaceholderText(QStringLiteral("the site's own"));
+    encryptionCombo_->addItems({QStringLiteral("None: logins and files cross the network in clear"),
+                                QStringLiteral("Allowed: clients that ask for it encrypt"),
+                                QStringLiteral("Required: no login or transfer in clear")});
+    certificateEdit_ = new QLineEdit(group);
+    certificateEdit_->setObjectName(QStringLiteral("CertificateEdit"));
+    certificateEdit_->setPlaceholderText(QStringLiteral("the site's own, made on first use"));
+    keyEdit_ = new QLineEdit(group);
+    keyEdit_->setObjectName(QStringLiteral("KeyEdit"));
+    keyEdit_->setPlaceholderText(QStringLiteral("the site's own"));
     QPushButton* certificateBrowse = NewFileBrowseButton(
-        QStringLiteral("Browse (&J)..."), QStringLiteral("Certificate file"), CertificateEdit);
+        QStringLiteral("Browse (&J)..."), QStringLiteral("Certificate file"), certificateEdit_);
     certificateBrowse->setObjectName(QStringLiteral("CertificateBrowseBtn"));
     QPushButton* keyBrowse =
-        NewFileBrowseButton(QStringLiteral("Browse (&Z)..."), QStringLiteral("Key file"), KeyEdit);
+        NewFileBrowseButton(QStringLiteral("Browse (&Z)..."), QStringLiteral("Key file"), keyEdit_);
     keyBrowse->setObjectName(QStringLiteral("KeyBrowseBtn"));
-    FingerprintEdit = new QLineEdit(group);
-    FingerprintEdit->setObjectName(QStringLiteral("FingerprintEdit"));
-    FingerprintEdit->setReadOnly(true);
-    FingerprintEdit->setPlaceholderText(QStringLiteral("shown while listening with encryption"));
-    CopyFingerprintBtn = NamedButton("CopyFingerprintBtn", QStringLiteral("Copy (&1)"), group);
-    CopyFingerprintBtn->setEnabled(false);
+    fingerprintEdit_ = new QLineEdit(group);
+    fingerprintEdit_->setObjectName(QStringLiteral("FingerprintEdit"));
+    fingerprintEdit_->setReadOnly(true);
+    fingerprintEdit_->setPlaceholderText(QStringLiteral("shown while listening with encryption"));
+    copyFingerprintBtn_ = NamedButton("CopyFingerprintBtn", QStringLiteral("Copy (&1)"), group);
+    copyFingerprintBtn_->setEnabled(false);
     auto* grid = new QGridLayout(group);
-    grid->addWidget(BuddyLabel("EncryptionLabel", QStringLiteral("Re&quirement:"), EncryptionCombo),
-                    0, 0);
-    grid->addWidget(EncryptionCombo, 0, 1, 1, 2);
+    grid->addWidget(
+        BuddyLabel("EncryptionLabel", QStringLiteral("Re&quirement:"), encryptionCombo_), 0, 0);
+    grid->addWidget(encryptionCombo_, 0, 1, 1, 2);
     grid->addWidget(NamedLabel("CertificateLabel", QStringLiteral("Certificate (PEM):"), group), 1,
                     0);
-    grid->addWidget(CertificateEdit, 1, 1);
+    grid->addWidget(certificateEdit_, 1, 1);
     grid->addWidget(certificateBrowse, 1, 2);
     grid->addWidget(NamedLabel("KeyLabel", QStringLiteral("Private key (PEM):"), group), 2, 0);
-    grid->addWidget(KeyEdit, 2, 1);
+    grid->addWidget(keyEdit_, 2, 1);
     grid->addWidget(keyBrowse, 2, 2);
     // What a client shows of the certificate, for the user to compare before trusting it.
     grid->addWidget(NamedLabel("FingerprintLabel", QStringLiteral("SHA-256 fingerprint:"), group),
                     3, 0);
-    grid->addWidget(FingerprintEdit, 3, 1);
-    grid->addWidget(CopyFingerprintBtn, 3, 2);
+    grid->addWidget(fingerprintEdit_, 3, 1);
+    grid->addWidget(copyFingerprintBtn_, 3, 2);
     grid->setColumnStretch(1, 1);
     return group;
 }
@@ -440,10 +441,10 @@ QWidget* TMainForm::BuildEncryptionGroup(QWidget* page) {
 QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     auto* passwords = new QWidget(pages);
     passwords->setObjectName(QStringLiteral("PasswordsSheet"));
-    PasswordMemo = new QPlainTextEdit(passwords);
-    PasswordMemo->setObjectName(QStringLiteral("PasswordMemo"));
-    PasswordMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    PasswordMemo->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
+    passwordMemo_ = new QPlainTextEdit(passwords);
+    passwordMemo_->setObjectName(QStringLiteral("PasswordMemo"));
+    passwordMemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    passwordMemo_->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
     QLabel* hint = NamedLabel("Label8",
                               QStringLiteral("Edit passwords in the form NAME=PASSWORD, with each "
                                              "name/password on a line by itself."),
@@ -452,35 +453,35 @@ QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     hint->setFixedWidth(hint->fontMetrics().horizontalAdvance("name/password on a line") + 8);
     auto* row = new QHBoxLayout(passwords);
-    row->addWidget(PasswordMemo, 1);
+    row->addWidget(passwordMemo_, 1);
     row->addWidget(hint);
     return passwords;
 }
 
 // About on the left; Profiles, Apply, Exit and Listen on the right.
 QLayout* TMainForm::BuildButtonRow() {
-    Button1 = NamedButton("Button1", QStringLiteral("A&bout"), this);
-    ProfileBtn = NamedButton("ProfileBtn", QStringLiteral("&Profiles"), this);
-    ApplyBtn = NamedButton("ApplyBtn", QStringLiteral("&Apply"), this);
-    CloseBtn = NamedButton("CloseBtn", QStringLiteral("E&xit"), this);
-    ListenBtn = NamedButton("ListenBtn", QStringLiteral("Liste&n"), this);
+    button1_ = NamedButton("Button1", QStringLiteral("A&bout"), this);
+    profileBtn_ = NamedButton("ProfileBtn", QStringLiteral("&Profiles"), this);
+    applyBtn_ = NamedButton("ApplyBtn", QStringLiteral("&Apply"), this);
+    closeBtn_ = NamedButton("CloseBtn", QStringLiteral("E&xit"), this);
+    listenBtn_ = NamedButton("ListenBtn", QStringLiteral("Liste&n"), this);
     // Wide enough for both of its captions.
-    ListenBtn->setMinimumWidth(
-        qMax(ListenBtn->sizeHint().width(),
-             ListenBtn->fontMetrics().horizontalAdvance(QStringLiteral("Shutdown")) + 32));
+    listenBtn_->setMinimumWidth(
+        qMax(listenBtn_->sizeHint().width(),
+             listenBtn_->fontMetrics().horizontalAdvance(QStringLiteral("Shutdown")) + 32));
     auto* row = new QHBoxLayout;
-    row->addWidget(Button1);
+    row->addWidget(button1_);
     row->addStretch(1);
-    row->addWidget(ProfileBtn);
-    row->addWidget(ApplyBtn);
-    row->addWidget(CloseBtn);
-    row->addWidget(ListenBtn);
+    row->addWidget(profileBtn_);
+    row->addWidget(applyBtn_);
+    row->addWidget(closeBtn_);
+    row->addWidget(listenBtn_);
     return row;
 }
 
 void TMainForm::BuildProfileMenu() {
-    ProfileMenu = new QMenu(this);
-    ProfileMenu->setObjectName(QStringLiteral("ProfileMenu"));
+    profileMenu_ = new QMenu(this);
+    profileMenu_->setObjectName(QStringLiteral("ProfileMenu"));
     const std::pair<const char*, QString> items[] = {
         {"New1", QStringLiteral("&New...")},
         {"Open1", QStringLiteral("&Open...")},
@@ -488,22 +489,22 @@ void TMainForm::BuildProfileMenu() {
         {"SaveAs1", QStringLiteral("Save &As...")},
     };
     for (const auto& [name, text] : items)
-        ProfileMenu->addAction(text)->setObjectName(QLatin1String(name));
-    ProfileMenu->addSeparator();
-    RecentMenu = ProfileMenu->addMenu(QStringLiteral("&Recent"));
-    RecentMenu->setObjectName(QStringLiteral("Recent1"));
-    RecentMenu->menuAction()->setObjectName(QStringLiteral("Recent1Item"));
+        profileMenu_->addAction(text)->setObjectName(QLatin1String(name));
+    profileMenu_->addSeparator();
+    recentMenu_ = profileMenu_->addMenu(QStringLiteral("&Recent"));
+    recentMenu_->setObjectName(QStringLiteral("Recent1"));
+    recentMenu_->menuAction()->setObjectName(QStringLiteral("Recent1Item"));
 }
 
 void TMainForm::ConnectControls() {
-    connect(ListenBtn, &QPushButton::clicked, this, &TMainForm::ListenBtnClick);
-    connect(RefreshBtn, &QPushButton::clicked, this, &TMainForm::RefreshBtnClick);
-    connect(KillBtn, &QPushButton::clicked, this, &TMainForm::KillBtnClick);
-    connect(StatusView, &QTreeWidget::itemSelectionChanged, this, &TMainForm::StatusViewChange);
-    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
-    connect(ProfileBtn, &QPushButton::clicked, this, &TMainForm::ProfileBtnClick);
-    connect(ApplyBtn, &QPushButton::clicked, this, &TMainForm::ApplyBtnClick);
-    connect(CloseBtn, &QPushButton::clicked, this, &TMainForm::CloseBtnClick);
+    connect(listenBtn_, &QPushButton::clicked, this, &TMainForm::ListenBtnClick);
+    connect(refreshBtn_, &QPushButton::clicked, this, &TMainForm::RefreshBtnClick);
+    connect(killBtn_, &QPushButton::clicked, this, &TMainForm::KillBtnClick);
+    connect(statusView_, &QTreeWidget::itemSelectionChanged, this, &TMainForm::StatusViewChange);
+    connect(button1_, &QPushButton::clicked, this, &TMainForm::Button1Click);
+    connect(profileBtn_, &QPushButton::clicked, this, &TMainForm::ProfileBtnClick);
+    connect(applyBtn_, &QPushButton::clicked, this, &TMainForm::ApplyBtnClick);
+    connect(closeBtn_, &QPushButton::clicked, this, &TMainForm::CloseBtnClick);
     const std::pair<const char*, void (TMainForm::*)()> items[] = {
         {"New1", &TMainForm::New1Click},
         {"Open1", &TMainForm::Open1Click},
@@ -511,30 +512,30 @@ void TMainForm::ConnectControls() {
         {"SaveAs1", &TMainForm::SaveAs1Click},
     };
     for (const auto& [name, handler] : items)
-        connect(ProfileMenu->findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this,
+        connect(profileMenu_->findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this,
                 handler);
-    connect(BlinkTimer, &QTimer::timeout, this, &TMainForm::BlinkTimerTimer);
+    connect(blinkTimer_, &QTimer::timeout, this, &TMainForm::BlinkTimerTimer);
     // Programmatic changes fire these too, as the profile handlers expect.
-    connect(DynamicCheck, &QCheckBox::toggled, this, &TMainForm::DynamicCheckClick);
-    connect(AddrEdit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
+    connect(dynamicCheck_, &QCheckBox::toggled, this, &TMainForm::DynamicCheckClick);
+    connect(addrEdit_, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
     // The spin box reports its values; its editor also the texts that are none (an emptied
     // field), which are changes too.
-    connect(PortEdit, &QSpinBox::textChanged, this, &TMainForm::OnResetModified);
-    connect(PortEdit->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
+    connect(portEdit_, &QSpinBox::textChanged, this, &TMainForm::OnResetModified);
+    connect(portEdit_->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
             &TMainForm::OnResetModified);
-    connect(RootEdit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
-    connect(GuestsCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
-    connect(ListenCheck, &QCheckBox::toggled, this, &TMainForm::OnModified);
+    connect(rootEdit_, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
+    connect(guestsCheck_, &QCheckBox::toggled, this, &TMainForm::OnModified);
+    connect(listenCheck_, &QCheckBox::toggled, this, &TMainForm::OnModified);
     // The daemon takes the extensions while it runs, so they need no restart.
-    for (QCheckBox* check : {PassiveCheck, ExtendedCheck, FileManagementCheck})
+    for (QCheckBox* check : {passiveCheck_, extendedCheck_, fileManagementCheck_})
         connect(check, &QCheckBox::toggled, this, &TMainForm::OnModified);
-    connect(PassivePortsEdit, &QLineEdit::textChanged, this, &TMainForm::OnModified);
+    connect(passivePortsEdit_, &QLineEdit::textChanged, this, &TMainForm::OnModified);
     // The daemon's certificate and mode are set as it starts.
-    connect(EncryptionCombo, &QComboBox::currentIndexChanged, this, &TMainForm::OnResetModified);
-    for (QLineEdit* edit : {CertificateEdit, KeyEdit})
+    connect(encryptionCombo_, &QComboBox::currentIndexChanged, this, &TMainForm::OnResetModified);
+    for (QLineEdit* edit : {certificateEdit_, keyEdit_})
         connect(edit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
-    connect(CopyFingerprintBtn, &QPushButton::clicked, this, &TMainForm::CopyFingerprintBtnClick);
-    connect(PasswordMemo, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
+    connect(copyFingerprintBtn_, &QPushButton::clicked, this, &TMainForm::CopyFingerprintBtnClick);
+    connect(passwordMemo_, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
 }
 
 void TMainForm::FormCreate(const QStringList& arguments) {
@@ -542,12 +543,12 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     show();
     raise();
     activateWindow();
-    MainPageControl->setCurrentIndex(0);
-    StatusView->setFocus();
+    mainPageControl_->setCurrentIndex(0);
+    statusView_->setFocus();
     if (!arguments.isEmpty())
-        Doc->OpenFile(arguments.first());
+        doc_->OpenFile(arguments.first());
     else
-        Doc->New(); // the window shows a cleared profile, not the controls' raw contents
+        doc_->New(); // the window shows a cleared profile, not the controls' raw contents
 }
 
 void TMainForm::PlaceWindow() {
@@ -577,7 +578,7 @@ void TMainForm::SetListening(bool listen) {
 }
 
 void TMainForm::StartListening() {
-    const QString root = FromLocal8(Settings_.RootFolder());
+    const QString root = FromLocal8(settings_.RootFolder());
     if (!RootFolderReady(root))
         return;
     const QString site = QFileInfo(root).canonicalFilePath();
@@ -586,16 +587,16 @@ void TMainForm::StartListening() {
     // Dynamic addressing follows the machine's address wherever it moves: every interface, so
     // that loopback and a renewed lease are served too. The header shows the LAN address.
     const std::string address =
-        Settings_.DynamicAddressing() ? std::string() : Settings_.LocalAddress();
+        settings_.DynamicAddressing() ? std::string() : settings_.LocalAddress();
     // The daemon confines clients by comparing paths with its root as given, so it gets the
     // canonical form (absolute, no links).
     const std::string folder = Local8(site);
     DaemonHandle =
-        TVNCreateDaemon(address.c_str(), Settings_.LocalPort(), folder.c_str(), &DaemonNotify);
+        TVNCreateDaemon(address.c_str(), settings_.LocalPort(), folder.c_str(), &DaemonNotify);
     if (!DaemonHandle) {
         const int error = errno; // left by the failed start
         ShowError(this,
-                  FromLocal8(tvn::ExplainListenFailure(address, Settings_.LocalPort(), error)));
+                  FromLocal8(tvn::ExplainListenFailure(address, settings_.LocalPort(), error)));
         return;
     }
     ApplyExtensions();
@@ -609,7 +610,7 @@ void TMainForm::StartListening() {
 }
 
 bool TMainForm::StartEncryption(std::string& refused) {
-    const tvn::ServerEncryption& encryption = Settings_.Encryption();
+    const tvn::ServerEncryption& encryption = settings_.Encryption();
     if (encryption.mode == tvn::Encryption::kOff)
         return true;
     const tvn::TlsIdentity identity = tvn::IdentityFor(encryption);
@@ -621,22 +622,22 @@ bool TMainForm::StartEncryption(std::string& refused) {
 }
 
 void TMainForm::ShowFingerprint(const QString& fingerprint) {
-    FingerprintEdit->setText(fingerprint);
-    CopyFingerprintBtn->setEnabled(!fingerprint.isEmpty());
-    StatusLabel->setToolTip(
+    fingerprintEdit_->setText(fingerprint);
+    copyFingerprintBtn_->setEnabled(!fingerprint.isEmpty());
+    statusLabel_->setToolTip(
         fingerprint.isEmpty() ? QString() : "TLS certificate SHA-256 fingerprint: " + fingerprint);
 }
 
 void TMainForm::CopyFingerprintBtnClick() {
-    QGuiApplication::clipboard()->setText(FingerprintEdit->text());
+    QGuiApplication::clipboard()->setText(fingerprintEdit_->text());
 }
 
 void TMainForm::ApplyExtensions() {
     if (!DaemonHandle)
         return;
-    for (auto [option, value] : tvn::DaemonOptionsOf(Settings_.Extensions()))
+    for (auto [option, value] : tvn::DaemonOptionsOf(settings_.Extensions()))
         TVNSetDaemonOption(DaemonHandle, option, value);
-    tvn::ApplyServerLimits(DaemonHandle, Settings_.Limits());
+    tvn::ApplyServerLimits(DaemonHandle, settings_.Limits());
 }
 
 bool TMainForm::RootFolderReady(const QString& root) {
@@ -669,7 +670,7 @@ bool TMainForm::SiteMayBeServed(const QString& site) {
         !confirmed("This user cannot read the root folder '" + site +
                    "', so clients would see an empty site."))
         return false;
-    const QString profile = QFileInfo(Doc->FileName()).canonicalFilePath();
+    const QString profile = QFileInfo(doc_->FileName()).canonicalFilePath();
     // SECURITY: the daemon would serve a profile inside its root folder, with every password
     // in it, to anyone who logs in.
     return profile.isEmpty() || !profile.startsWith(site + (site.endsWith('/') ? "" : "/")) ||
@@ -679,55 +680,55 @@ bool TMainForm::SiteMayBeServed(const QString& site) {
 }
 
 void TMainForm::ShowStatus() {
-    DIPEdit->clear();
-    DPortEdit->clear();
+    dipEdit_->clear();
+    dPortEdit_->clear();
     const bool listening = IsListening();
-    RefreshBtn->setEnabled(listening);
+    refreshBtn_->setEnabled(listening);
     if (listening) {
-        BlinkTimer->start();
-        ListenBtn->setText(QStringLiteral("Shutdow&n"));
+        blinkTimer_->start();
+        listenBtn_->setText(QStringLiteral("Shutdow&n"));
         SetStatusColor(palette().color(QPalette::WindowText));
-        StatusLabel->setText(QStringLiteral("Listening"));
+        statusLabel_->setText(QStringLiteral("Listening"));
         char address[32] = {};
         int32_t port = 0;
         if (TVNGetSocketInfo(DaemonHandle, address, sizeof address, &port)) {
             const QString shown = FromLocal8(address, sizeof address);
-            DIPEdit->setText(shown == QLatin1String("0.0.0.0") ? TSockets::GetLocalIPAddress()
-                                                               : shown);
-            DPortEdit->setText(QString::number(port));
+            dipEdit_->setText(shown == QLatin1String("0.0.0.0") ? TSockets::GetLocalIPAddress()
+                                                                : shown);
+            dPortEdit_->setText(QString::number(port));
         }
     } else {
-        BlinkTimer->stop();
-        ListenBtn->setText(QStringLiteral("Liste&n"));
+        blinkTimer_->stop();
+        listenBtn_->setText(QStringLiteral("Liste&n"));
         SetStatusColor(palette().color(QPalette::Dark));
-        StatusLabel->setText(QStringLiteral("Not Listening"));
+        statusLabel_->setText(QStringLiteral("Not Listening"));
     }
     RefreshUsers();
 }
 
 void TMainForm::SetStatusColor(const QColor& color) {
-    StatusColor_ = color;
-    QPalette p = StatusLabel->palette();
+    statusColor_ = color;
+    QPalette p = statusLabel_->palette();
     p.setColor(QPalette::WindowText, color);
-    StatusLabel->setPalette(p);
+    statusLabel_->setPalette(p);
 }
 
 void TMainForm::BlinkTimerTimer() {
     const QColor text = palette().color(QPalette::WindowText);
     const QColor face = palette().color(QPalette::Button);
-    if (StatusColor_ == text)
+    if (statusColor_ == text)
         SetStatusColor(face);
-    else if (StatusColor_ == face)
+    else if (statusColor_ == face)
         SetStatusColor(text);
 }
 
 void TMainForm::RefreshUsers() {
     QSet<QString> remembered;
-    for (const QTreeWidgetItem* row : StatusView->selectedItems())
+    for (const QTreeWidgetItem* row : statusView_->selectedItems())
         if (row->columnCount() > 1 && !row->text(1).isEmpty())
             remembered.insert(row->text(1));
-    StatusView->clear();
-    KillBtn->setEnabled(false);
+    statusView_->clear();
+    killBtn_->setEnabled(false);
     QSet<UserHandle> departed;
     if (IsListening()) {
         UserInfo info;
@@ -740,11 +741,11 @@ void TMainForm::RefreshUsers() {
         }
     }
     KeepDeparted(departed);
-    KillBtn->setEnabled(!StatusView->selectedItems().isEmpty());
+    killBtn_->setEnabled(!statusView_->selectedItems().isEmpty());
 }
 
 QTreeWidgetItem* TMainForm::AddUserRow(UserHandle user, const UserInfo& info) {
-    auto* row = new QTreeWidgetItem(StatusView);
+    auto* row = new QTreeWidgetItem(statusView_);
     row->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(user)));
     row->setText(0, Shown(info.userName, sizeof info.userName));
     row->setText(1, Shown(info.origin, sizeof info.origin));
@@ -764,9 +765,9 @@ void TMainForm::KeepDeparted(const QSet<UserHandle>& departed) {
     for (const QDeadlineTimer& until : std::as_const(departedSince_))
         first = qMin(first, until);
     if (first.isForever())
-        DepartedTimer_->stop();
+        departedTimer_->stop();
     else
-        DepartedTimer_->start(int(qMin<qint64>(first.remainingTime(), INT_MAX)));
+        departedTimer_->start(int(qMin<qint64>(first.remainingTime(), INT_MAX)));
 }
 
 void TMainForm::ForgetDeparted() {
@@ -788,7 +789,7 @@ void TMainForm::ForgetDeparted() {
 }
 
 void TMainForm::StatusViewChange() {
-    KillBtn->setEnabled(!StatusView->selectedItems().isEmpty());
+    killBtn_->setEnabled(!statusView_->selectedItems().isEmpty());
 }
 
 void TMainForm::ListenBtnClick() {
@@ -797,11 +798,11 @@ void TMainForm::ListenBtnClick() {
         return;
     }
     // The daemon serves what was applied; the fields may show something else by now.
-    if (Changes_.SettingsModified()) {
+    if (changes_.SettingsModified()) {
         const MsgButton answer =
             Confirm(this, QStringLiteral("Apply the changes before listening?"),
                     MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
-        if (answer == MsgButton::Cancel || (answer == MsgButton::Yes && !Doc->Save()))
+        if (answer == MsgButton::Cancel || (answer == MsgButton::Yes && !doc_->Save()))
             return;
     }
     SetListening(true);
@@ -812,7 +813,7 @@ void TMainForm::RefreshBtnClick() {
 }
 
 void TMainForm::KillBtnClick() {
-    const QList<QTreeWidgetItem*> selected = StatusView->selectedItems();
+    const QList<QTreeWidgetItem*> selected = statusView_->selectedItems();
     if (!IsListening() || selected.isEmpty())
         return;
     for (const QTreeWidgetItem* row : selected)
@@ -822,8 +823,8 @@ void TMainForm::KillBtnClick() {
 }
 
 void TMainForm::ApplyBtnClick() {
-    const bool reset = Changes_.ResetNeeded();
-    Doc->Save();
+    const bool reset = changes_.ResetNeeded();
+    doc_->Save();
     if (reset && IsListening() &&
         Confirm(this,
                 QStringLiteral("For all of these settings to apply, you must reset the FTP "
@@ -851,7 +852,7 @@ bool TMainForm::FormCloseQuery() {
     if (IsListening() && Confirm(this, QStringLiteral("Shutdown daemon and continue exit?"),
                                  MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
         return false;
-    return Doc->CloseQuery();
+    return doc_->CloseQuery();
 }
 
 bool TMainForm::EnsureDaemonStopped() {
@@ -867,14 +868,14 @@ bool TMainForm::EnsureDaemonStopped() {
 }
 
 void TMainForm::ProfileBtnClick() {
-    const QPoint corner(ProfileBtn->width() / 2, ProfileBtn->height() / 2);
-    ProfileMenu->popup(ProfileBtn->mapToGlobal(corner));
+    const QPoint corner(profileBtn_->width() / 2, profileBtn_->height() / 2);
+    profileMenu_->popup(profileBtn_->mapToGlobal(corner));
 }
 
 void TMainForm::New1Click() {
     if (!EnsureDaemonStopped())
         return;
-    if (!Doc->New())
+    if (!doc_->New())
         return;
     TWizardForm wizard(this);
     connect(&wizard, &TWizardForm::Completed, this, &TMainForm::FinishWizard);
@@ -882,13 +883,13 @@ void TMainForm::New1Click() {
 }
 
 void TMainForm::FinishWizard(const ProfileFields& fields, bool listen) {
-    DynamicCheck->setChecked(fields.dynamicAddressing);
-    AddrEdit->setText(fields.address);
-    PortEdit->setValue(fields.port);
-    RootEdit->setText(fields.rootFolder);
-    GuestsCheck->setChecked(fields.allowGuests);
-    SetMemoLines(PasswordMemo, fields.passwords);
-    Doc->Save();
+    dynamicCheck_->setChecked(fields.dynamicAddressing);
+    addrEdit_->setText(fields.address);
+    portEdit_->setValue(fields.port);
+    rootEdit_->setText(fields.rootFolder);
+    guestsCheck_->setChecked(fields.allowGuests);
+    SetMemoLines(passwordMemo_, fields.passwords);
+    doc_->Save();
     if (listen) {
         SetListening(false);
         SetListening(true);
@@ -898,15 +899,15 @@ void TMainForm::FinishWizard(const ProfileFields& fields, bool listen) {
 void TMainForm::Open1Click() {
     if (!EnsureDaemonStopped())
         return;
-    Doc->Open();
+    doc_->Open();
 }
 
 void TMainForm::Save1Click() {
-    Doc->Save();
+    doc_->Save();
 }
 
 void TMainForm::SaveAs1Click() {
-    Doc->SaveAs();
+    doc_->SaveAs();
 }
 
 void TMainForm::Button1Click() {
@@ -916,40 +917,40 @@ void TMainForm::Button1Click() {
 }
 
 void TMainForm::SetLocalAddress(const QString& address) {
-    Settings_.SetLocalAddress(Local8(address));
+    settings_.SetLocalAddress(Local8(address));
 }
 
 void TMainForm::SetLocalPort(int32_t port) {
-    Settings_.SetLocalPort(port);
+    settings_.SetLocalPort(port);
 }
 
 void TMainForm::SetDynamicAddressing(bool on) {
-    Settings_.SetDynamicAddressing(on);
+    settings_.SetDynamicAddressing(on);
 }
 
 void TMainForm::SetRootFolder(const QString& folder) {
-    Settings_.SetRootFolder(Local8(folder));
+    settings_.SetRootFolder(Local8(folder));
     ShowRootFolder();
 }
 
 void TMainForm::ShowRootFolder() {
-    RootLabel->setText(FromLocal8(Settings_.RootFolder()));
-    RootLabel->setToolTip(RootLabel->text());
+    rootLabel_->setText(FromLocal8(settings_.RootFolder()));
+    rootLabel_->setToolTip(rootLabel_->text());
 }
 
 void TMainForm::SetAllowGuests(bool on) {
-    Settings_.SetAllowGuests(on);
+    settings_.SetAllowGuests(on);
 }
 
 void TMainForm::SetAutoListen(bool on) {
-    Settings_.SetAutoListen(on);
+    settings_.SetAutoListen(on);
 }
 
 void TMainForm::SetModified(bool modified) {
-    Changes_.SetModified(modified);
+    changes_.SetModified(modified);
     if (modified)
-        Doc->SetModified(true);
-    ApplyBtn->setEnabled(Changes_.SettingsModified());
+        doc_->SetModified(true);
+    applyBtn_->setEnabled(changes_.SettingsModified());
 }
 
 void TMainForm::OnModified() {
@@ -957,35 +958,35 @@ void TMainForm::OnModified() {
 }
 
 void TMainForm::OnResetModified() {
-    Changes_.NeedReset();
+    changes_.NeedReset();
     SetModified(true);
 }
 
 void TMainForm::DynamicCheckClick() {
     SetModified(true);
-    Changes_.NeedReset();
-    if (DynamicCheck->isChecked())
-        AddrEdit->clear();
-    AddrEdit->setEnabled(!DynamicCheck->isChecked());
+    changes_.NeedReset();
+    if (dynamicCheck_->isChecked())
+        addrEdit_->clear();
+    addrEdit_->setEnabled(!dynamicCheck_->isChecked());
 }
 
 void TMainForm::DocChangeModified() {
     // Clearing the modified flag forgets a pending reset too.
-    SetModified(Doc->Modified());
+    SetModified(doc_->Modified());
 }
 
 void TMainForm::DocClear() {
     if (IsListening())
         SetListening(false);
-    tvn::ClearProfile(Settings_);
+    tvn::ClearProfile(settings_);
     ShowProfile();
 }
 
 void TMainForm::DocRead(const QString& fileName) {
-    const tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), Settings_);
+    const tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), settings_);
     ShowProfile();
     ShowProfileNotes(fileName, notes);
-    if (Settings_.AutoListen())
+    if (settings_.AutoListen())
         SetListening(true);
 }
 
@@ -1006,60 +1007,60 @@ void TMainForm::ShowProfileNotes(const QString& fileName, const tvn::ProfileNote
 void TMainForm::ShowProfile() {
     ShowRootFolder();
     // With dynamic addressing the record holds no address, so the field shows none.
-    AddrEdit->setText(FromLocal8(Settings_.LocalAddress()));
-    PortEdit->setValue(Settings_.LocalPort());
-    DynamicCheck->setChecked(Settings_.DynamicAddressing());
-    AddrEdit->setEnabled(!Settings_.DynamicAddressing());
-    RootEdit->setText(FromLocal8(Settings_.RootFolder()));
-    GuestsCheck->setChecked(Settings_.AllowGuests());
-    ListenCheck->setChecked(Settings_.AutoListen());
-    const tvn::ServerExtensions& extensions = Settings_.Extensions();
-    PassiveCheck->setChecked(extensions.passiveMode);
-    PassivePortsEdit->setText(FromLocal8(tvn::PortRangeText(extensions.passivePorts)));
-    ExtendedCheck->setChecked(extensions.extendedCommands);
-    FileManagementCheck->setChecked(extensions.fileManagement);
-    const tvn::ServerEncryption& encryption = Settings_.Encryption();
-    EncryptionCombo->setCurrentIndex(int(encryption.mode));
-    CertificateEdit->setText(FromLocal8(encryption.certificateFile));
-    KeyEdit->setText(FromLocal8(encryption.keyFile));
+    addrEdit_->setText(FromLocal8(settings_.LocalAddress()));
+    portEdit_->setValue(settings_.LocalPort());
+    dynamicCheck_->setChecked(settings_.DynamicAddressing());
+    addrEdit_->setEnabled(!settings_.DynamicAddressing());
+    rootEdit_->setText(FromLocal8(settings_.RootFolder()));
+    guestsCheck_->setChecked(settings_.AllowGuests());
+    listenCheck_->setChecked(settings_.AutoListen());
+    const tvn::ServerExtensions& extensions = settings_.Extensions();
+    passiveCheck_->setChecked(extensions.passiveMode);
+    passivePortsEdit_->setText(FromLocal8(tvn::PortRangeText(extensions.passivePorts)));
+    extendedCheck_->setChecked(extensions.extendedCommands);
+    fileManagementCheck_->setChecked(extensions.fileManagement);
+    const tvn::ServerEncryption& encryption = settings_.Encryption();
+    encryptionCombo_->setCurrentIndex(int(encryption.mode));
+    certificateEdit_->setText(FromLocal8(encryption.certificateFile));
+    keyEdit_->setText(FromLocal8(encryption.keyFile));
     QStringList lines;
-    for (const std::string& line : Settings_.Passwords().Lines())
+    for (const std::string& line : settings_.Passwords().Lines())
         lines << FromLocal8(line);
-    SetMemoLines(PasswordMemo, lines);
+    SetMemoLines(passwordMemo_, lines);
 }
 
 void TMainForm::DocWrite(const QString& fileName) {
-    const tvn::ProfileSettings saved = Settings_;
-    SetLocalAddress(AddrEdit->text());
-    SetLocalPort(PortFieldValue(PortEdit));
-    SetDynamicAddressing(DynamicCheck->isChecked());
-    SetRootFolder(RootEdit->text());
-    SetAllowGuests(GuestsCheck->isChecked());
-    SetAutoListen(ListenCheck->isChecked());
-    const auto ports = tvn::ParsePortRange(Local8(PassivePortsEdit->text().trimmed()));
+    const tvn::ProfileSettings saved = settings_;
+    SetLocalAddress(addrEdit_->text());
+    SetLocalPort(PortFieldValue(portEdit_));
+    SetDynamicAddressing(dynamicCheck_->isChecked());
+    SetRootFolder(rootEdit_->text());
+    SetAllowGuests(guestsCheck_->isChecked());
+    SetAutoListen(listenCheck_->isChecked());
+    const auto ports = tvn::ParsePortRange(Local8(passivePortsEdit_->text().trimmed()));
     if (!ports) {
-        Settings_ = saved;
+        settings_ = saved;
         ShowRootFolder();
         ShowError(this, QStringLiteral("Passive ports are two port numbers from 1 to 65535, the "
                                        "lower first, as in 50000-50100, or empty for any."));
         throw std::invalid_argument("passive ports");
     }
-    Settings_.SetExtensions({PassiveCheck->isChecked(), ExtendedCheck->isChecked(),
-                             FileManagementCheck->isChecked(), *ports});
-    Settings_.SetEncryption({tvn::Encryption(EncryptionCombo->currentIndex()),
-                             Local8(CertificateEdit->text().trimmed()),
-                             Local8(KeyEdit->text().trimmed())});
+    settings_.SetExtensions({passiveCheck_->isChecked(), extendedCheck_->isChecked(),
+                             fileManagementCheck_->isChecked(), *ports});
+    settings_.SetEncryption({tvn::Encryption(encryptionCombo_->currentIndex()),
+                             Local8(certificateEdit_->text().trimmed()),
+                             Local8(keyEdit_->text().trimmed())});
     std::vector<std::string> lines;
-    for (const QString& line : MemoLines(PasswordMemo))
+    for (const QString& line : MemoLines(passwordMemo_))
         lines.push_back(Local8(line));
-    Settings_.Passwords().SetLines(std::move(lines));
+    settings_.Passwords().SetLines(std::move(lines));
     try {
-        tvn::WriteProfile(Local8(fileName), Settings_);
+        tvn::WriteProfile(Local8(fileName), settings_);
         ApplyExtensions();
     } catch (...) {
         // Logins follow the profile as last saved; a save that failed is not one. The document
         // reports the failure.
-        Settings_ = saved;
+        settings_ = saved;
         ShowRootFolder();
         throw;
     }

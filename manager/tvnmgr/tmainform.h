@@ -70,12 +70,12 @@ public:
     void SetAutoListen(bool on);
     void SetModified(bool modified);
 
-    const tvn::ProfileSettings& Settings() const { return Settings_; }
-    bool SettingsModified() const { return Changes_.SettingsModified(); }
-    bool ResetNeeded() const { return Changes_.ResetNeeded(); }
-    TDocument& Document() { return *Doc; }
+    const tvn::ProfileSettings& Settings() const { return settings_; }
+    bool SettingsModified() const { return changes_.SettingsModified(); }
+    bool ResetNeeded() const { return changes_.ResetNeeded(); }
+    TDocument& Document() { return *doc_; }
     // The text colour of the status label (the blink swaps it).
-    QColor StatusColor() const { return StatusColor_; }
+    QColor StatusColor() const { return statusColor_; }
 
     // The wizard's Finish: its values into the fields, the profile saved, and the daemon
     // restarted with it when listen is set.
@@ -155,49 +155,49 @@ private:
     void ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes);
 
     // Header.
-    QLabel* StatusLabel;
-    QLabel* RootLabel;
-    QLineEdit* DIPEdit;
-    QLineEdit* DPortEdit;
+    QLabel* statusLabel_;
+    QLabel* rootLabel_;
+    QLineEdit* dipEdit_;
+    QLineEdit* dPortEdit_;
     // Pages.
-    QTabWidget* MainPageControl;
-    QTreeWidget* StatusView;
-    QPushButton* RefreshBtn;
-    QPushButton* KillBtn;
-    QCheckBox* DynamicCheck;
-    QLineEdit* AddrEdit;
-    QSpinBox* PortEdit;
-    QLineEdit* RootEdit;
-    QCheckBox* GuestsCheck;
-    QCheckBox* ListenCheck;
-    QCheckBox* PassiveCheck;
-    QLineEdit* PassivePortsEdit;
-    QCheckBox* ExtendedCheck;
-    QCheckBox* FileManagementCheck;
-    QComboBox* EncryptionCombo;
-    QLineEdit* CertificateEdit;
-    QLineEdit* KeyEdit;
-    QLineEdit* FingerprintEdit;
-    QPushButton* CopyFingerprintBtn;
-    QPlainTextEdit* PasswordMemo;
+    QTabWidget* mainPageControl_;
+    QTreeWidget* statusView_;
+    QPushButton* refreshBtn_;
+    QPushButton* killBtn_;
+    QCheckBox* dynamicCheck_;
+    QLineEdit* addrEdit_;
+    QSpinBox* portEdit_;
+    QLineEdit* rootEdit_;
+    QCheckBox* guestsCheck_;
+    QCheckBox* listenCheck_;
+    QCheckBox* passiveCheck_;
+    QLineEdit* passivePortsEdit_;
+    QCheckBox* extendedCheck_;
+    QCheckBox* fileManagementCheck_;
+    QComboBox* encryptionCombo_;
+    QLineEdit* certificateEdit_;
+    QLineEdit* keyEdit_;
+    QLineEdit* fingerprintEdit_;
+    QPushButton* copyFingerprintBtn_;
+    QPlainTextEdit* passwordMemo_;
     // Bottom row.
-    QPushButton* Button1;
-    QPushButton* ProfileBtn;
-    QPushButton* ApplyBtn;
-    QPushButton* CloseBtn;
-    QPushButton* ListenBtn;
+    QPushButton* button1_;
+    QPushButton* profileBtn_;
+    QPushButton* applyBtn_;
+    QPushButton* closeBtn_;
+    QPushButton* listenBtn_;
     // Components.
-    QMenu* ProfileMenu;
-    QMenu* RecentMenu;
-    QTimer* BlinkTimer;
-    TDocument* Doc;
-    TTipODay* TipODay;
+    QMenu* profileMenu_;
+    QMenu* recentMenu_;
+    QTimer* blinkTimer_;
+    TDocument* doc_;
+    TTipODay* tipODay_;
 
-    tvn::ProfileSettings Settings_;
-    tvn::ProfileChanges Changes_;
-    QColor StatusColor_;
-    QSocketNotifier* DaemonEvents_ = nullptr;
-    QTimer* DepartedTimer_ = nullptr;
+    tvn::ProfileSettings settings_;
+    tvn::ProfileChanges changes_;
+    QColor statusColor_;
+    QSocketNotifier* daemonEvents_ = nullptr;
+    QTimer* departedTimer_ = nullptr;
     QHash<UserHandle, QDeadlineTimer> departedSince_;
     std::chrono::milliseconds departedLinger_ = std::chrono::minutes(1);
 };

@@ -40,13 +40,13 @@ TWizardForm::TWizardForm(QWidget* parent)
     setModal(true);
 
     auto* row = new QHBoxLayout(this);
-    WizardControl = Named(new QTabWidget(this), "WizardControl");
-    WizardControl->tabBar()->hide();
-    WizardControl->setDocumentMode(true);
+    wizardControl_ = Named(new QTabWidget(this), "WizardControl");
+    wizardControl_->tabBar()->hide();
+    wizardControl_->setDocumentMode(true);
     // The pages change by Next and Back only; the focus belongs to the fields of the page.
-    WizardControl->setFocusPolicy(Qt::NoFocus);
-    WizardControl->tabBar()->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(WizardControl, 1);
+    wizardControl_->setFocusPolicy(Qt::NoFocus);
+    wizardControl_->tabBar()->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(wizardControl_, 1);
     BuildIntroPage();
     BuildAddressPage();
     BuildRootPage();
@@ -55,11 +55,11 @@ TWizardForm::TWizardForm(QWidget* parent)
     BuildFinishPage();
     row->addLayout(BuildButtonColumn());
 
-    connect(NextBtn, &QPushButton::clicked, this, &TWizardForm::NextBtnClick);
-    connect(Button1, &QPushButton::clicked, this, &TWizardForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject); // Escape presses it too
-    connect(DynamicCheck, &QCheckBox::toggled, this, &TWizardForm::DynamicCheckClick);
-    connect(WizardControl, &QTabWidget::currentChanged, this, &TWizardForm::ShowPage);
+    connect(nextBtn_, &QPushButton::clicked, this, &TWizardForm::NextBtnClick);
+    connect(button1_, &QPushButton::clicked, this, &TWizardForm::Button1Click);
+    connect(button2_, &QPushButton::clicked, this, &QDialog::reject); // Escape presses it too
+    connect(dynamicCheck_, &QCheckBox::toggled, this, &TWizardForm::DynamicCheckClick);
+    connect(wizardControl_, &QTabWidget::currentChanged, this, &TWizardForm::ShowPage);
 
     resize(QSize(560, 330).expandedTo(sizeHint()));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -72,14 +72,14 @@ TWizardForm::TWizardForm(QWidget* parent)
 
 QVBoxLayout* TWizardForm::AddPage(const char* name, const QString& caption,
                                   const QStringList& texts) {
-    auto* page = Named(new QWidget(WizardControl), name);
+    auto* page = Named(new QWidget(wizardControl_), name);
     auto* column = new QVBoxLayout(page);
     for (const QString& text : texts) {
         auto* label = new QLabel(text, page);
         label->setWordWrap(true);
         column->addWidget(label);
     }
-    WizardControl->addTab(page, caption);
+    wizardControl_->addTab(page, caption);
     return column;
 }
 
@@ -107,18 +107,18 @@ void TWizardForm::BuildAddressPage() {
                                 "1024, so port 2121 is proposed; clients then name the port, as "
                                 "in ftp://host:2121/.");
     QVBoxLayout* page = AddPage("TabSheet2", QStringLiteral("Address"), texts);
-    DynamicCheck =
+    dynamicCheck_ =
         Named(new QCheckBox(QStringLiteral("Use &dynamic IP address assignment")), "DynamicCheck");
-    DynamicCheck->setChecked(true);
-    page->addWidget(DynamicCheck);
-    AddrEdit = Named(new QLineEdit, "AddrEdit");
-    AddrEdit->setEnabled(false);
-    PortEdit = Named(NewPortField(standardPortOpen ? 21 : 2121), "PortEdit");
+    dynamicCheck_->setChecked(true);
+    page->addWidget(dynamicCheck_);
+    addrEdit_ = Named(new QLineEdit, "AddrEdit");
+    addrEdit_->setEnabled(false);
+    portEdit_ = Named(NewPortField(standardPortOpen ? 21 : 2121), "PortEdit");
     auto* row = new QHBoxLayout;
-    row->addWidget(BuddyLabel(QStringLiteral("Listen on &IP:"), AddrEdit));
-    row->addWidget(AddrEdit, 1);
-    row->addWidget(BuddyLabel(QStringLiteral("on &port:"), PortEdit));
-    row->addWidget(PortEdit);
+    row->addWidget(BuddyLabel(QStringLiteral("Listen on &IP:"), addrEdit_));
+    row->addWidget(addrEdit_, 1);
+    row->addWidget(BuddyLabel(QStringLiteral("on &port:"), portEdit_));
+    row->addWidget(portEdit_);
     page->addLayout(row);
     page->addStretch(1);
 }
@@ -131,11 +131,11 @@ void TWizardForm::BuildRootPage() {
          QStringLiteral("Users can navigate and download files from subdirectories of the root "
                         "folder, but they cannot see directories higher than the root, "
                         "nor download files from them.")});
-    RootEdit = Named(new QLineEdit(DefaultRootFolder()), "RootEdit");
-    page->addWidget(BuddyLabel(QStringLiteral("Root &folder for site:"), RootEdit));
+    rootEdit_ = Named(new QLineEdit(DefaultRootFolder()), "RootEdit");
+    page->addWidget(BuddyLabel(QStringLiteral("Root &folder for site:"), rootEdit_));
     auto* row = new QHBoxLayout;
-    row->addWidget(RootEdit, 1);
-    row->addWidget(Named(NewBrowseButton(QStringLiteral("B&rowse..."), RootEdit), "BrowseBtn"));
+    row->addWidget(rootEdit_, 1);
+    row->addWidget(Named(NewBrowseButton(QStringLiteral("B&rowse..."), rootEdit_), "BrowseBtn"));
     page->addLayout(row);
     page->addStretch(1);
 }
@@ -150,9 +150,9 @@ void TWizardForm::BuildGuestsPage() {
                         "root folder, except hidden ones (names that begin with a dot) and "
                         "read-only ones (files and folders without write permission for their "
                         "owner).  They are permitted to download files, but not upload them.")});
-    GuestsCheck = Named(new QCheckBox(QStringLiteral("Allow &anonymous logins")), "GuestsCheck");
-    GuestsCheck->setChecked(true);
-    page->addWidget(GuestsCheck);
+    guestsCheck_ = Named(new QCheckBox(QStringLiteral("Allow &anonymous logins")), "GuestsCheck");
+    guestsCheck_->setChecked(true);
+    page->addWidget(guestsCheck_);
     page->addStretch(1);
 }
 
@@ -165,10 +165,10 @@ void TWizardForm::BuildPasswordsPage() {
          QStringLiteral("Authorized users can view and access all files and directories at or "
                         "below the root folder, except hidden ones.  They are permitted to both "
                         "upload and download files.")});
-    PasswordMemo = Named(new QPlainTextEdit, "PasswordMemo");
-    PasswordMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    PasswordMemo->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
-    page->addWidget(PasswordMemo, 1);
+    passwordMemo_ = Named(new QPlainTextEdit, "PasswordMemo");
+    passwordMemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    passwordMemo_->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
+    page->addWidget(passwordMemo_, 1);
 }
 
 void TWizardForm::BuildFinishPage() {
@@ -179,85 +179,85 @@ void TWizardForm::BuildFinishPage() {
                         "button.  WARNING: DO NOT save your profile at or below the root folder "
                         "as users logging in will then have access to it and all passwords "
                         "stored inside.")});
-    StartCheck = Named(new QCheckBox(QStringLiteral("&Start Tolvane FTP server immediately.")),
-                       "StartCheck");
-    StartCheck->setChecked(true);
-    page->addWidget(StartCheck);
+    startCheck_ = Named(new QCheckBox(QStringLiteral("&Start Tolvane FTP server immediately.")),
+                        "StartCheck");
+    startCheck_->setChecked(true);
+    page->addWidget(startCheck_);
     page->addStretch(1);
 }
 
 // The buttons at the right, the picture in the lower right corner.
 QVBoxLayout* TWizardForm::BuildButtonColumn() {
-    NextBtn = Named(new QPushButton(QStringLiteral("&Next"), this), "NextBtn");
-    NextBtn->setDefault(true);
-    NextBtn->setMinimumWidth(
-        qMax(NextBtn->sizeHint().width(),
-             NextBtn->fontMetrics().horizontalAdvance(QStringLiteral("Finish")) + 32));
-    Button1 = Named(new QPushButton(QStringLiteral("&Back"), this), "Button1");
-    Button2 = Named(new QPushButton(QStringLiteral("Cancel"), this), "Button2");
-    Image1 = Named(new QLabel(this), "Image1");
-    Image1->setPixmap(WizardPicture(96));
-    Image1->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    nextBtn_ = Named(new QPushButton(QStringLiteral("&Next"), this), "NextBtn");
+    nextBtn_->setDefault(true);
+    nextBtn_->setMinimumWidth(
+        qMax(nextBtn_->sizeHint().width(),
+             nextBtn_->fontMetrics().horizontalAdvance(QStringLiteral("Finish")) + 32));
+    button1_ = Named(new QPushButton(QStringLiteral("&Back"), this), "Button1");
+    button2_ = Named(new QPushButton(QStringLiteral("Cancel"), this), "Button2");
+    image1_ = Named(new QLabel(this), "Image1");
+    image1_->setPixmap(WizardPicture(96));
+    image1_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     auto* column = new QVBoxLayout;
-    column->addWidget(NextBtn);
-    column->addWidget(Button1);
-    column->addWidget(Button2);
+    column->addWidget(nextBtn_);
+    column->addWidget(button1_);
+    column->addWidget(button2_);
     column->addStretch(1);
-    column->addWidget(Image1);
+    column->addWidget(image1_);
     return column;
 }
 
 void TWizardForm::FormCreate() {
-    WizardControl->setCurrentIndex(0);
+    wizardControl_->setCurrentIndex(0);
     ShowPage();
 }
 
 void TWizardForm::ShowPage() {
-    Button1->setEnabled(WizardControl->currentIndex() > 0);
+    button1_->setEnabled(wizardControl_->currentIndex() > 0);
     // The first field of the page takes the keyboard; a page of text only leaves it to Next.
-    for (QWidget* field : WizardControl->currentWidget()->findChildren<QWidget*>()) {
+    for (QWidget* field : wizardControl_->currentWidget()->findChildren<QWidget*>()) {
         if ((field->focusPolicy() & Qt::TabFocus) && field->isEnabled()) {
             field->setFocus();
             return;
         }
     }
-    NextBtn->setFocus();
+    nextBtn_->setFocus();
 }
 
 void TWizardForm::NextBtnClick() {
-    if (WizardControl->currentIndex() == LastPage) {
+    if (wizardControl_->currentIndex() == LastPage) {
         Finish();
         return;
     }
-    WizardControl->setCurrentIndex(WizardControl->currentIndex() + 1);
-    NextBtn->setText(WizardControl->currentIndex() == LastPage ? QStringLiteral("&Finish")
-                                                               : QStringLiteral("&Next"));
+    wizardControl_->setCurrentIndex(wizardControl_->currentIndex() + 1);
+    nextBtn_->setText(wizardControl_->currentIndex() == LastPage ? QStringLiteral("&Finish")
+                                                                 : QStringLiteral("&Next"));
 }
 
 void TWizardForm::Button1Click() {
-    if (WizardControl->currentIndex() > 0)
-        WizardControl->setCurrentIndex(WizardControl->currentIndex() - 1);
-    NextBtn->setText(QStringLiteral("&Next"));
+    if (wizardControl_->currentIndex() > 0)
+        wizardControl_->setCurrentIndex(wizardControl_->currentIndex() - 1);
+    nextBtn_->setText(QStringLiteral("&Next"));
 }
 
 void TWizardForm::DynamicCheckClick() {
-    if (DynamicCheck->isChecked())
-        AddrEdit->clear();
-    AddrEdit->setEnabled(!DynamicCheck->isChecked());
+    if (dynamicCheck_->isChecked())
+        addrEdit_->clear();
+    addrEdit_->setEnabled(!dynamicCheck_->isChecked());
 }
 
 ProfileFields TWizardForm::Fields() const {
     ProfileFields fields;
-    fields.dynamicAddressing = DynamicCheck->isChecked();
-    fields.address = AddrEdit->text();
-    fields.port = PortFieldValue(PortEdit);
-    fields.rootFolder = RootEdit->text();
-    fields.allowGuests = GuestsCheck->isChecked();
-    fields.passwords = MemoLines(PasswordMemo);
+    fields.dynamicAddressing = dynamicCheck_->isChecked();
+    fields.address = addrEdit_->text();
+    fields.port = PortFieldValue(portEdit_);
+    fields.rootFolder = rootEdit_->text();
+    fields.allowGuests = guestsCheck_->isChecked();
+    fields.passwords = MemoLines(passwordMemo_);
     return fields;
 }
 
 void TWizardForm::Finish() {
-    emit Completed(Fields(), StartCheck->isChecked());
+    emit Completed(Fields(), startCheck_->isChecked());
     accept();
 }

@@ -50,16 +50,16 @@ private:
     void ShowPage();
     void Finish();
 
-    QTabWidget* WizardControl;
-    QPushButton* NextBtn;
-    QPushButton* Button1;
-    QPushButton* Button2;
-    QLabel* Image1;
-    QCheckBox* DynamicCheck;
-    QLineEdit* AddrEdit;
-    QSpinBox* PortEdit;
-    QLineEdit* RootEdit;
-    QCheckBox* GuestsCheck;
-    QPlainTextEdit* PasswordMemo;
-    QCheckBox* StartCheck;
+    QTabWidget* wizardControl_;
+    QPushButton* nextBtn_;
+    QPushButton* button1_;
+    QPushButton* button2_;
+    QLabel* image1_;
+    QCheckBox* dynamicCheck_;
+    QLineEdit* addrEdit_;
+    QSpinBox* portEdit_;
+    QLineEdit* rootEdit_;
+    QCheckBox* guestsCheck_;
+    QPlainTextEdit* passwordMemo_;
+    QCheckBox* startCheck_;
 };
