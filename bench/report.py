@@ -166,14 +166,15 @@ def growth_table(title, size_name, results, columns, judge):
 
 
 def against_better(key, higher, target):
-    """A judge: Tolvane's median over the better peer's, against target."""
+    """A judge: Tolvane's median over the better peer's, against target, and no failure."""
     def judge(size, per):
         tv = median_any(per["Tolvane"], key)
         peers = [median_any(per[p], key) for p in PEERS]
         peers = [v for v in peers if v == v]
         best = (max(peers) if higher else min(peers)) if peers else float("nan")
         r = ratio(tv, best)
-        return fmt(r) + "×", met(r, target, higher)
+        whole = all(x.get("ok") for x in per["Tolvane"])
+        return fmt(r) + "×", met(r, target, higher) if whole else "no"
     return judge
 
 
