@@ -169,7 +169,8 @@ def against_better(key, higher, target):
     """A judge: Tolvane's median over the better peer's, against target, and no failure."""
     def judge(size, per):
         tv = median_any(per["Tolvane"], key)
-        peers = [median_any(per[p], key) for p in PEERS]
+        # A peer that fell short (a cut list, refused clients) is no measure to be held to.
+        peers = [median_any([x for x in per[p] if x.get("ok")], key) for p in PEERS]
         peers = [v for v in peers if v == v]
         best = (max(peers) if higher else min(peers)) if peers else float("nan")
         r = ratio(tv, best)
