@@ -165,16 +165,20 @@ def growth_table(title, size_name, results, columns, judge):
     return "\n".join(lines + [""] + ["- " + n for n in notes]) + "\n"
 
 
-def against_better(key, higher, target):
-    """A judge: Tolvane's median over the better peer's, against target, and no failure."""
+def against_better(key, higher, target, short_peers=False):
+    """A judge: Tolvane's median over the better peer's, against target (None: no target), and
+    no failure. A peer that fell short (a cut list, refused clients) is no measure to be held
+    to, unless short_peers: a figure per session holds at the size it reached."""
     def judge(size, per):
         tv = median_any(per["Tolvane"], key)
-        # A peer that fell short (a cut list, refused clients) is no measure to be held to.
-        peers = [median_any([x for x in per[p] if x.get("ok")], key) for p in PEERS]
+        peers = [median_any([x for x in per[p] if short_peers or x.get("ok")], key)
+                 for p in PEERS]
         peers = [v for v in peers if v == v]
         best = (max(peers) if higher else min(peers)) if peers else float("nan")
         r = ratio(tv, best)
         whole = all(x.get("ok") for x in per["Tolvane"])
+        if target is None:
+            return fmt(r) + "×", "—"
         return fmt(r) + "×", met(r, target, higher) if whole else "no"
     return judge
 

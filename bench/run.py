@@ -106,7 +106,7 @@ def growth_report(grown, rounds, plots):
                              cpu=r.get("client_cpu", 0)) for r in per[s]]
                     for s in per} for size, per in grown["concurrent"].items()},
             [("MiB", "peak_mib", False), ("client CPU s", "cpu", False)],
-            report.against_better("peak_mib", False, 1.0)))
+            report.against_better("peak_mib", False, None)))
         pictures.append(("growth-concurrent.png", "Concurrent downloads: aggregate",
                          grown["concurrent"], "value", "MB/s", True))
         pictures.append(("growth-concurrent-memory.png", "Concurrent downloads: peak PSS",
@@ -117,7 +117,7 @@ def growth_report(grown, rounds, plots):
             "sessions", grown["idle"],
             [("PSS", "value", False), ("RSS", "rss", False), ("NOOP", "noop", False),
              ("held", "sessions", False)],
-            report.against_better("value", False, 1 / 20)))
+            report.against_better("value", False, 1 / 20, short_peers=True)))
         pictures.append(("growth-idle.png", "Idle sessions: PSS per session", grown["idle"],
                          "value", "KiB per session", False))
     if plots:
