@@ -188,7 +188,7 @@ def median_any(per, key="value"):
     return statistics.median(got) if got else float("nan")
 
 
-def plot(path, title, results, key, ylabel, logy=False):
+def plot(path, title, results, key, xlabel, ylabel, logy=False):
     import matplotlib
 
     matplotlib.use("Agg")
@@ -208,6 +208,7 @@ def plot(path, title, results, key, ylabel, logy=False):
     if logy:
         ax.set_yscale("log")
     ax.set_title(title)
+    ax.set_xlabel(xlabel)
     ax.set_ylabel(ylabel)
     ax.grid(True, which="both", alpha=0.3)
     ax.legend()

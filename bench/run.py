@@ -91,7 +91,7 @@ def growth_report(grown, rounds, plots):
             "LIST of a folder", "entries", grown["list"], [("s", "value", False)],
             report.against_better("value", False, 1.0)))
         pictures.append(("growth-list.png", "LIST of a folder: time", grown["list"], "value",
-                         "seconds", True))
+                         "entries", "seconds", True))
     if "concurrent" in grown:
         table = report.growth_table(
             "Concurrent downloads of 1 MiB, each client logs in and RETRs", "clients",
@@ -108,9 +108,9 @@ def growth_report(grown, rounds, plots):
             [("MiB", "peak_mib", False), ("client CPU s", "cpu", False)],
             report.against_better("peak_mib", False, None)))
         pictures.append(("growth-concurrent.png", "Concurrent downloads: aggregate",
-                         grown["concurrent"], "value", "MB/s", True))
+                         grown["concurrent"], "value", "clients", "MB/s", True))
         pictures.append(("growth-concurrent-memory.png", "Concurrent downloads: peak PSS",
-                         grown["concurrent"], "peak_pss", "KiB", True))
+                         grown["concurrent"], "peak_pss", "clients", "KiB", True))
     if "idle" in grown:
         parts.append(report.growth_table(
             "Idle logged-in sessions: memory per session (KiB) and a fresh client's NOOP (µs)",
@@ -119,10 +119,10 @@ def growth_report(grown, rounds, plots):
              ("held", "sessions", False)],
             report.against_better("value", False, 1 / 20, short_peers=True)))
         pictures.append(("growth-idle.png", "Idle sessions: PSS per session", grown["idle"],
-                         "value", "KiB per session", False))
+                         "value", "sessions", "KiB per session", True))
     if plots:
-        for name, title, data, key, unit, logy in pictures:
-            report.plot(os.path.join(plots, name), title, data, key, unit, logy)
+        for name, title, data, key, size_name, unit, logy in pictures:
+            report.plot(os.path.join(plots, name), title, data, key, size_name, unit, logy)
         parts.append(" ".join("![%s](%s)" % (p[1], p[0]) for p in pictures))
     return "\n".join(parts) + "\n"
 
