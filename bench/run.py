@@ -183,8 +183,9 @@ def main():
     try:
         print("preparing files in %s ..." % work, file=sys.stderr)
         site = ServedFolder(work, scale, growth.get("list", ()))
-        servers = [Tolvane(tvnserve, site, work), Vsftpd(vsftpd, site, work),
-                   PureFtpd(pure, site, work)]
+        # One by one, so that those started are stopped when a later one cannot start.
+        for start, program in ((Tolvane, tvnserve), (Vsftpd, vsftpd), (PureFtpd, pure)):
+            servers.append(start(program, site, work))
         results, grown = run_all(Runner(client, site), servers, cases, growth, rounds,
                                  opts.growth_rounds)
         readme = not opts.quick and not opts.no_readme
