@@ -201,17 +201,24 @@ void UserSession::HandleList(std::string_view argument, ListStyle style) {
     StartWorker(ListWorker, std::move(order));
 }
 
-void UserSession::HandleRetrieve(std::string_view argument) {
-    std::string file = ResolvePath(rootFolder, currentFolder, argument);
+std::optional<uint64_t> UserSession::TakeTransferOffset() {
     if (TransferBusy()) {
         Reply(reply::kTransferInProgress);
-        return;
+        return std::nullopt;
     }
     const uint64_t offset = std::exchange(restartOffset_, 0);
     if (offset != 0 && transferType != kImage) {
         Reply(reply::kResumeNeedsImage);
-        return;
+        return std::nullopt;
     }
+    return offset;
+}
+
+void UserSession::HandleRetrieve(std::string_view argument) {
+    std::string file = ResolvePath(rootFolder, currentFolder, argument);
+    const std::optional<uint64_t> offset = TakeTransferOffset();
+    if (!offset)
+        return;
     // SECURITY: the file is opened now and the worker reads only this descriptor; without
     // waiting, since a FIFO would block, and only a regular file is sent: a device or a FIFO
     // is no file to download.
@@ -219,7 +226,7 @@ void UserSession::HandleRetrieve(std::string_view argument) {
     order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK);
     struct stat info;
     if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        lseek(order.item.Get(), off_t(offset), SEEK_SET) < 0) {
+        lseek(order.item.Get(), off_t(*offset), SEEK_SET) < 0) {
         Reply(reply::kFileUnavailable);
         return;
     }
@@ -238,15 +245,9 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
         Reply(append ? reply::kNeedsFullAccess : reply::kUploadsNotPermitted);
         return;
     }
-    if (TransferBusy()) {
-        Reply(reply::kTransferInProgress);
+    const std::optional<uint64_t> offset = TakeTransferOffset();
+    if (!offset)
         return;
-    }
-    const uint64_t offset = std::exchange(restartOffset_, 0);
-    if (offset != 0 && transferType != kImage) {
-        Reply(reply::kResumeNeedsImage);
-        return;
-    }
     // SECURITY: the folder is opened now and the worker creates the file in it.
     auto place = site_->OpenParent(file, fullAccess);
     struct stat info;
@@ -261,7 +262,7 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
     TransferOrder order;
     order.item = std::move(place->folder);
     order.name = std::move(place->name);
-    order.restartOffset = offset;
+    order.restartOffset = *offset;
     order.append = append;
     transferFile = file;
     if (StartWorker(StoreWorker, std::move(order)))

@@ -168,6 +168,9 @@ private:
     void HandleRenameFrom(std::string_view argument);
     void HandleRenameTo(std::string_view argument);
     void HandleAppend(std::string_view argument);
+    // Where a transfer about to start begins (REST's offset, used once), or nothing once its
+    // refusal is sent: one transfer at a time, and a restart only in IMAGE type.
+    std::optional<uint64_t> TakeTransferOffset();
     // STOR and APPE: append writes at the end of an existing file.
     void StartUpload(std::string_view argument, bool append);
     // The folder an existing entry named by argument lies in, opened beneath the root and
