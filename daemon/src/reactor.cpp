@@ -109,17 +109,17 @@ void Reactor::Cancel(uint64_t timer) {
 }
 
 void Reactor::ArmTimerFd() {
-    itimerspec spec{};
+    itimerspec due{};
     if (!timers_.empty()) {
         auto since = timers_.begin()->first.first.time_since_epoch();
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-        spec.it_value.tv_sec = seconds.count();
-        spec.it_value.tv_nsec = std::chrono::nanoseconds(since - seconds).count();
+        due.it_value.tv_sec = seconds.count();
+        due.it_value.tv_nsec = std::chrono::nanoseconds(since - seconds).count();
         // All zero would disarm: a timer due at the clock's very start fires at once instead.
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1;
+        if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0)
+            due.it_value.tv_nsec = 1;
     }
-    timerfd_settime(timerFd_.Get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(timerFd_.Get(), TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
 int Reactor::RunDueTimers() {
