@@ -43,81 +43,105 @@ int SignalDescriptor() {
     return signalfd(-1, &stopping, SFD_CLOEXEC);
 }
 
-} // namespace
+// What a run serves with, once the command line and what it names have been read.
+struct Startup {
+    tvn::ServeOptions options;
+    tvn::ServeAccount account;
+    tvn::TlsIdentity identity;
+};
 
-int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+// Nothing when the run ends before serving, with its exit code.
+std::optional<Startup> Prepare(int argc, char** argv, int& exitCode) {
+    exitCode = 0;
     auto parsed = tvn::ParseServeCommandLine(argc, argv);
     if (parsed.action == tvn::ServeAction::ShowHelp) {
         std::fputs(tvn::ServeHelp().c_str(), stdout);
-        return 0;
+        return std::nullopt;
     }
     if (parsed.action == tvn::ServeAction::ShowVersion) {
         std::printf("tvnserve (Tolvane) %s\n", TVN_VERSION);
-        return 0;
+        return std::nullopt;
     }
-    if (!parsed.options)
-        return UsageError(parsed.error);
-    tvn::ServeOptions options = std::move(*parsed.options);
+    if (!parsed.options) {
+        exitCode = UsageError(parsed.error);
+        return std::nullopt;
+    }
+    Startup startup{std::move(*parsed.options), {}, {}};
+    tvn::ServeOptions& options = startup.options;
     if (std::string missing;
-        !tvn::ReadPasswordsFor(options.usersAsked, STDIN_FILENO, options.users, missing))
-        return UsageError(missing);
+        !tvn::ReadPasswordsFor(options.usersAsked, STDIN_FILENO, options.users, missing)) {
+        exitCode = UsageError(missing);
+        return std::nullopt;
+    }
     for (const std::string& warning : options.warnings)
         std::fprintf(stderr, "tvnserve: warning: %s\n", warning.c_str());
+    exitCode = 1;
     std::string given = options.rootFolder;
     if (!CanonicalFolder(options.rootFolder)) {
         std::fprintf(stderr, "tvnserve: the root folder '%s' is not an existing folder\n",
                      given.c_str());
-        return 1;
+        return std::nullopt;
     }
     std::string refused;
     std::optional<tvn::ServeAccount> account =
         tvn::ChooseServeAccount(options.runAs, options.rootFolder, refused);
     if (!account) {
         std::fprintf(stderr, "tvnserve: %s\n", refused.c_str());
-        return 1;
+        return std::nullopt;
     }
-    tvn::TlsIdentity identity;
+    startup.account = std::move(*account);
     if (options.encryption.mode != tvn::Encryption::kOff) {
-        identity = tvn::IdentityFor(options.encryption);
-        if (!identity.error.empty()) {
-            std::fprintf(stderr, "tvnserve: TLS: %s\n", identity.error.c_str());
-            return 1;
+        startup.identity = tvn::IdentityFor(options.encryption);
+        if (!startup.identity.error.empty()) {
+            std::fprintf(stderr, "tvnserve: TLS: %s\n", startup.identity.error.c_str());
+            return std::nullopt;
         }
     }
-    std::string address = options.address;
-    int port = options.port;
-    int signals = SignalDescriptor();
-    tvn::ConsoleHost host(std::move(options));
+    exitCode = 0;
+    return startup;
+}
+
+// Binds, takes up the TLS identity and then leaves root; false, once it has said why, when a
+// step fails.
+bool StartServing(tvn::ConsoleHost& host, const std::string& address, int port,
+                  const tvn::ServeAccount& account, const tvn::TlsIdentity& identity) {
     if (!host.Start()) {
         const int error = errno; // left by the daemon's failed start
         std::fprintf(stderr, "tvnserve: %s\n",
                      tvn::ExplainListenFailure(address, port, error).c_str());
-        return 1;
+        return false;
     }
+    std::string refused;
     if (!identity.fingerprint.empty() && !host.Encrypt(identity, refused)) {
         std::fprintf(stderr, "tvnserve: TLS: %s\n", refused.c_str());
-        return 1;
+        return false;
     }
     // Bound and holding its TLS identity, the server needs root no more.
-    if (tvn::NeedsSwitchTo(*account) && !tvn::SwitchTo(*account, refused)) {
+    if (tvn::NeedsSwitchTo(account) && !tvn::SwitchTo(account, refused)) {
         std::fprintf(stderr, "tvnserve: cannot serve as %s: %s\n",
-                     tvn::DescribeAccount(*account).c_str(), refused.c_str());
+                     tvn::DescribeAccount(account).c_str(), refused.c_str());
         host.Stop();
-        return 1;
+        return false;
     }
-    if (account->uid == 0)
+    return true;
+}
+
+void PrintServing(const tvn::ConsoleHost& host, const tvn::ServeAccount& account,
+                  const tvn::TlsIdentity& identity) {
+    if (account.uid == 0)
         std::fprintf(stderr, "tvnserve: warning: serving as root, so users with full access can "
                              "overwrite any file, read-only ones too; --run-as USER, or a root "
                              "folder that USER owns, serves as USER\n");
     std::printf("Listening on %s\n", host.ListeningOn().c_str());
-    std::printf("Serving as %s\n", tvn::DescribeAccount(*account).c_str());
+    std::printf("Serving as %s\n", tvn::DescribeAccount(account).c_str());
     if (identity.made)
         std::printf("Made a self-signed certificate: %s\n", identity.certificateFile.c_str());
     // The user compares this with what the client shows before trusting the certificate.
     if (!identity.fingerprint.empty())
         std::printf("TLS certificate SHA-256 fingerprint: %s\n", identity.fingerprint.c_str());
+}
 
+void ServeUntilStopped(tvn::ConsoleHost& host, int signals) {
     pollfd watched[2] = {{TVNGetEventFd(), POLLIN, 0}, {signals, POLLIN, 0}};
     for (int reportDue = -1;;) {
         int ready = poll(watched, 2, reportDue);
@@ -129,5 +153,24 @@ int main(int argc, char** argv) {
         reportDue = host.ReportChanges();
     }
     host.Stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int exitCode = 0;
+    std::optional<Startup> startup = Prepare(argc, argv, exitCode);
+    if (!startup)
+        return exitCode;
+    const std::string address = startup->options.address;
+    const int port = startup->options.port;
+    // Blocked before the daemon starts a thread, so that every thread leaves them to signalfd.
+    const int signals = SignalDescriptor();
+    tvn::ConsoleHost host(std::move(startup->options));
+    if (!StartServing(host, address, port, startup->account, startup->identity))
+        return 1;
+    PrintServing(host, startup->account, startup->identity);
+    ServeUntilStopped(host, signals);
     return 0;
 }
