@@ -4,6 +4,7 @@
 //   tvn_bench CASE [key=value]...
 //   common keys: host port user pass mode (active, the default, or passive)
 //               wait (seconds before a silent server counts as a failure, default 60)
+//               tls (1: AUTH TLS before the login, PROT P for every data connection)
 //   raw-stream bytes          one TCP stream between two processes          MB/s
 //   raw-pingpong count        request/reply round trips between two processes µs each
 //   retr path expect type     one download (type I or A)                    MB/s
@@ -132,7 +133,9 @@ bool LogIn(const Options& options, Control& control, std::string& why) {
             "cannot connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
         return false;
     }
-    if (!control.Login(options.Text("user"), options.Text("pass"), &why)) {
+    const bool encrypted = options.Number("tls", 0) != 0;
+    if (!(encrypted ? control.LoginEncrypted(options.Text("user"), options.Text("pass"), &why)
+                    : control.Login(options.Text("user"), options.Text("pass"), &why))) {
         why = "login refused: " + why;
         return false;
     }

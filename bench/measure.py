@@ -44,6 +44,7 @@ class Runner:
     def __init__(self, client, site):
         self.client, self.site = client, site
         self.tasks_per_session = {}  # measured at the smaller idle size, per server
+        self.encrypted = False  # the case at hand runs under TLS (AUTH TLS, PROT P)
 
     def command(self, case, server=None, **args):
         if server:
@@ -52,6 +53,8 @@ class Runner:
         return [self.client, case] + ["%s=%s" % item for item in args.items()]
 
     def run(self, case, server=None, **args):
+        if server and self.encrypted:
+            args["tls"] = 1
         done = subprocess.run(self.command(case, server, **args), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, timeout=900)
         return self.parse(done.stdout, done.stderr, case, done.returncode)
@@ -67,11 +70,16 @@ class Runner:
 
     def measure(self, name, server, size=None):
         cpu0 = server.cpu_seconds()
-        mode = "passive" if name.endswith("-pasv") else "active"
-        base = name[: -len("-pasv")] if name.endswith("-pasv") else name
+        self.encrypted = name.endswith("-tls")
+        base = name[: -len("-tls")] if self.encrypted else name
+        mode = "passive" if base.endswith("-pasv") else "active"
+        base = base[: -len("-pasv")] if base.endswith("-pasv") else base
         if mode == "passive" and not server.passive:
             return {"ok": False, "value": float("nan"), "skipped": True,
                     "error": "no passive mode in this build"}
+        if self.encrypted and not server.tls:
+            return {"ok": False, "value": float("nan"), "skipped": True,
+                    "error": "not set up with TLS here"}
         r = getattr(self, "_" + base)(server, mode, size)
         r["server_cpu"] = server.cpu_seconds() - cpu0
         return r

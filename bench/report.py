@@ -32,6 +32,8 @@ def median(results, key="value"):
 
 def spread(results, key="value"):
     got = values(results, key)
+    if results and all(r.get("skipped") for r in results):
+        return "—"
     if not got:
         return "failed"
     if len(got) == 1:

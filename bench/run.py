@@ -31,6 +31,8 @@ CASES = [
     ("retr-pasv", "RETR 1 GiB, binary, passive", "MB/s", True, None),
     ("stor-pasv", "STOR 256 MiB, binary, passive", "MB/s", True, 1.0),
     ("many-pasv", "500 RETRs of 4 KiB, passive", "transfers/s", True, None),
+    ("retr-tls", "RETR 1 GiB, binary, TLS", "MB/s", True, None),
+    ("stor-tls", "STOR 256 MiB, binary, TLS", "MB/s", True, None),
 ]
 GROWTH = {  # case: (full sizes, quick sizes)
     "list": ((1000, 10000, 100000), (1000, 10000)),

@@ -2,6 +2,7 @@
 
 Every server serves the same folder, lets one user log in, and accepts active (PORT) and
 passive (PASV) data connections, so that every case runs unchanged against each of them.
+Tolvane and vsftpd also offer TLS (AUTH TLS, PROT P), with the same throwaway certificate.
 """
 import os
 import signal
@@ -39,6 +40,18 @@ def wait_listening(port, proc):
     sys.exit("server did not listen on port %d" % port)
 
 
+def throwaway_certificate(work):
+    """(certificate, key): self-signed EC P-256 for 127.0.0.1, as Tolvane makes its own."""
+    cert, key = os.path.join(work, "bench-cert.pem"), os.path.join(work, "bench-key.pem")
+    if not os.path.exists(cert):
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
 def children_of(pid):
     """Processes started by pid's main thread (the peers fork from it; tvnserve never forks)."""
     try:
@@ -54,6 +67,7 @@ class Server:
     port = 0
     user, password = USER, PASSWORD
     passive = True  # whether passive-mode rows can run against it
+    tls = False  # whether TLS rows can run against it
     log = None
 
     def start(self, argv_for_port, log_path):
@@ -130,11 +144,17 @@ class Tolvane(Server):
             argv.append("--passive")
         if "--max-connections" in flags:
             argv += ["--max-connections", "0"]
+        # Offered, not required: the rows in clear run as before.
+        self.tls = "--tls-cert" in flags
+        if self.tls:
+            cert, key = throwaway_certificate(work)
+            argv += ["--tls", "--tls-cert", cert, "--tls-key", key]
         self.start(lambda port: argv + ["--port", str(port)], os.path.join(work, "tvnserve.log"))
 
 
 class Vsftpd(Server):
     name = "vsftpd"
+    tls = True
 
     def __init__(self, binary, site, work):
         self.user, self.password = "anonymous", "bench@"
@@ -158,7 +178,14 @@ class Vsftpd(Server):
             "secure_chroot_dir": os.path.join(self.work, "empty"), "seccomp_sandbox": "NO",
             # Its fastest session start: no new namespaces for every connection.
             "isolate": "NO", "isolate_network": "NO",
+            # TLS offered to anonymous sessions too, not forced; the same cipher choice as
+            # Tolvane's (OpenSSL's default) instead of vsftpd's own, and its session reuse check.
+            "ssl_enable": "YES", "allow_anon_ssl": "YES", "force_anon_logins_ssl": "NO",
+            "force_anon_data_ssl": "NO", "ssl_request_cert": "NO", "ssl_ciphers": "DEFAULT",
+            "require_ssl_reuse": "YES",
         }
+        settings["rsa_cert_file"], settings["rsa_private_key_file"] = throwaway_certificate(
+            self.work)
         with open(conf, "w") as f:
             f.writelines("%s=%s\n" % item for item in settings.items())
         os.chmod(conf, 0o600)  # vsftpd wants its own user's file

@@ -19,11 +19,15 @@ Control::~Control() {
 }
 
 void Control::Close() {
+    if (tls_)
+        tls_->Shutdown();
+    tls_.reset();
     CloseSoft(fd_);
     input_.clear();
 }
 
 void Control::Reset() {
+    tls_.reset();
     CloseHard(fd_);
     input_.clear();
 }
@@ -57,7 +61,9 @@ bool Control::NextLine(std::string& line) {
 bool Control::Fill() {
     char chunk[4096];
     for (;;) {
-        ssize_t got = fd_ < 0 ? 0 : recv(fd_, chunk, sizeof chunk, 0);
+        ssize_t got = fd_ < 0 ? 0
+                      : tls_  ? tls_->Read(chunk, sizeof chunk)
+                              : recv(fd_, chunk, sizeof chunk, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got == 0)
@@ -95,7 +101,7 @@ Reply Control::Read() {
 
 bool Control::SendRaw(std::string_view bytes) {
     failure_ = Failure::kNone;
-    if (fd_ >= 0 && SendAll(fd_, bytes))
+    if (fd_ >= 0 && (tls_ ? tls_->WriteAll(bytes) : SendAll(fd_, bytes)))
         return true;
     if (fd_ < 0)
         errno = 0;
@@ -116,7 +122,36 @@ Reply Control::Command(std::string_view line) {
 }
 
 bool Control::Login(const std::string& user, const std::string& password, std::string* why) {
+    return Authenticate(Read(), user, password, why);
+}
+
+bool Control::LoginEncrypted(const std::string& user, const std::string& password,
+                             std::string* why) {
     Reply reply = Read();
+    if (reply.code == 220 && (reply = Command("AUTH TLS")).code == 234) {
+        tls_ = std::make_unique<TlsEnd>(fd_, nullptr);
+        if (!tls_->Connected()) {
+            tls_.reset();
+            if (why)
+                *why = "TLS handshake failed";
+            return false;
+        }
+        reply.code = 220; // as greeted, now encrypted
+    }
+    if (!Authenticate(reply, user, password, why))
+        return false;
+    reply = Command("PBSZ 0");
+    if (reply.code == 200)
+        reply = Command("PROT P");
+    if (reply.code == 200)
+        return true;
+    if (why)
+        *why = reply.code == 0 ? "connection lost" : reply.text;
+    return false;
+}
+
+bool Control::Authenticate(Reply reply, const std::string& user, const std::string& password,
+                           std::string* why) {
     if (reply.code == 220) {
         reply = Command("USER " + user);
         if (reply.code == 331)

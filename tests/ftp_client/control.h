@@ -3,7 +3,9 @@
 #pragma once
 
 #include "socket_io.h"
+#include "tls_end.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,12 +39,19 @@ public:
     Reply Command(std::string_view line);
     // Greeting, USER and PASS; on refusal `why` tells the reply that refused.
     bool Login(const std::string& user, const std::string& password, std::string* why = nullptr);
+    // Greeting, AUTH TLS and the handshake, USER and PASS, then PBSZ 0 and PROT P: every
+    // data connection after it is encrypted too.
+    bool LoginEncrypted(const std::string& user, const std::string& password,
+                        std::string* why = nullptr);
     void Close();
     // Ends the connection with a reset, as a client that crashed.
     void Reset();
 
     int Fd() const { return fd_; }
     int WaitSeconds() const { return waitSeconds_; }
+    // The control connection's TLS end once encrypted, which data connections resume; null
+    // in clear.
+    const TlsEnd* Tls() const { return tls_.get(); }
     // This end's "address:port", which names the connection on the server's side.
     const std::string& Origin() const { return origin_; }
     Failure LastFailure() const { return failure_; }
@@ -53,12 +62,15 @@ public:
 
 private:
     bool NextLine(std::string& line);
+    bool Authenticate(Reply reply, const std::string& user, const std::string& password,
+                      std::string* why);
     void NoteFailure();
 
     int waitSeconds_;
     int fd_ = -1;
     std::string origin_;
     std::string input_;
+    std::unique_ptr<TlsEnd> tls_;
     Failure failure_ = Failure::kNone;
 };
 

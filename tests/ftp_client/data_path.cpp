@@ -1,5 +1,6 @@
 #include "data_path.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -36,9 +37,43 @@ DataConnection& DataConnection::operator=(DataConnection&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        tls_ = std::move(other.tls_);
         other.fd_ = -1;
     }
     return *this;
+}
+
+bool DataConnection::Encrypt(const TlsEnd& control) {
+    tls_ = std::make_unique<TlsEnd>(fd_, control.Session());
+    return tls_->Connected();
+}
+
+int64_t DataConnection::Drain(char* buffer, uint64_t* lines) {
+    if (!tls_)
+        return ftp::Drain(fd_, buffer, lines);
+    int64_t total = 0;
+    for (;;) {
+        const ssize_t got = tls_->Read(buffer, kReceiveChunk);
+        if (got <= 0)
+            return got == 0 ? total : -1;
+        total += got;
+        if (lines)
+            *lines += uint64_t(std::count(buffer, buffer + got, '\n'));
+    }
+}
+
+void DataConnection::Close() {
+    if (tls_ && fd_ >= 0) {
+        // Closing with the server's session ticket unread would reset the connection, and a
+        // server may still be reading the upload's last records: goodbye, then its end.
+        tls_->Shutdown();
+        shutdown(fd_, SHUT_WR);
+        char rest[4096];
+        while (recv(fd_, rest, sizeof rest, 0) > 0) {
+        }
+    }
+    tls_.reset();
+    CloseSoft(fd_);
 }
 
 bool DataConnection::ReadSome(size_t count) {
@@ -56,7 +91,7 @@ bool DataConnection::Send(std::string_view bytes, int pauseMillis) {
     while (!bytes.empty()) {
         // Without pauses, one call: the kernel takes as much as it can at once.
         std::string_view piece = bytes.substr(0, pauseMillis > 0 ? kPiece : bytes.size());
-        if (!SendAll(fd_, piece))
+        if (!(tls_ ? tls_->WriteAll(piece) : SendAll(fd_, piece)))
             return false;
         bytes.remove_prefix(piece.size());
         if (pauseMillis > 0)

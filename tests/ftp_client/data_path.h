@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -23,14 +24,17 @@ public:
     DataConnection() = default;
     explicit DataConnection(int fd) : fd_(fd) {}
     ~DataConnection() { Close(); }
-    DataConnection(DataConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    DataConnection(DataConnection&& other) noexcept : fd_(other.fd_), tls_(std::move(other.tls_)) {
+        other.fd_ = -1;
+    }
     DataConnection& operator=(DataConnection&& other) noexcept;
 
     bool Valid() const { return fd_ >= 0; }
-    // See tvn::ftp::Drain.
-    int64_t Drain(char* buffer, uint64_t* lines = nullptr) {
-        return ftp::Drain(fd_, buffer, lines);
-    }
+    // Handshakes as the TLS client, resuming the control connection's session; false when
+    // the handshake fails.
+    bool Encrypt(const TlsEnd& control);
+    // See tvn::ftp::Drain; under TLS every byte is decrypted, so copied out.
+    int64_t Drain(char* buffer, uint64_t* lines = nullptr);
     // Hands every piece received to sink until the stream ends; pausing after each piece makes
     // a slow reader.
     template <typename Sink> End ReadEach(Sink sink, int pauseMillis = 0);
@@ -38,12 +42,16 @@ public:
     bool ReadSome(size_t count);
     // Sends all of bytes; pausing after each piece makes a slow writer.
     bool Send(std::string_view bytes, int pauseMillis = 0);
-    void Close() { CloseSoft(fd_); }
-    void Reset() { CloseHard(fd_); }
+    void Close();
+    void Reset() {
+        tls_.reset();
+        CloseHard(fd_);
+    }
 
 private:
     static constexpr size_t kPiece = 64 * 1024;
     int fd_ = -1;
+    std::unique_ptr<TlsEnd> tls_;
 };
 
 class DataPath {

@@ -14,7 +14,12 @@ DataConnection Start(Control& control, DataPath& path, const std::string& comman
         result.error = "control connection lost";
         return {};
     }
-    return path.Take(control, early, result.error);
+    DataConnection data = path.Take(control, early, result.error);
+    if (data.Valid() && control.Tls() && !data.Encrypt(*control.Tls())) {
+        result.error = "TLS handshake on the data connection failed";
+        return {};
+    }
+    return data;
 }
 
 // The final reply, after a 150 that may not have been read yet.
