@@ -68,10 +68,15 @@ void Reactor::Unwatch(int fd, uint64_t token) {
 }
 
 void Reactor::Post(std::function<void()> task) {
+    bool first;
     {
         std::lock_guard lock(postedLock_);
+        first = posted_.empty();
         posted_.push_back(std::move(task));
     }
+    // A task behind another one is run by the wake-up the first one asked for.
+    if (!first)
+        return;
     uint64_t one = 1;
     [[maybe_unused]] ssize_t written = write(wakeFd_.Get(), &one, sizeof one);
 }

@@ -40,13 +40,20 @@ ReportOutput::~ReportOutput() {
 }
 
 void ReportOutput::Line(std::string_view line) {
-    std::lock_guard hold(state_->lock);
-    if (state_->pending.size() + line.size() + 1 > capacity_) {
-        ++state_->dropped;
-        return;
+    bool first;
+    {
+        std::lock_guard hold(state_->lock);
+        if (state_->pending.size() + line.size() + 1 > capacity_) {
+            ++state_->dropped;
+            return;
+        }
+        first = state_->pending.empty();
+        state_->pending.append(line).append(1, '\n');
     }
-    state_->pending.append(line).append(1, '\n');
-    state_->changed.notify_all();
+    // Only the first pending line needs the writer woken: it takes all of them at once. Woken
+    // after the lock is free, it does not wake only to wait for the lock again.
+    if (first)
+        state_->changed.notify_all();
 }
 
 void ReportOutput::Write(int fd, std::shared_ptr<State> state) {
