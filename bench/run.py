@@ -154,7 +154,8 @@ def main():
     parser.add_argument("--markdown", help="also write the tables to this file")
     parser.add_argument("--json", help="write every raw result to this file")
     parser.add_argument("--no-readme", action="store_true",
-                        help="do not write bench/README.md (a quick run never does)")
+                        help="do not write bench/README.md (a quick run, a subset of the "
+                        "cases or another scale never does)")
     opts = parser.parse_args()
     opts.build = os.path.abspath(opts.build)  # pure-ftpd leaves the folder it started in
     rounds = opts.rounds or (1 if opts.quick else 3)
@@ -190,7 +191,8 @@ def main():
             servers.append(start(program, site, work))
         results, grown = run_all(Runner(client, site), servers, cases, growth, rounds,
                                  opts.growth_rounds)
-        readme = not opts.quick and not opts.no_readme
+        # Only a run of every case at the standard sizes stands for the results.
+        readme = not (opts.quick or opts.no_readme or opts.scale) and set(wanted) == set(known)
         text = "\n".join([
             "Machine: %s; descriptor limit %d for the client and every server." % (
                 report.machine(pure), hard),
