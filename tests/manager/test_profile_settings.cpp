@@ -3,6 +3,7 @@
 #include "profile_settings.h"
 #include "temp_folder.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -447,31 +448,6 @@ TEST(ProfileSettings, ExtensionsAreOffUnlessTheirKeysSwitchThemOn) {
     }
 }
 
-TEST(ProfileSettings, ExtensionKeysAreWrittenOnceOnAndKeptWhenOff) {
-    TempFolder dir;
-    std::string path = dir.File("p.ftp");
-    ProfileSettings s(kRoot);
-    ClearProfile(s);
-    WriteProfile(path, s);
-    EXPECT_EQ(ReadText(path).find("Passive"), std::string::npos) << "a seed profile stays one";
-
-    s.SetExtensions({true, false, true, {50000, 50009}});
-    WriteProfile(path, s);
-    EXPECT_NE(ReadText(path).find("AutoListen=0\nPassiveMode=1\nExtendedCommands=0\n"
-                                  "FileManagement=1\nPassivePorts=50000-50009\n"),
-              std::string::npos)
-        << ReadText(path);
-    EXPECT_TRUE(ReadFrom(path).Extensions() == s.Extensions());
-
-    s.SetExtensions({});
-    WriteProfile(path, s);
-    EXPECT_NE(ReadText(path).find("PassiveMode=0\nExtendedCommands=0\nFileManagement=0\n"
-                                  "PassivePorts=\n"),
-              std::string::npos)
-        << ReadText(path);
-    EXPECT_TRUE(ReadFrom(path).Extensions() == ServerExtensions{});
-}
-
 TEST(ProfileSettings, EncryptionIsOffWithoutItsKeysAndRequiredWhenMisread) {
     TempFolder dir;
     std::string path = dir.File("p.ftp");
@@ -505,27 +481,54 @@ TEST(ProfileSettings, EncryptionIsOffWithoutItsKeysAndRequiredWhenMisread) {
     }
 }
 
-TEST(ProfileSettings, EncryptionKeysAreWrittenOnceOnAndKeptWhenOff) {
-    TempFolder dir;
-    std::string path = dir.File("p.ftp");
-    ProfileSettings s(kRoot);
-    ClearProfile(s);
-    WriteProfile(path, s);
-    EXPECT_EQ(ReadText(path).find("Encryption"), std::string::npos) << "a seed profile stays one";
-
-    s.SetEncryption({Encryption::kRequired, "/etc/c.pem", "/etc/k.pem"});
-    WriteProfile(path, s);
-    EXPECT_NE(ReadText(path).find("AutoListen=0\nEncryption=2\nCertificateFile=/etc/c.pem\n"
-                                  "KeyFile=/etc/k.pem\n"),
-              std::string::npos)
-        << ReadText(path);
-    EXPECT_TRUE(ReadFrom(path).Encryption() == s.Encryption());
-
-    s.SetEncryption({});
-    WriteProfile(path, s);
-    EXPECT_NE(ReadText(path).find("Encryption=0\nCertificateFile=\nKeyFile=\n"), std::string::npos)
-        << ReadText(path);
-    EXPECT_TRUE(ReadFrom(path).Encryption() == ServerEncryption{});
+// Keys beyond the seed's stay out of a seed profile until switched on, and then stay in it.
+TEST(ProfileSettings, OptionalKeysAreWrittenOnceOnAndKeptWhenOff) {
+    struct Case {
+        const char* firstKey;
+        std::function<void(ProfileSettings&, bool on)> set;
+        const char* writtenOn;
+        const char* writtenOff;
+        std::function<bool(const ProfileSettings&, const ProfileSettings&)> same;
+    } cases[] = {
+        {"Passive",
+         [](ProfileSettings& s, bool on) {
+             s.SetExtensions(on ? ServerExtensions{true, false, true, {50000, 50009}}
+                                : ServerExtensions{});
+         },
+         "AutoListen=0\nPassiveMode=1\nExtendedCommands=0\nFileManagement=1\n"
+         "PassivePorts=50000-50009\n",
+         "PassiveMode=0\nExtendedCommands=0\nFileManagement=0\nPassivePorts=\n",
+         [](const ProfileSettings& a, const ProfileSettings& b) {
+             return a.Extensions() == b.Extensions();
+         }},
+        {"Encryption",
+         [](ProfileSettings& s, bool on) {
+             s.SetEncryption(
+                 on ? ServerEncryption{Encryption::kRequired, "/etc/c.pem", "/etc/k.pem"}
+                    : ServerEncryption{});
+         },
+         "AutoListen=0\nEncryption=2\nCertificateFile=/etc/c.pem\nKeyFile=/etc/k.pem\n",
+         "Encryption=0\nCertificateFile=\nKeyFile=\n",
+         [](const ProfileSettings& a, const ProfileSettings& b) {
+             return a.Encryption() == b.Encryption();
+         }},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        std::string path = dir.File("p.ftp");
+        ProfileSettings s(kRoot);
+        ClearProfile(s);
+        WriteProfile(path, s);
+        EXPECT_EQ(ReadText(path).find(c.firstKey), std::string::npos)
+            << c.firstKey << ": a seed profile stays one";
+        for (bool on : {true, false}) {
+            c.set(s, on);
+            WriteProfile(path, s);
+            EXPECT_NE(ReadText(path).find(on ? c.writtenOn : c.writtenOff), std::string::npos)
+                << ReadText(path);
+            EXPECT_TRUE(c.same(ReadFrom(path), s)) << c.firstKey << (on ? " on" : " off");
+        }
+    }
 }
 
 TEST(ServerExtensions, PortRangesAreTwoPortsInOrderOrNothing) {
