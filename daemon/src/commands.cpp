@@ -1,5 +1,6 @@
 // The commands of the basic set: login, folders, the data port and the transfers.
 #include "equals_ignoring_ascii_case.h"
+#include "file_transfer.h"
 #include "fixed_field.h"
 #include "listing.h"
 #include "port_argument.h"
@@ -134,7 +135,7 @@ bool UserSession::TransferBusy() const {
     return transferState != kNoTransfer || transferReserved_;
 }
 
-bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
+bool UserSession::PrepareTransfer(TransferOrder& order) {
     // SECURITY: in required mode no file or listing crosses the network in clear.
     if (options_->tls && options_->tlsRequired && !DataTlsContext()) {
         Reply(reply::kDataMustBeEncrypted);
@@ -145,7 +146,7 @@ bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
     // A stop asked for while no worker ran concerns no transfer: it must not end this one.
     uint64_t staleStops;
     [[maybe_unused]] ssize_t drained = read(stopSignal_.Get(), &staleStops, sizeof staleStops);
-    // Held until the worker ends, so that a second transfer command is refused even
+    // Held until the transfer ends, so that a second transfer command is refused even
     // before the first has connected.
     transferReserved_ = true;
     order.session = std::static_pointer_cast<UserSession>(shared_from_this());
@@ -159,15 +160,57 @@ bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
     order.tlsContext = DataTlsContext();
     order.tlsSessionContext = tlsSessionContext_;
     order.tlsSessionReuseRequired = options_->tlsSessionReuseRequired != 0;
+    return true;
+}
+
+bool UserSession::HandOver(std::function<void()> job, bool begun) {
     ++workersAlive_;
-    // Shared, because a job is copied into the thread's wait and the order holds a descriptor.
-    auto shared = std::make_shared<TransferOrder>(std::move(order));
-    if (RunOnWorkerThread([worker, shared] { RunWorker(worker, std::move(*shared)); }))
+    auto self = std::static_pointer_cast<UserSession>(shared_from_this());
+    if (RunOnWorkerThread([self, job = std::move(job)] {
+            self->RunGuarded(job);
+            self->WorkerDone();
+        }))
         return true;
     --workersAlive_;
+    if (begun) {
+        EndFailedTransfer(); // the 150 is out: the transfer ends as failed
+        return true;
+    }
     transferReserved_ = false;
     Reply(reply::kCannotStartTransfer);
     return false;
+}
+
+bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
+    if (!PrepareTransfer(order))
+        return false;
+    // Shared, because a job is copied into the thread's wait and the order holds a descriptor.
+    auto shared = std::make_shared<TransferOrder>(std::move(order));
+    return HandOver([worker, shared] { worker(std::move(*shared)); }, false);
+}
+
+bool UserSession::StartDownload(TransferOrder order, off_t bytesLeft) {
+    if (!PrepareTransfer(order))
+        return false;
+    // Under TLS the handshake, and in ASCII the conversion, would have to wait in the middle.
+    if (order.tlsContext || order.transferType != kImage || bytesLeft > kSmallDownload) {
+        auto shared = std::make_shared<TransferOrder>(std::move(order));
+        return HandOver([shared] { RetrieveWorker(std::move(*shared)); }, false);
+    }
+    // Its client is usually ready for it: a worker would only cost the hand-over and back.
+    auto transfer = std::make_shared<FileTransfer>(Download(std::move(order)));
+    RunGuarded([&] { transfer->Run(); });
+    // Ended with its reply, or failed.
+    if (!transferReserved_) {
+        PostTransferChange();
+        return true;
+    }
+    return HandOver(
+        [transfer] {
+            transfer->AllowWaiting();
+            transfer->Run();
+        },
+        true);
 }
 
 void UserSession::HandleList(std::string_view argument, ListStyle style) {
@@ -231,7 +274,7 @@ void UserSession::HandleRetrieve(std::string_view argument) {
         return;
     }
     transferFile = file;
-    if (StartWorker(RetrieveWorker, std::move(order)))
+    if (StartDownload(std::move(order), info.st_size - off_t(*offset)))
         Notify(UsersChanged, nullptr);
 }
 

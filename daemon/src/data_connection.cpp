@@ -37,6 +37,11 @@ std::optional<in_addr> LookUpHost(const std::string& host) {
 DataConnection::DataConnection(int stopSignal, StillWanted stillWanted)
     : stopSignal_(stopSignal), stillWanted_(std::move(stillWanted)) {}
 
+void DataConnection::AllowWaiting(int stopSignal, StillWanted stillWanted) {
+    stopSignal_ = stopSignal;
+    stillWanted_ = std::move(stillWanted);
+}
+
 void DataConnection::Close() {
     if (tls_)
         tls_->Shutdown();
@@ -49,6 +54,10 @@ DataConnection::Io DataConnection::WaitFor(short events) {
 }
 
 DataConnection::Io DataConnection::WaitFor(int fd, short events, Deadline giveUp) {
+    if (!MayWait()) {
+        pollfd now{fd, events, 0};
+        return poll(&now, 1, 0) > 0 ? Io::kDone : Io::kWouldWait;
+    }
     pollfd watched[2] = {{fd, events, 0}, {stopSignal_, POLLIN, 0}};
     for (;;) {
         int ready = poll(watched, 2, kWorkerPollMillis);
@@ -71,38 +80,46 @@ DataConnection::Io DataConnection::WaitFor(int fd, short events, Deadline giveUp
 }
 
 DataConnection::Io DataConnection::Connect(const std::string& host, int port, int& winSockError) {
-    auto address = LookUpHost(host);
-    if (!address) {
-        winSockError = WinSockErrorFromErrno(EINVAL);
-        return Io::kFailed;
-    }
-    if (port < 1 || port > 65535) {
-        winSockError = WinSockErrorFromErrno(EADDRNOTAVAIL);
-        return Io::kFailed;
-    }
-    fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd_) {
-        winSockError = WinSockErrorFromErrno(errno);
-        return Io::kFailed;
-    }
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(uint16_t(port));
-    target.sin_addr = *address;
-    int error = 0;
-    if (connect(fd_.Get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        error = errno;
-        if (error == EINPROGRESS) {
-            Io waited = WaitFor(POLLOUT);
-            if (waited != Io::kDone) {
-                winSockError = WinSockErrorFromErrno(errno);
-                Close();
-                return waited;
-            }
-            socklen_t length = sizeof error;
-            getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
+    if (!connecting_) {
+        auto address = LookUpHost(host);
+        if (!address) {
+            winSockError = WinSockErrorFromErrno(EINVAL);
+            return Io::kFailed;
         }
+        if (port < 1 || port > 65535) {
+            winSockError = WinSockErrorFromErrno(EADDRNOTAVAIL);
+            return Io::kFailed;
+        }
+        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd_) {
+            winSockError = WinSockErrorFromErrno(errno);
+            return Io::kFailed;
+        }
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(uint16_t(port));
+        target.sin_addr = *address;
+        if (connect(fd_.Get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
+            return Io::kDone;
+        if (errno != EINPROGRESS) {
+            winSockError = WinSockErrorFromErrno(errno);
+            Close();
+            return Io::kFailed;
+        }
+        connecting_ = true;
     }
+    Io waited = WaitFor(POLLOUT);
+    if (waited == Io::kWouldWait)
+        return waited;
+    connecting_ = false;
+    if (waited != Io::kDone) {
+        winSockError = WinSockErrorFromErrno(errno);
+        Close();
+        return waited;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) {
         winSockError = WinSockErrorFromErrno(error);
         Close();
@@ -115,16 +132,17 @@ DataConnection::Io DataConnection::Accept(int listener, const std::string& allow
     // One stall limit for the whole wait: strangers that keep connecting do not extend it.
     auto giveUp = std::chrono::steady_clock::now() + kDataStallLimit;
     for (;;) {
-        if (Io waited = WaitFor(listener, POLLIN, giveUp); waited != Io::kDone)
-            return waited;
+        // Clients connect before they send the command: the connection is usually waiting.
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         UniqueFd fd(accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
                             SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
-            if (WouldBlock(errno) || errno == ECONNABORTED)
-                continue;
-            return Io::kFailed;
+            if (!WouldBlock(errno) && errno != ECONNABORTED)
+                return Io::kFailed;
+            if (Io waited = WaitFor(listener, POLLIN, giveUp); waited != Io::kDone)
+                return waited;
+            continue;
         }
         // SECURITY: only the client may take its transfer; anyone else who finds the port
         // would otherwise read the download or write the upload.

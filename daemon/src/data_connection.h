@@ -1,5 +1,7 @@
-// A worker's data connection: connect, send and receive that wait like blocking calls but
-// give up as soon as the session's stop signal fires and the worker is no longer wanted.
+// A transfer's data connection. On a worker, connect, send and receive wait like blocking calls
+// but give up as soon as the session's stop signal fires and the worker is no longer wanted. On
+// the event thread nothing waits: a call that would have to returns kWouldWait, and the same
+// call made again, once waiting is allowed, goes on from where it stopped.
 #pragma once
 
 #include "tls_stream.h"
@@ -16,12 +18,19 @@ namespace tvn {
 
 class DataConnection {
 public:
-    enum class Io { kDone, kFailed, kStopped };
+    enum class Io { kDone, kFailed, kStopped, kWouldWait };
     using StillWanted = std::function<bool()>;
 
+    // May not wait, and is not stopped.
+    DataConnection() = default;
     DataConnection(int stopSignal, StillWanted stillWanted);
     DataConnection(const DataConnection&) = delete;
     DataConnection& operator=(const DataConnection&) = delete;
+    DataConnection(DataConnection&&) = default;
+    DataConnection& operator=(DataConnection&&) = default;
+
+    void AllowWaiting(int stopSignal, StillWanted stillWanted);
+    bool MayWait() const { return stopSignal_ >= 0; }
 
     // On kFailed, winSockError holds the reason in WinSock numbering.
     Io Connect(const std::string& host, int port, int& winSockError);
@@ -43,7 +52,7 @@ public:
     Io ReceiveToPipe(int pipeFd, size_t capacity, size_t& got);
     void Close();
     // What the stop test asks now; a worker between pieces asks it too.
-    bool Wanted() const { return stillWanted_(); }
+    bool Wanted() const { return !stillWanted_ || stillWanted_(); }
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -60,8 +69,10 @@ private:
     UniqueFd fd_;
     std::unique_ptr<TlsStream> tls_;
     std::unique_ptr<char[]> tlsBuffer_;
-    int stopSignal_;
+    int stopSignal_ = -1;
     StillWanted stillWanted_;
+    // A connect that would have had to wait for the client's answer.
+    bool connecting_ = false;
 };
 
 } // namespace tvn

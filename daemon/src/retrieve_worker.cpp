@@ -1,7 +1,7 @@
 // RETR: sends a file over the data connection, as its bytes or as CR LF text.
 #include "ascii_text.h"
 #include "daemon_limits.h"
-#include "transfer_common.h"
+#include "file_transfer.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,8 +12,6 @@
 namespace tvn {
 
 namespace {
-
-constexpr off_t kSmallFile = 64 * 1024;
 
 Outcome SendFileByFile(int file, DataConnection& data) {
     for (;;) {
@@ -30,10 +28,11 @@ Outcome SendFileByFile(int file, DataConnection& data) {
 
 Outcome SendImage(int file, DataConnection& data) {
     // A file that fits sendfile's own pipe gains nothing from a pipe of ours; under TLS the
-    // bytes must pass the encryption, which a pipe would go around.
+    // bytes must pass the encryption, which a pipe would go around. A connection that may not
+    // wait takes sendfile too: where it stops, the file's offset says where to go on.
     struct stat info;
-    if (data.Encrypted() ||
-        (fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kSmallFile))
+    if (data.Encrypted() || !data.MayWait() ||
+        (fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kSmallDownload))
         return SendFileByFile(file, data);
     PiecePipe pipe;
     if (!pipe.IsOpen())
@@ -81,12 +80,16 @@ Outcome SendAscii(int file, DataConnection& data) {
 
 } // namespace
 
-void RetrieveWorker(TransferOrder order) {
-    RunFileTransfer(
-        order, kSending, [](TransferOrder& opening) { return std::move(opening.item); },
+FileTransfer Download(TransferOrder order) {
+    return FileTransfer(
+        std::move(order), kSending, [](TransferOrder& opening) { return std::move(opening.item); },
         [](const TransferOrder& sending, int file, DataConnection& data) {
             return sending.transferType == kImage ? SendImage(file, data) : SendAscii(file, data);
         });
+}
+
+void RetrieveWorker(TransferOrder order) {
+    RunOnWorker(Download(std::move(order)));
 }
 
 } // namespace tvn

@@ -1,7 +1,7 @@
 // STOR: writes what the client sends into a file, as bytes or with LF line ends.
 #include "ascii_text.h"
 #include "daemon_limits.h"
-#include "transfer_common.h"
+#include "file_transfer.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -124,10 +124,10 @@ UniqueFd CreateInFolder(TransferOrder& order) {
 } // namespace
 
 void StoreWorker(TransferOrder order) {
-    RunFileTransfer(order, kReceiving, CreateInFolder,
-                    [](const TransferOrder& receiving, int file, DataConnection& data) {
-                        return Receive(file, receiving.transferType == kAscii, data);
-                    });
+    RunOnWorker(FileTransfer(std::move(order), kReceiving, CreateInFolder,
+                             [](const TransferOrder& receiving, int file, DataConnection& data) {
+                                 return Receive(file, receiving.transferType == kAscii, data);
+                             }));
 }
 
 } // namespace tvn

@@ -45,6 +45,14 @@ struct TransferOrder {
     bool tlsSessionReuseRequired = false;
 };
 
+class FileTransfer;
+
+// A download that fits a socket's buffer and, in binary, goes out in one sendfile: it starts on
+// the event thread, which hands it to a worker only where it would wait.
+constexpr off_t kSmallDownload = 64 * 1024;
+
+// RETR's transfer, not started yet.
+FileTransfer Download(TransferOrder order);
 void RetrieveWorker(TransferOrder order);
 void StoreWorker(TransferOrder order);
 void ListWorker(TransferOrder order);

@@ -14,29 +14,38 @@ Outcome OutcomeOf(DataConnection::Io io) {
         return Outcome::kComplete;
     case DataConnection::Io::kStopped:
         return Outcome::kStopped;
+    case DataConnection::Io::kWouldWait:
+        return Outcome::kUnfinished;
     default:
         return Outcome::kBroken;
     }
 }
 
-namespace {
-
-DataConnection::Io Connect(TransferOrder& order, DataConnection& data, int& error) {
+void ReplyOpening(const TransferOrder& order) {
     UserSession& session = *order.session;
     if (!order.passive) {
         session.Reply(reply::kOpeningDataCode, "Opening data connection to '" + order.dataHost +
                                                    ":" + std::to_string(order.dataPort) + "'");
-        return data.Connect(order.dataHost, order.dataPort, error);
+        return;
     }
     const sockaddr_in& port = order.passive->address;
     session.Reply(reply::kOpeningDataCode, "Opening passive data connection on '" +
                                                DottedAddress(port) + ":" +
                                                std::to_string(ntohs(port.sin_port)) + "'");
-    DataConnection::Io io = data.Accept(order.passive->listener.Get(), session.PeerAddress());
+}
+
+DataConnection::Io ConnectData(TransferOrder& order, DataConnection& data, int& error) {
+    if (!order.passive)
+        return data.Connect(order.dataHost, order.dataPort, error);
+    DataConnection::Io io =
+        data.Accept(order.passive->listener.Get(), order.session->PeerAddress());
     // The port served this one transfer: nobody connects to it any more.
-    order.passive->listener.Reset();
+    if (io != DataConnection::Io::kWouldWait)
+        order.passive->listener.Reset();
     return io;
 }
+
+namespace {
 
 // Makes the connection TLS when the order asks for it; the refusal to reply when that fails.
 const reply::Text* StartDataTls(const TransferOrder& order, DataConnection& data) {
@@ -59,10 +68,10 @@ const reply::Text* StartDataTls(const TransferOrder& order, DataConnection& data
 
 } // namespace
 
-bool OpenDataConnection(TransferOrder& order, TransferState state, DataConnection& data) {
+bool FinishOpening(TransferOrder& order, TransferState state, DataConnection& data,
+                   DataConnection::Io connected, int error) {
     UserSession& session = *order.session;
-    int error = 0;
-    switch (Connect(order, data, error)) {
+    switch (connected) {
     case DataConnection::Io::kDone:
         break;
     case DataConnection::Io::kStopped:
@@ -88,6 +97,13 @@ bool OpenDataConnection(TransferOrder& order, TransferState state, DataConnectio
     return true;
 }
 
+bool OpenDataConnection(TransferOrder& order, TransferState state, DataConnection& data) {
+    ReplyOpening(order);
+    int error = 0;
+    DataConnection::Io connected = ConnectData(order, data, error);
+    return FinishOpening(order, state, data, connected, error);
+}
+
 const reply::Text& ClosingReplyOf(Outcome outcome) {
     switch (outcome) {
     case Outcome::kComplete:
@@ -105,21 +121,6 @@ void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::
     order.session->ReleaseTransfer();
     order.session->Reply(closing);
     data.Close();
-}
-
-void RunFileTransfer(TransferOrder& order, TransferState state, OpenFile open, MoveBytes move) {
-    UserSession& session = *order.session;
-    DataConnection data(session.StopSignal(),
-                        [&session, epoch = order.epoch] { return session.ShouldContinue(epoch); });
-    if (!OpenDataConnection(order, state, data))
-        return;
-    Outcome outcome = Outcome::kFailed;
-    if (UniqueFd file = open(order)) {
-        outcome = move(order, file.Get(), data);
-        if (file.Reset() != 0 && outcome == Outcome::kComplete)
-            outcome = Outcome::kFailed;
-    }
-    EndTransfer(order, data, ClosingReplyOf(outcome));
 }
 
 PiecePipe::PiecePipe() {

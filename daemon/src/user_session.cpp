@@ -224,16 +224,14 @@ void UserSession::ReleaseTransfer() {
     transferReserved_ = false;
 }
 
-// The edge of every worker: what one throws (no memory, say) ends its transfer, never the
-// host process.
-void UserSession::RunWorker(WorkerRoutine worker, TransferOrder order) {
-    std::shared_ptr<UserSession> session = order.session;
+// The edge of every transfer: what one throws (no memory, say) ends it, never the host
+// process.
+void UserSession::RunGuarded(const std::function<void()>& job) noexcept {
     try {
-        worker(std::move(order));
+        job();
     } catch (...) {
-        session->EndFailedTransfer();
+        EndFailedTransfer();
     }
-    session->WorkerDone();
 }
 
 void UserSession::EndFailedTransfer() noexcept {

@@ -11,6 +11,7 @@
 #include "unique_fd.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -183,10 +184,17 @@ private:
     // TLS is on and required, and this connection does not speak it yet.
     bool NeedsEncryptionFirst() const;
     using WorkerRoutine = void (*)(TransferOrder);
-    // Fills in what every worker takes from the session and starts it.
+    // Fills in what every transfer takes from the session and reserves the transfer slot; false
+    // after the refusal.
+    bool PrepareTransfer(TransferOrder& order);
+    // Runs job on a worker thread. When none can start, a transfer not begun yet is refused, and
+    // one begun (its 150 sent) ends as failed; false when refused.
+    bool HandOver(std::function<void()> job, bool begun);
     bool StartWorker(WorkerRoutine worker, TransferOrder order);
-    static void RunWorker(WorkerRoutine worker, TransferOrder order);
-    // A worker that threw: its transfer, if it had not ended it, ends as failed.
+    // RETR: a small binary download runs on this thread as far as it can without waiting.
+    bool StartDownload(TransferOrder order, off_t bytesLeft);
+    void RunGuarded(const std::function<void()>& job) noexcept;
+    // A transfer that threw: if it had not ended with its reply, it ends as failed.
     void EndFailedTransfer() noexcept;
 
     std::shared_ptr<const DaemonOptions> options_;

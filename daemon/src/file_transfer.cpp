@@ -1,0 +1,54 @@
+#include "file_transfer.h"
+
+#include <utility>
+
+namespace tvn {
+
+FileTransfer::FileTransfer(TransferOrder order, TransferState state, OpenFile open, MoveBytes move)
+    : order_(std::move(order)), state_(state), open_(open), move_(move) {}
+
+void FileTransfer::AllowWaiting() {
+    UserSession* session = order_.session.get();
+    data_.AllowWaiting(session->StopSignal(),
+                       [session, epoch = order_.epoch] { return session->ShouldContinue(epoch); });
+}
+
+bool FileTransfer::Run() {
+    switch (stage_) {
+    case Stage::kStarting:
+        ReplyOpening(order_);
+        stage_ = Stage::kConnecting;
+        [[fallthrough]];
+    case Stage::kConnecting: {
+        int error = 0;
+        DataConnection::Io connected = ConnectData(order_, data_, error);
+        if (connected == DataConnection::Io::kWouldWait)
+            return false;
+        if (!FinishOpening(order_, state_, data_, connected, error))
+            return true;
+        file_ = open_(order_);
+        if (!file_) {
+            EndTransfer(order_, data_, ClosingReplyOf(Outcome::kFailed));
+            return true;
+        }
+        stage_ = Stage::kMoving;
+        [[fallthrough]];
+    }
+    case Stage::kMoving:
+        break;
+    }
+    Outcome outcome = move_(order_, file_.Get(), data_);
+    if (outcome == Outcome::kUnfinished)
+        return false;
+    if (file_.Reset() != 0 && outcome == Outcome::kComplete)
+        outcome = Outcome::kFailed;
+    EndTransfer(order_, data_, ClosingReplyOf(outcome));
+    return true;
+}
+
+void RunOnWorker(FileTransfer transfer) {
+    transfer.AllowWaiting();
+    transfer.Run();
+}
+
+} // namespace tvn
