@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
 #include <set>
@@ -340,20 +341,40 @@ void DataEnd::ResetData() {
     CloseData();
 }
 
-DataListener::DataListener(TestHost& host) : DataEnd(host) {
+DataListener::DataListener(TestHost& host, Shape shape) : DataEnd(host) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Set before listening: accepted connections inherit them, and the segment size is
+    // announced in the handshake.
+    if (shape.segmentSize > 0)
+        setsockopt(listen_, IPPROTO_TCP, TCP_MAXSEG, &shape.segmentSize, sizeof shape.segmentSize);
+    if (shape.receiveBuffer > 0)
+        setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &shape.receiveBuffer,
+                   sizeof shape.receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listen_, 4);
+    listen(listen_, shape.backlog);
     socklen_t length = sizeof address;
     getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
 }
 
 DataListener::~DataListener() {
+    EmptyQueue();
     close(listen_);
+}
+
+void DataListener::FillQueue() {
+    queued_ = Connect(port_);
+}
+
+void DataListener::EmptyQueue() {
+    if (queued_ < 0)
+        return;
+    close(accept(listen_, nullptr, nullptr));
+    close(queued_);
+    queued_ = -1;
 }
 
 std::string DataListener::PortCommand() const {

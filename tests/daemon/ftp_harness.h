@@ -123,16 +123,27 @@ protected:
 // Active mode: the client listens and the daemon connects.
 class DataListener : public DataEnd {
 public:
-    explicit DataListener(TestHost& host);
+    struct Shape {
+        int backlog = 4;
+        int segmentSize = 0;   // the TCP_MAXSEG announced to the daemon; 0: the kernel's
+        int receiveBuffer = 0; // SO_RCVBUF; 0: the kernel's
+    };
+    explicit DataListener(TestHost& host) : DataListener(host, Shape{}) {}
+    DataListener(TestHost& host, Shape shape);
     ~DataListener() override;
     int Port() const { return port_; }
     std::string PortCommand() const; // "PORT 127,0,0,1,p1,p2"
     bool Accept(int millis = 5000);
+    // Queues a connection of the test's own, left unaccepted: with a backlog of 0 the queue is
+    // then full and the kernel drops the daemon's connection request until EmptyQueue.
+    void FillQueue();
+    void EmptyQueue();
 
 private:
     bool Open(int millis) override { return data_ >= 0 || Accept(millis); }
     int listen_ = -1;
     int port_ = 0;
+    int queued_ = -1;
 };
 
 // Passive mode: the client connects to the port the daemon named, from source (a loopback

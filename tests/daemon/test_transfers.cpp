@@ -244,6 +244,55 @@ TEST_F(Transfers, TheHostHearsWhenATransferStartsAndEnds) {
     EXPECT_EQ(std::string(host.Users()[0].transferFile), root.Path() + "/f.bin");
 }
 
+// A small binary download starts on the event thread; a worker takes over where the client is
+// not ready yet, and finishes it or stops it as it would any other.
+struct SlowClientDownload : Transfers {
+    const std::string bytes = RandomBytes(64 << 10, 64);
+
+    void SetUp() override {
+        Transfers::SetUp();
+        root.Write("f.bin", bytes);
+        client.Command("TYPE I");
+    }
+    bool StartTo(DataListener::Shape shape) {
+        data = std::make_unique<DataListener>(host, shape);
+        client.Command(data->PortCommand());
+        return client.Command("RETR f.bin") == OpeningReply(*data);
+    }
+    // A few segments of 536 bytes in flight: the file does not fit what the client takes at once.
+    bool StartToNarrowWindow() { return StartTo({4, 536, 2048}); }
+};
+
+TEST_F(SlowClientDownload, ADataConnectionThatOpensLateGetsTheFile) {
+    data = std::make_unique<DataListener>(host, DataListener::Shape{0});
+    data->FillQueue();
+    client.Command(data->PortCommand());
+    ASSERT_EQ(client.Command("RETR f.bin"), OpeningReply(*data));
+    EXPECT_TRUE(client.Silent(100));
+    // The daemon's connection request comes again about a second later, and is taken then.
+    data->EmptyQueue();
+    EXPECT_TRUE(data->ReadAll() == bytes);
+    EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
+}
+
+TEST_F(SlowClientDownload, AFileLargerThanTheClientsWindowArrivesWhole) {
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(StartToNarrowWindow());
+        EXPECT_TRUE(data->ReadAll() == bytes) << round; // not printed: 64 KiB of noise
+        EXPECT_EQ(client.ReadLine(), "226 Transfer complete") << round;
+    }
+}
+
+TEST_F(SlowClientDownload, AnAbortEndsItWhileItWaits) {
+    ASSERT_TRUE(StartToNarrowWindow());
+    ASSERT_TRUE(data->Accept());
+    ASSERT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 1; }));
+    EXPECT_EQ(client.Command("ABOR"), "226 Attempting abort");
+    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
+    EXPECT_LT(data->ReadAll(5000).size(), bytes.size());
+    EXPECT_EQ(client.Command("NOOP"), "200 OK");
+}
+
 // A download that the client does not read is held up in its send; every way of stopping it
 // must end it promptly, with the stop reply while the control connection lasts.
 struct StoppedDownload : Transfers {
