@@ -11,8 +11,9 @@ namespace tvn {
 
 bool UserSession::OpenPassivePort() {
     passive_.reset();
-    if (auto local = LocalAddressOf(Descriptor()))
-        passive_ = ListenForData(*local, options_->passivePortFirst, options_->passivePortLast);
+    if (localAddress_)
+        passive_ =
+            ListenForData(*localAddress_, options_->passivePortFirst, options_->passivePortLast);
     if (!passive_)
         Reply(reply::kPassiveUnavailable);
     return passive_.has_value();

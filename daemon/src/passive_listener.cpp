@@ -27,7 +27,8 @@ std::optional<PassivePort> ListenOn(sockaddr_in address, int port) {
     socklen_t length = sizeof address;
     if (bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(listener.Get(), kPassiveBacklog) != 0 ||
-        getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        (port == 0 &&
+         getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0))
         return std::nullopt;
     return PassivePort{std::move(listener), address};
 }

@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
+#include <utility>
 
 namespace tvn {
 
@@ -68,17 +69,40 @@ void Reactor::Unwatch(int fd, uint64_t token) {
 }
 
 void Reactor::Post(std::function<void()> task) {
+    // Run at the end of the pass: the wake-up's write, poll and read would cost more than it.
+    if (std::this_thread::get_id() == thread_ && dispatching_) {
+        ownPosted_.push_back(std::move(task));
+        return;
+    }
+    std::vector<std::function<void()>> tasks;
+    tasks.push_back(std::move(task));
+    PostAll(tasks);
+}
+
+void Reactor::PostAll(std::vector<std::function<void()>>& tasks) {
+    if (tasks.empty())
+        return;
     bool first;
     {
         std::lock_guard lock(postedLock_);
         first = posted_.empty();
-        posted_.push_back(std::move(task));
+        for (auto& task : tasks)
+            posted_.push_back(std::move(task));
     }
+    tasks.clear();
     // A task behind another one is run by the wake-up the first one asked for.
     if (!first)
         return;
     uint64_t one = 1;
     [[maybe_unused]] ssize_t written = write(wakeFd_.Get(), &one, sizeof one);
+}
+
+int Reactor::RunOwnPosted() {
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(ownPosted_);
+    for (auto& task : tasks)
+        task();
+    return int(tasks.size());
 }
 
 int Reactor::RunPosted() {
@@ -146,12 +170,22 @@ int Reactor::RunDueTimers() {
 }
 
 int Reactor::ProcessEvents() {
+    // Also when a handler throws: what this call did not run is left to the next one, which
+    // the wake-up brings.
+    struct Dispatching {
+        Reactor& reactor;
+        bool outer = std::exchange(reactor.dispatching_, true);
+        ~Dispatching() {
+            reactor.dispatching_ = outer;
+            if (!outer)
+                reactor.PostAll(reactor.ownPosted_);
+        }
+    } dispatching{*this};
     int handled = 0;
     epoll_event events[kEventsPerPass];
     for (int pass = 0; pass < kMaxPasses; ++pass) {
-        int count = epoll_wait(epollFd_.Get(), events, kEventsPerPass, 0);
-        if (count <= 0)
-            break;
+        handled += RunOwnPosted();
+        const int count = epoll_wait(epollFd_.Get(), events, kEventsPerPass, 0);
         for (int i = 0; i < count; ++i) {
             // epoll_event is packed on x86-64: its token is copied out, never bound by reference.
             const uint64_t token = events[i].data.u64;
@@ -172,7 +206,7 @@ int Reactor::ProcessEvents() {
                 ++handled;
             }
         }
-        if (count < kEventsPerPass)
+        if (count < kEventsPerPass && ownPosted_.empty())
             break;
     }
     return handled;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
     // Also reports the descriptor when it can take more output, while on is true.
     void WatchWritable(int fd, uint64_t token, bool on);
     // Runs task on the reactor's thread during a later ProcessEvents. Safe from any thread.
+    // Posted by a handler during ProcessEvents, it runs before that call returns.
     void Post(std::function<void()> task);
     // Runs task once during the first ProcessEvents at or after when; on this thread only.
     // Returns an id for Cancel, never 0.
@@ -49,6 +51,10 @@ public:
 private:
     Reactor();
     int RunPosted();
+    // What handlers of this pass posted; what they post meanwhile waits for the next pass.
+    int RunOwnPosted();
+    // Queues tasks for a later ProcessEvents and wakes the host for it; empties tasks.
+    void PostAll(std::vector<std::function<void()>>& tasks);
     int RunDueTimers();
     // Sets the timerfd to the earliest timer, or disarms it.
     void ArmTimerFd();
@@ -66,6 +72,9 @@ private:
     std::unordered_map<uint64_t, std::weak_ptr<EventHandler>> handlers_;
     std::mutex postedLock_;
     std::vector<std::function<void()>> posted_;
+    const std::thread::id thread_ = std::this_thread::get_id();
+    bool dispatching_ = false; // this thread is in ProcessEvents
+    std::vector<std::function<void()>> ownPosted_;
 };
 
 } // namespace tvn

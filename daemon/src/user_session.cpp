@@ -37,8 +37,9 @@ bool UserSession::AcceptConnection(int fd) {
         peerAddress_ = DottedAddress(*peer);
         origin_ = peerAddress_ + ":" + std::to_string(ntohs(peer->sin_port));
     }
-    if (auto local = LocalAddressOf(fd))
-        controlPort_ = ntohs(local->sin_port);
+    localAddress_ = LocalAddressOf(fd);
+    if (localAddress_)
+        controlPort_ = ntohs(localAddress_->sin_port);
     lastActivity_ = Clock::now();
     RestartLoginClock();
     return true;

@@ -224,6 +224,8 @@ private:
 
     // The port the client connected to: the daemon's own.
     int32_t controlPort_ = 0;
+    // This end of the control connection, where passive ports listen.
+    std::optional<sockaddr_in> localAddress_;
     Clock::time_point loginClock_{};   // since connecting, the last USER or REIN
     Clock::time_point lastActivity_{}; // the last command, or a transfer starting or ending
     uint64_t clockTimer_ = 0;
