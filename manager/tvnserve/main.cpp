@@ -5,6 +5,7 @@
 #include "serve_account.h"
 #include "serve_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -12,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,18 +142,35 @@ void PrintServing(const tvn::ConsoleHost& host, const tvn::ServeAccount& account
         std::printf("TLS certificate SHA-256 fingerprint: %s\n", identity.fingerprint.c_str());
 }
 
-void ServeUntilStopped(tvn::ConsoleHost& host, int signals) {
-    pollfd watched[2] = {{TVNGetEventFd(), POLLIN, 0}, {signals, POLLIN, 0}};
+// False when the waiting could not start.
+bool ServeUntilStopped(tvn::ConsoleHost& host, int signals) {
+    // A set of its own, kept from one wait to the next: poll would set up and tear down its
+    // watch of both descriptors on every command a client sends.
+    const int waits = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event daemonEvents{EPOLLIN, {.u64 = 0}};
+    epoll_event signalEvents{EPOLLIN, {.u64 = 1}};
+    if (waits < 0 || epoll_ctl(waits, EPOLL_CTL_ADD, TVNGetEventFd(), &daemonEvents) != 0 ||
+        epoll_ctl(waits, EPOLL_CTL_ADD, signals, &signalEvents) != 0) {
+        std::fprintf(stderr, "tvnserve: cannot wait for events: %s\n", std::strerror(errno));
+        if (waits >= 0)
+            close(waits);
+        host.Stop();
+        return false;
+    }
+    epoll_event ready[2];
     for (int reportDue = -1;;) {
-        int ready = poll(watched, 2, reportDue);
-        if (ready < 0 && errno != EINTR)
+        int count = epoll_wait(waits, ready, 2, reportDue);
+        if (count < 0 && errno != EINTR)
             break;
-        if (ready > 0 && (watched[1].revents & POLLIN))
+        if (std::any_of(ready, ready + std::max(count, 0),
+                        [](const epoll_event& event) { return event.data.u64 == 1; }))
             break;
         TVNProcessEvents();
         reportDue = host.ReportChanges();
     }
+    close(waits);
     host.Stop();
+    return true;
 }
 
 } // namespace
@@ -171,6 +189,5 @@ int main(int argc, char** argv) {
     if (!StartServing(host, address, port, startup->account, startup->identity))
         return 1;
     PrintServing(host, startup->account, startup->identity);
-    ServeUntilStopped(host, signals);
-    return 0;
+    return ServeUntilStopped(host, signals) ? 0 : 1;
 }
