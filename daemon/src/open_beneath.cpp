@@ -77,7 +77,7 @@ std::optional<std::string_view> BelowFolder(std::string_view linkText,
 // absolute link is followed only when its text names the folder itself or something below it,
 // and then from the folder's descriptor: the text can lead nowhere else.
 UniqueFd WalkBeneath(int folder, std::string_view relative, int flags,
-                     const std::vector<std::string>& folderNames) {
+                     const std::vector<std::string>& folderNames, bool& followedLinks) {
     std::vector<UniqueFd> way;
     way.emplace_back(openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!way.back())
@@ -86,6 +86,7 @@ UniqueFd WalkBeneath(int folder, std::string_view relative, int flags,
     AppendComponents(relative, left, false);
     int links = 0;
     std::string linkText;
+    followedLinks = false;
     while (!left.empty()) {
         const std::string name = std::move(left.front());
         left.pop_front();
@@ -112,6 +113,7 @@ UniqueFd WalkBeneath(int folder, std::string_view relative, int flags,
             errno = ELOOP;
             return {};
         }
+        followedLinks = true;
         std::string_view text = linkText;
         if (text.front() == '/') {
             auto below = BelowFolder(text, folderNames);
@@ -128,22 +130,35 @@ UniqueFd WalkBeneath(int folder, std::string_view relative, int flags,
     return UniqueFd(openat(way.back().Get(), ".", flags | O_CLOEXEC));
 }
 
+UniqueFd OpenAt2(int folder, const std::string& path, const open_how& how) {
+    for (int attempt = 0; attempt <= kRenameRetries; ++attempt) {
+        long fd = syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return UniqueFd(int(fd));
+        if (errno != EAGAIN)
+            break;
+    }
+    return {};
+}
+
 } // namespace
 
 UniqueFd OpenBeneath(int folder, std::string_view relative, int flags,
-                     const std::vector<std::string>& folderNames) {
+                     const std::vector<std::string>& folderNames, bool& followedLinks) {
+    followedLinks = false;
     if (!alwaysWalk && !kernelLacksOpenat2) {
         const std::string path = relative.empty() ? std::string(".") : std::string(relative);
         open_how how{};
         how.flags = uint64_t(flags | O_CLOEXEC);
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        for (int attempt = 0; attempt <= kRenameRetries; ++attempt) {
-            long fd = syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
-            if (fd >= 0)
-                return UniqueFd(int(fd));
-            if (errno != EAGAIN)
-                break;
-        }
+        // A first try that follows no link tells that none lay on the way; on most ways it is
+        // the only one.
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
+        if (UniqueFd item = OpenAt2(folder, path, how))
+            return item;
+        followedLinks = true;
+        how.resolve &= ~uint64_t(RESOLVE_NO_SYMLINKS);
+        if (UniqueFd item = OpenAt2(folder, path, how))
+            return item;
         // EXDEV: the way left the folder, or an absolute link lay on it, which the walk may
         // still follow. EPERM: a sandbox's system call filter refused openat2 itself.
         if (errno == ENOSYS)
@@ -151,7 +166,7 @@ UniqueFd OpenBeneath(int folder, std::string_view relative, int flags,
         else if (errno != EXDEV && errno != EPERM)
             return {};
     }
-    return WalkBeneath(folder, relative, flags, folderNames);
+    return WalkBeneath(folder, relative, flags, folderNames, followedLinks);
 }
 
 void AlwaysWalkBeneath(bool always) {

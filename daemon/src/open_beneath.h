@@ -16,9 +16,10 @@ namespace tvn {
 // one of folderNames (the folder's absolute names, without a trailing '/'). A link that leads
 // out, and the kernel's magic links, make it fail (EXDEV, ELOOP). One openat2 call where the
 // kernel has it; else, and for absolute links, a walk one component at a time with O_NOFOLLOW,
-// each link read and resolved by the walk itself.
+// each link read and resolved by the walk itself. followedLinks tells whether a link on the way
+// was followed (when true, perhaps none was).
 UniqueFd OpenBeneath(int folder, std::string_view relative, int flags,
-                     const std::vector<std::string>& folderNames);
+                     const std::vector<std::string>& folderNames, bool& followedLinks);
 
 // Takes the walk even where openat2 exists, so that tests prove both ways.
 void AlwaysWalkBeneath(bool always);

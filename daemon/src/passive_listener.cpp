@@ -46,13 +46,14 @@ std::pair<int, int> LocalPortRange() {
 }
 
 // Each search starts where the last one ended, so that the ports of a range take turns
-// instead of the first one being tried and refused again and again.
+// instead of the first one being tried and refused again and again. With a step of 2 only
+// every other port is tried, from first on.
 std::optional<PassivePort> ListenInRange(const sockaddr_in& local, int first, int last,
-                                         unsigned tries) {
+                                         unsigned tries, int step = 1) {
     static std::atomic<unsigned> next{unsigned(std::random_device{}())};
-    const unsigned count = unsigned(last - first + 1);
+    const unsigned count = unsigned((last - first) / step + 1);
     for (unsigned tried = 0; tried < std::min(count, tries); ++tried) {
-        int port = first + int(next++ % count);
+        int port = first + step * int(next++ % count);
         if (auto listening = ListenOn(local, port))
             return listening;
     }
@@ -69,11 +70,14 @@ std::optional<PassivePort> ListenForData(const sockaddr_in& local, int first, in
     }
     // Any free port, named here rather than by the kernel: every passive transfer leaves a
     // port in TIME_WAIT, and with thousands of them the kernel's own search took ~17 ms per
-    // PASV. A port held only in TIME_WAIT is free to this listener (SO_REUSEADDR).
+    // PASV. A port held only in TIME_WAIT by a listener's connection is free to this one
+    // (SO_REUSEADDR); not so one left by an outgoing connection, and the kernel gives those
+    // even ports: odd ones are tried, as the kernel's own search for listeners does.
     static const std::pair<int, int> range = LocalPortRange();
     constexpr unsigned kTries = 32;
-    if (auto listening = ListenInRange(local, range.first, range.second, kTries))
-        return listening;
+    if (range.first < range.second)
+        if (auto listening = ListenInRange(local, range.first | 1, range.second, kTries, 2))
+            return listening;
     return ListenOn(local, 0);
 }
 

@@ -55,6 +55,18 @@ bool Refused(const struct stat& info, int32_t fullAccess) {
     return (info.st_mode & S_IWUSR) == 0 && fullAccess != 1;
 }
 
+// Components that are names, none empty, "." or "..".
+bool IsPlainRelative(std::string_view relative) {
+    for (size_t start = 0; start < relative.size();) {
+        const size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string_view name = relative.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        start = end + 1;
+    }
+    return relative.empty() || relative.back() != '/';
+}
+
 // Whether some component of a path below the root is hidden, as the client wrote it: a link
 // with a hidden name leads to no item either, wherever it points.
 bool HasHiddenComponent(std::string_view relative) {
@@ -132,8 +144,15 @@ bool SiteRoot::IsRootFolder(int fd) const {
 UniqueFd SiteRoot::OpenRelative(std::string_view relative, int32_t fullAccess, int flags) const {
     if (!fd_)
         return {};
-    UniqueFd item = OpenBeneath(fd_.Get(), relative, flags, names_);
-    if (!item || !MayReach(item.Get(), fullAccess))
+    bool followedLinks = true;
+    UniqueFd item = OpenBeneath(fd_.Get(), relative, flags, names_, followedLinks);
+    if (!item)
+        return {};
+    // Reached by its plain name without a link, the item is where that name says: the kernel
+    // need not be asked. The walk that judges it must still end at the very item opened.
+    auto place =
+        followedLinks || !IsPlainRelative(relative) ? PlaceOf(item.Get()) : std::string(relative);
+    if (!place || !MayReach(item.Get(), *place, fullAccess))
         return {};
     return item;
 }
@@ -156,19 +175,17 @@ std::optional<std::string> SiteRoot::PlaceOf(int fd) const {
 // walked again without following anything, and the walk must end at the very item opened.
 // A file with more than one hard link is judged by the name it was reached by: its other
 // names may lie outside the root, and nothing on a descriptor tells them apart.
-bool SiteRoot::MayReach(int item, int32_t fullAccess) const {
-    auto place = PlaceOf(item);
+bool SiteRoot::MayReach(int item, const std::string& place, int32_t fullAccess) const {
     struct stat opened, step;
-    if (!place || fstat(item, &opened) != 0 || fstat(fd_.Get(), &step) != 0 ||
-        Refused(step, fullAccess))
+    if (fstat(item, &opened) != 0 || fstat(fd_.Get(), &step) != 0 || Refused(step, fullAccess))
         return false;
-    if (place->empty())
+    if (place.empty())
         return SameItem(step, opened);
     UniqueFd folder;
     int current = fd_.Get();
     for (size_t start = 0;;) {
-        const size_t slash = place->find('/', start);
-        const std::string name = place->substr(start, slash - start);
+        const size_t slash = place.find('/', start);
+        const std::string name = place.substr(start, slash - start);
         if (IsHiddenName(name))
             return false;
         if (slash == std::string::npos)

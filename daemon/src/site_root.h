@@ -50,7 +50,8 @@ public:
 private:
     // The real path of an opened item below the root ("" for the root), if it lies there.
     std::optional<std::string> PlaceOf(int fd) const;
-    bool MayReach(int item, int32_t fullAccess) const;
+    // place: the item's real path below the root.
+    bool MayReach(int item, const std::string& place, int32_t fullAccess) const;
     UniqueFd OpenRelative(std::string_view relative, int32_t fullAccess, int flags) const;
 
     std::string folder_;

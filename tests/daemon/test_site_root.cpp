@@ -200,7 +200,8 @@ TEST_P(SiteRootTest, UploadPlaces) {
     EXPECT_EQ(place->name, "new.txt");
 }
 
-// The walk keeps to the folder it began in whatever the link texts say.
+// Both ways keep to the folder they began in whatever the link texts say, and tell whether
+// they followed a link.
 TEST(OpenBeneathWalk, NeverClimbsAboveTheFolder) {
     char templ[] = "/tmp/tvn_walk_XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
@@ -212,17 +213,36 @@ TEST(OpenBeneathWalk, NeverClimbsAboveTheFolder) {
     fs::create_symlink("../in.txt", base / "top" / "a" / "b" / "up1");
     fs::create_symlink("b/loop", base / "top" / "a" / "b" / "loop");
     fs::create_symlink("/proc/self/root", base / "top" / "magic");
-    AlwaysWalkBeneath(true);
     UniqueFd top(open((base / "top").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const std::vector<std::string> names = {(base / "top").string()};
-    EXPECT_TRUE(OpenBeneath(top.Get(), "a/b/up1", O_RDONLY, names));
-    EXPECT_TRUE(OpenBeneath(top.Get(), "a/b/..", O_PATH, names));
-    EXPECT_TRUE(OpenBeneath(top.Get(), "", O_PATH, names));
-    EXPECT_FALSE(OpenBeneath(top.Get(), "a/b/up3", O_RDONLY, names));
-    EXPECT_FALSE(OpenBeneath(top.Get(), "..", O_PATH, names));
-    EXPECT_FALSE(OpenBeneath(top.Get(), "a/../../outside.txt", O_RDONLY, names));
-    EXPECT_FALSE(OpenBeneath(top.Get(), "a/b/loop", O_RDONLY, names));
-    EXPECT_FALSE(OpenBeneath(top.Get(), "magic/etc", O_PATH, names));
+    struct Case {
+        const char* path;
+        int flags;
+        bool opens;
+        bool followsLinks;
+    };
+    const Case cases[] = {
+        {"a/in.txt", O_RDONLY, true, false},
+        {"a/b/up1", O_RDONLY, true, true},
+        {"a/b/..", O_PATH, true, false},
+        {"", O_PATH, true, false},
+        {"a/b/up3", O_RDONLY, false, true},
+        {"..", O_PATH, false, false},
+        {"a/../../outside.txt", O_RDONLY, false, false},
+        {"a/b/loop", O_RDONLY, false, true},
+        {"magic/etc", O_PATH, false, true},
+    };
+    for (bool walk : {true, false}) {
+        AlwaysWalkBeneath(walk);
+        for (const Case& c : cases) {
+            bool followed = !c.followsLinks;
+            EXPECT_EQ(bool(OpenBeneath(top.Get(), c.path, c.flags, names, followed)), c.opens)
+                << c.path << (walk ? " walked" : "");
+            if (c.opens) {
+                EXPECT_EQ(followed, c.followsLinks) << c.path << (walk ? " walked" : "");
+            }
+        }
+    }
     AlwaysWalkBeneath(false);
     fs::remove_all(base);
 }
