@@ -269,7 +269,7 @@ void UserSession::HandleRetrieve(std::string_view argument) {
     order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK);
     struct stat info;
     if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        lseek(order.item.Get(), off_t(*offset), SEEK_SET) < 0) {
+        (*offset != 0 && lseek(order.item.Get(), off_t(*offset), SEEK_SET) < 0)) {
         Reply(reply::kFileUnavailable);
         return;
     }
