@@ -143,8 +143,18 @@ class Runner:
         return r
 
     def _idle(self, server, mode, sessions):
-        time.sleep(0.3)  # let sessions of the previous case go
+        # The sessions of the previous case go, and the threads that served them (Tolvane's
+        # idle workers end after 2 s): memory they free meanwhile would count against the
+        # sessions. Measured once the server's tasks have stayed the same for 2.5 s (at most 10 s).
         pss0, rss0, procs0, threads0 = server.footprint()
+        steady = 0
+        for _ in range(20):
+            time.sleep(0.5)
+            before = (procs0, threads0)
+            pss0, rss0, procs0, threads0 = server.footprint()
+            steady = steady + 1 if (procs0, threads0) == before else 0
+            if steady == 5:
+                break
         wanted = sessions
         per = self.tasks_per_session.get(server.name)
         if per and sessions * per > free_tasks():
