@@ -13,7 +13,7 @@
 //   list path expect          one LIST; expect is the number of lines       seconds
 //   noop count                NOOP round trips after login                  µs each
 //   concurrent clients path expect  clients at once, each login + RETR     aggregate MB/s
-//   idle sessions             holds logged-in sessions until stdin closes
+//   idle sessions             after a line on stdin, holds logged-in sessions until stdin closes
 //   login count               connect + login + QUIT, one after another      ms each
 #include "transfer.h"
 
@@ -427,6 +427,13 @@ Result Idle(const Options& options) {
     Result result;
     const int count = int(options.Number("sessions", 500));
     std::vector<std::unique_ptr<Control>> sessions;
+    // The caller measures the server before the sessions, with this process already started:
+    // its libraries, shared with the server's, would otherwise lower the server's share of them.
+    std::printf("started\n");
+    std::fflush(stdout);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin))
+        return result;
     auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         auto control = std::make_unique<Control>(WaitSeconds(options));
@@ -443,7 +450,6 @@ Result Idle(const Options& options) {
     // The caller measures the server now, then closes our standard input.
     std::printf("ready %zu\n", sessions.size());
     std::fflush(stdout);
-    char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
     }
     return result;

@@ -143,6 +143,18 @@ class Runner:
         return r
 
     def _idle(self, server, mode, sessions):
+        wanted = sessions
+        per = self.tasks_per_session.get(server.name)
+        if per and sessions * per > free_tasks():
+            sessions = int(free_tasks() / per)
+        share = [sessions // IDLE_CLIENTS + (i < sessions % IDLE_CLIENTS)
+                 for i in range(IDLE_CLIENTS)]
+        clients = [subprocess.Popen(self.command("idle", server, sessions=n, wait=20),
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+                   for n in share if n > 0]
+        for c in clients:
+            c.stdout.readline()  # "started": its libraries are mapped
         # The sessions of the previous case go, and the threads that served them (Tolvane's
         # idle workers end after 2 s): memory they free meanwhile would count against the
         # sessions. Measured once the server's tasks have stayed the same for 2.5 s (at most 10 s).
@@ -155,16 +167,9 @@ class Runner:
             steady = steady + 1 if (procs0, threads0) == before else 0
             if steady == 5:
                 break
-        wanted = sessions
-        per = self.tasks_per_session.get(server.name)
-        if per and sessions * per > free_tasks():
-            sessions = int(free_tasks() / per)
-        share = [sessions // IDLE_CLIENTS + (i < sessions % IDLE_CLIENTS)
-                 for i in range(IDLE_CLIENTS)]
-        clients = [subprocess.Popen(self.command("idle", server, sessions=n, wait=20),
-                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, text=True)
-                   for n in share if n > 0]
+        for c in clients:
+            c.stdin.write("go\n")
+            c.stdin.flush()
         held = 0
         for c in clients:
             ready = c.stdout.readline()
