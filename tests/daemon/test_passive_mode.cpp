@@ -4,6 +4,9 @@
 #include "port_argument.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tvn::test;
 
@@ -142,6 +145,33 @@ TEST_F(PassiveMode, AConnectionFromAnotherAddressIsClosedAndTheClientsIsServed) 
     PassiveData data(host, port);
     EXPECT_EQ(data.ReadAll(), "the client's own download");
     EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
+}
+
+// Rounds, because where the client's reset lands among the sends is up to the scheduler; a send
+// after it must fail, not raise SIGPIPE, which would end this process, the daemon's host.
+TEST_F(PassiveMode, ASmallDownloadToAClosedConnectionEndsWithoutEndingTheHost) {
+    root.Write("f.bin", RandomBytes(64 << 10, 5));
+    client.Command("TYPE I");
+    for (int round = 0; round < 30; ++round) {
+        int port = Listen();
+        // A small window, so that the file goes out in several sends, and gone before the
+        // download starts: the daemon's first send meets a reset, its next one a closed socket.
+        int data = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int window = 2048;
+        setsockopt(data, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(uint16_t(port));
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(data, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+        close(data);
+        ASSERT_EQ(client.Command("RETR f.bin"), OpeningReply(port)) << round;
+        const std::string end = client.ReadLine();
+        EXPECT_TRUE(end == "426 Connection closed; transfer aborted" ||
+                    end == "226 Transfer complete")
+            << round << ": " << end;
+    }
+    EXPECT_EQ(client.Command("NOOP"), "200 OK");
 }
 
 TEST_F(PassiveMode, ThePortRangeIsKeptAndAFullRangeIsRefused) {
