@@ -4,7 +4,6 @@
 #include "fixed_field.h"
 #include "listing.h"
 #include "port_argument.h"
-#include "sigpipe_guard.h"
 #include "transfer.h"
 #include "user_session.h"
 #include "virtual_path.h"
@@ -200,12 +199,7 @@ bool UserSession::StartDownload(TransferOrder order, off_t bytesLeft) {
     }
     // Its client is usually ready for it: a worker would only cost the hand-over and back.
     auto transfer = std::make_shared<FileTransfer>(Download(std::move(order)));
-    RunGuarded([&] {
-        // sendfile has no MSG_NOSIGNAL: a send to a client that has reset its data connection
-        // must fail, not raise SIGPIPE on the host's thread, which would end its process.
-        SigpipeGuard quiet;
-        transfer->Run();
-    });
+    RunGuarded([&] { transfer->Run(); });
     // Ended with its reply, or failed.
     if (!transferReserved_) {
         PostTransferChange();

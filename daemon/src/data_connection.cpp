@@ -222,6 +222,13 @@ DataConnection::Io DataConnection::UntilReady(short events, Attempt attempt, siz
     }
 }
 
+DataConnection::Io DataConnection::SendSome(std::string_view data, size_t& sent) {
+    return UntilReady(
+        POLLOUT,
+        [&] { return send(fd_.Get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT); },
+        sent);
+}
+
 DataConnection::Io DataConnection::SendFile(int fileFd, size_t count, size_t& sent) {
     if (tls_)
         return SendFileOverTls(fileFd, count, sent);

@@ -42,6 +42,9 @@ public:
     // The TLS handshake resumed a session of the control connection.
     bool ResumedSession() const { return tls_ && tls_->SessionReused(); }
     Io SendAll(std::string_view data);
+    // Sends what the socket takes of data now, at least a byte, waiting for room first when it
+    // may. Not under TLS.
+    Io SendSome(std::string_view data, size_t& sent);
     // Sends up to count bytes of the file at its current offset; sent 0 means end of file.
     Io SendFile(int fileFd, size_t count, size_t& sent);
     // Sends exactly count bytes that wait in a pipe, without copying them. Not under TLS.

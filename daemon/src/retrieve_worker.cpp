@@ -3,10 +3,12 @@
 #include "daemon_limits.h"
 #include "file_transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tvn {
@@ -26,12 +28,54 @@ Outcome SendFileByFile(int file, DataConnection& data) {
     }
 }
 
+// Reads what the page cache holds at the file's offset, up to capacity, without waiting for the
+// disk; -1 (EAGAIN, or a file system that cannot tell) when nothing is there.
+ssize_t ReadCached(int file, char* buffer, size_t capacity) {
+    iovec piece{buffer, capacity};
+    return preadv2(file, &piece, 1, -1, RWF_NOWAIT);
+}
+
+// On the event thread nothing waits, the disk neither: a small file that the page cache holds
+// whole goes out from a copy, in one send when the client takes it; what is left is the
+// worker's, from the file's offset on, which is put back to the first byte not sent.
+Outcome SendCachedAtOnce(int file, DataConnection& data) {
+    auto buffer = std::make_unique<char[]>(size_t(kSmallDownload) + 1);
+    const size_t capacity = size_t(kSmallDownload) + 1;
+    ssize_t got = ReadCached(file, buffer.get(), capacity);
+    if (got < 0)
+        return Outcome::kUnfinished;
+    size_t held = size_t(got);
+    // A short read may be the end of the file, or the end of what is cached.
+    if (got > 0 && held < capacity) {
+        ssize_t more = ReadCached(file, buffer.get() + held, capacity - held);
+        if (more != 0) {
+            lseek(file, -off_t(held) - std::max<off_t>(more, 0), SEEK_CUR);
+            return Outcome::kUnfinished;
+        }
+    }
+    if (held == capacity) { // grown since RETR came: no small file any more
+        lseek(file, -off_t(held), SEEK_CUR);
+        return Outcome::kUnfinished;
+    }
+    for (std::string_view left(buffer.get(), held); !left.empty();) {
+        size_t sent = 0;
+        DataConnection::Io io = data.SendSome(left, sent);
+        left.remove_prefix(sent);
+        if (io == DataConnection::Io::kWouldWait)
+            lseek(file, -off_t(left.size()), SEEK_CUR);
+        if (io != DataConnection::Io::kDone)
+            return OutcomeOf(io);
+    }
+    return Outcome::kComplete;
+}
+
 Outcome SendImage(int file, DataConnection& data) {
+    if (!data.MayWait())
+        return SendCachedAtOnce(file, data);
     // A file that fits sendfile's own pipe gains nothing from a pipe of ours; under TLS the
-    // bytes must pass the encryption, which a pipe would go around. A connection that may not
-    // wait takes sendfile too: where it stops, the file's offset says where to go on.
+    // bytes must pass the encryption, which a pipe would go around.
     struct stat info;
-    if (data.Encrypted() || !data.MayWait() ||
+    if (data.Encrypted() ||
         (fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kSmallDownload))
         return SendFileByFile(file, data);
     PiecePipe pipe;

@@ -47,8 +47,8 @@ struct TransferOrder {
 
 class FileTransfer;
 
-// A download that fits a socket's buffer and, in binary, goes out in one sendfile: it starts on
-// the event thread, which hands it to a worker only where it would wait.
+// A download that fits a socket's buffer: in binary it starts on the event thread, which hands
+// it to a worker only where it would wait, for the client or for the disk.
 constexpr off_t kSmallDownload = 64 * 1024;
 
 // RETR's transfer, not started yet.

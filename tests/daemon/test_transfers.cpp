@@ -2,12 +2,14 @@
 #include "ftp_harness.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace tvn::test;
@@ -279,6 +281,20 @@ TEST_F(SlowClientDownload, AFileLargerThanTheClientsWindowArrivesWhole) {
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(StartToNarrowWindow());
         EXPECT_TRUE(data->ReadAll() == bytes) << round; // not printed: 64 KiB of noise
+        EXPECT_EQ(client.ReadLine(), "226 Transfer complete") << round;
+    }
+}
+
+// Read by a worker then, for the event thread does not wait for the disk.
+TEST_F(SlowClientDownload, AFileOutOfThePageCacheArrivesWhole) {
+    for (int round = 0; round < 3; ++round) {
+        const int file = open((root.Path() + "/f.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        fdatasync(file);
+        posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+        close(file);
+        ASSERT_TRUE(StartTo({}));
+        EXPECT_TRUE(data->ReadAll() == bytes) << round;
         EXPECT_EQ(client.ReadLine(), "226 Transfer complete") << round;
     }
 }
