@@ -21,6 +21,11 @@ def fmt(v):
     return "%.3g" % v
 
 
+def times(v):
+    """A ratio as shown: "1.2×", or "—" where there is none."""
+    return "—" if v is None or v != v else fmt(v) + "×"
+
+
 def values(results, key="value"):
     return [r[key] for r in results if r.get("ok") and r.get(key) == r.get(key)]
 
@@ -117,9 +122,9 @@ def main_table(cases, results, rounds):
             ok = met(ratio(tv, better_peer(per, higher)), target, higher)
         cpu = [r.get("client_cpu", 0) / r["seconds"] for s in SERVERS for r in per[s]
                if r.get("seconds")]
-        lines.append("| %s | %s | %s | %s | %s | %s× | %s× | %s | %s | %.0f%% |" % (
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f%% |" % (
             title, unit, spread(per["Tolvane"]), spread(per["vsftpd"]), spread(per["pure-ftpd"]),
-            fmt(ratio(tv, median(per["vsftpd"]))), fmt(ratio(tv, median(per["pure-ftpd"]))),
+            times(ratio(tv, median(per["vsftpd"]))), times(ratio(tv, median(per["pure-ftpd"]))),
             goal, ok, 100 * max(cpu, default=0)))
         if per["raw"]:
             rel = ratio(tv, statistics.median(r["value"] for r in per["raw"]))
@@ -180,8 +185,8 @@ def against_better(key, higher, target, short_peers=False):
         r = ratio(tv, best)
         whole = all(x.get("ok") for x in per["Tolvane"])
         if target is None:
-            return fmt(r) + "×", "—"
-        return fmt(r) + "×", met(r, target, higher) if whole else "no"
+            return times(r), "—"
+        return times(r), met(r, target, higher) if whole else "no"
     return judge
 
 
