@@ -39,8 +39,8 @@ ssize_t ReadCached(int file, char* buffer, size_t capacity) {
 // whole goes out from a copy, in one send when the client takes it; what is left is the
 // worker's, from the file's offset on, which is put back to the first byte not sent.
 Outcome SendCachedAtOnce(int file, DataConnection& data) {
-    auto buffer = std::make_unique<char[]>(size_t(kSmallDownload) + 1);
     const size_t capacity = size_t(kSmallDownload) + 1;
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     ssize_t got = ReadCached(file, buffer.get(), capacity);
     if (got < 0)
         return Outcome::kUnfinished;
