@@ -149,7 +149,7 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
     // Held until the transfer ends, so that a second transfer command is refused even
     // before the first has connected.
     transferReserved_ = true;
-    order.session = std::static_pointer_cast<UserSession>(shared_from_this());
+    order.session = Self();
     order.epoch = stopEpoch_;
     order.dataHost = dataHost;
     order.dataPort = dataPort;
@@ -165,8 +165,7 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
 
 bool UserSession::HandOver(std::function<void()> job, bool begun) {
     ++workersAlive_;
-    auto self = std::static_pointer_cast<UserSession>(shared_from_this());
-    if (RunOnWorkerThread([self, job = std::move(job)] {
+    if (RunOnWorkerThread([self = Self(), job = std::move(job)] {
             self->RunGuarded(job);
             self->WorkerDone();
         }))
@@ -190,13 +189,11 @@ bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
 }
 
 bool UserSession::StartDownload(TransferOrder order, off_t bytesLeft) {
+    // Under TLS the handshake, and in ASCII the conversion, would have to wait in the middle.
+    if (DataTlsContext() || transferType != kImage || bytesLeft > kSmallDownload)
+        return StartWorker(RetrieveWorker, std::move(order));
     if (!PrepareTransfer(order))
         return false;
-    // Under TLS the handshake, and in ASCII the conversion, would have to wait in the middle.
-    if (order.tlsContext || order.transferType != kImage || bytesLeft > kSmallDownload) {
-        auto shared = std::make_shared<TransferOrder>(std::move(order));
-        return HandOver([shared] { RetrieveWorker(std::move(*shared)); }, false);
-    }
     // Its client is usually ready for it: a worker would only cost the hand-over and back.
     auto transfer = std::make_shared<FileTransfer>(Download(std::move(order)));
     RunGuarded([&] { transfer->Run(); });

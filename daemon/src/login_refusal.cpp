@@ -13,11 +13,8 @@ void UserSession::RefuseLogin() {
         return AnswerRefusal();
     inputHeld_ = true;
     HoldEvents(true);
-    std::weak_ptr<UserSession> weak = std::static_pointer_cast<UserSession>(shared_from_this());
-    refusalTimer_ = EventReactor()->RunAt(Clock::now() + std::chrono::milliseconds(delay), [weak] {
-        if (auto session = weak.lock())
-            session->AnswerRefusal();
-    });
+    refusalTimer_ = EventReactor()->RunAt(Clock::now() + std::chrono::milliseconds(delay),
+                                          WhileAlive(&UserSession::AnswerRefusal));
 }
 
 void UserSession::AnswerRefusal() {

@@ -25,11 +25,7 @@ void UserSession::WatchClock() {
         return;
     EventReactor()->Cancel(clockTimer_);
     clockDue_ = *due;
-    std::weak_ptr<UserSession> weak = std::static_pointer_cast<UserSession>(shared_from_this());
-    clockTimer_ = EventReactor()->RunAt(*due, [weak] {
-        if (auto session = weak.lock())
-            session->OnClockDue();
-    });
+    clockTimer_ = EventReactor()->RunAt(*due, WhileAlive(&UserSession::OnClockDue));
 }
 
 void UserSession::OnClockDue() {

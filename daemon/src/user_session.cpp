@@ -251,12 +251,15 @@ void UserSession::WorkerDone() {
     PostTransferChange();
 }
 
-void UserSession::PostTransferChange() {
-    std::weak_ptr<UserSession> weak = std::static_pointer_cast<UserSession>(shared_from_this());
-    EventReactor()->Post([weak] {
+std::function<void()> UserSession::WhileAlive(void (UserSession::*method)()) {
+    return [weak = std::weak_ptr<UserSession>(Self()), method] {
         if (auto session = weak.lock())
-            session->OnTransferChanged();
-    });
+            (session.get()->*method)();
+    };
+}
+
+void UserSession::PostTransferChange() {
+    EventReactor()->Post(WhileAlive(&UserSession::OnTransferChanged));
 }
 
 void UserSession::OnTransferChanged() {

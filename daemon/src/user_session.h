@@ -96,6 +96,11 @@ private:
     UserSession() = default;
     void TakeBytes(const char* data, size_t length);
     void Notify(int32_t event, LoginRequest* request);
+    std::shared_ptr<UserSession> Self() {
+        return std::static_pointer_cast<UserSession>(shared_from_this());
+    }
+    // A task for the reactor that calls method on this session, unless it is gone by then.
+    std::function<void()> WhileAlive(void (UserSession::*method)());
     // Asks a running worker to stop at its next test, and wakes it if it is blocked.
     void RequestTransferStop();
     // Runs OnTransferChanged on the host's thread.
