@@ -1,9 +1,11 @@
 #include "profile_settings.h"
 
+#include "ascii_case.h"
 #include "ini_file.h"
 
 #include <span>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace tvn {
 
@@ -86,48 +88,52 @@ struct ProfileReader {
     }
 };
 
-void Write(const std::string& path, std::string_view section, std::string_view key,
-           std::string_view value) {
-    std::string error;
-    if (!ini::WriteString(path, section, key, value, &error))
-        throw ProfileWriteError(error);
-}
+// The profile as it will be saved, edited in memory: a key that cannot be stored stops the save
+// before anything reaches the disk.
+struct ProfileEditor {
+    ini::Document file;
+
+    void Set(std::string_view key, std::string_view value) {
+        if (!file.SetString(kSettings, key, value))
+            throw ProfileWriteError("write: " + std::string(key) +
+                                    " holds a line break, which a profile cannot store");
+    }
+
+    // The keys of something beyond the seed: all of them once it is switched on, and afterwards
+    // those the file holds, so that a profile which never had it stays as it was.
+    void SetBeyondTheSeed(std::span<const std::pair<const char*, std::string>> keys, bool on) {
+        for (const auto& [key, value] : keys)
+            if (on || file.HasKey(kSettings, key))
+                Set(key, value);
+    }
+
+    // Each line under its name with the password of the first line of that name, as writing
+    // them one by one always did: a name that occurs twice keeps its first password.
+    void SetPasswords(const PasswordList& passwords) {
+        std::unordered_map<std::string, std::string> firstPassword; // by the name in lower case
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (size_t i = 0; i < passwords.Lines().size(); ++i) {
+            const std::string& line = passwords.Lines()[i];
+            std::string name = passwords.NameOf(i);
+            size_t eq = line.find('=');
+            auto [first, added] = firstPassword.try_emplace(
+                LowerCase(name), eq == std::string::npos ? std::string() : line.substr(eq + 1));
+            entries.emplace_back(std::move(name), first->second);
+        }
+        if (!file.ReplaceSection(kPasswords, entries))
+            throw ProfileWriteError("write: a password holds a line break, which a profile "
+                                    "cannot store");
+    }
+
+    static std::string LowerCase(std::string text) {
+        for (char& c : text)
+            c = AsciiLower(c);
+        return text;
+    }
+};
 
 const char* Flag(bool on) {
     return on ? "1" : "0";
-}
-
-using KeyValue = std::pair<const char*, std::string>;
-
-// The keys of something beyond the seed: all of them once it is switched on, and afterwards
-// those the file holds, so that a profile which never had it stays as it was.
-void WriteKeysBeyondTheSeed(const std::string& path, std::span<const KeyValue> keys, bool on) {
-    ini::Document file;
-    std::string error;
-    if (!file.Load(path, &error))
-        throw ProfileWriteError(error);
-    for (const auto& [key, value] : keys)
-        if (on || file.HasKey(kSettings, key))
-            Write(path, kSettings, key, value);
-}
-
-void WriteExtensions(const std::string& path, const ServerExtensions& extensions) {
-    const KeyValue keys[] = {
-        {kPassiveMode, Flag(extensions.passiveMode)},
-        {kExtendedCommands, Flag(extensions.extendedCommands)},
-        {kFileManagement, Flag(extensions.fileManagement)},
-        {kPassivePorts, PortRangeText(extensions.passivePorts)},
-    };
-    WriteKeysBeyondTheSeed(path, keys, extensions != ServerExtensions{});
-}
-
-void WriteEncryption(const std::string& path, const ServerEncryption& encryption) {
-    const KeyValue keys[] = {
-        {kEncryption, std::to_string(int(encryption.mode))},
-        {kCertificateFile, encryption.certificateFile},
-        {kKeyFile, encryption.keyFile},
-    };
-    WriteKeysBeyondTheSeed(path, keys, encryption != ServerEncryption{});
 }
 
 } // namespace
@@ -240,22 +246,34 @@ ProfileSettings ReadProfileFile(const std::string& path, const std::string& defa
 }
 
 void WriteProfile(const std::string& path, const ProfileSettings& settings) {
-    Write(path, kSettings, "LocalAddress", settings.LocalAddress());
-    Write(path, kSettings, "LocalPort", std::to_string(settings.LocalPort()));
-    Write(path, kSettings, "DynamicAddressing", Flag(settings.DynamicAddressing()));
-    Write(path, kSettings, "RootFolder", settings.RootFolder());
-    Write(path, kSettings, "AllowGuests", Flag(settings.AllowGuests()));
-    Write(path, kSettings, "AutoListen", Flag(settings.AutoListen()));
-    WriteExtensions(path, settings.Extensions());
-    WriteEncryption(path, settings.Encryption());
+    ProfileEditor editor;
     std::string error;
-    if (!ini::EraseSection(path, kPasswords, &error))
+    if (!editor.file.Load(path, &error))
         throw ProfileWriteError(error);
-    const PasswordList& passwords = settings.Passwords();
-    for (size_t i = 0; i < passwords.Lines().size(); ++i) {
-        std::string name = passwords.NameOf(i);
-        Write(path, kPasswords, name, passwords.PasswordFor(name));
-    }
+    editor.Set("LocalAddress", settings.LocalAddress());
+    editor.Set("LocalPort", std::to_string(settings.LocalPort()));
+    editor.Set("DynamicAddressing", Flag(settings.DynamicAddressing()));
+    editor.Set("RootFolder", settings.RootFolder());
+    editor.Set("AllowGuests", Flag(settings.AllowGuests()));
+    editor.Set("AutoListen", Flag(settings.AutoListen()));
+    const ServerExtensions& extensions = settings.Extensions();
+    const std::pair<const char*, std::string> extensionKeys[] = {
+        {kPassiveMode, Flag(extensions.passiveMode)},
+        {kExtendedCommands, Flag(extensions.extendedCommands)},
+        {kFileManagement, Flag(extensions.fileManagement)},
+        {kPassivePorts, PortRangeText(extensions.passivePorts)},
+    };
+    editor.SetBeyondTheSeed(extensionKeys, extensions != ServerExtensions{});
+    const ServerEncryption& encryption = settings.Encryption();
+    const std::pair<const char*, std::string> encryptionKeys[] = {
+        {kEncryption, std::to_string(int(encryption.mode))},
+        {kCertificateFile, encryption.certificateFile},
+        {kKeyFile, encryption.keyFile},
+    };
+    editor.SetBeyondTheSeed(encryptionKeys, encryption != ServerEncryption{});
+    editor.SetPasswords(settings.Passwords());
+    if (!editor.file.Save(path, &error))
+        throw ProfileWriteError(error);
 }
 
 } // namespace tvn
