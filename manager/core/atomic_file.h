@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file's whole contents in one step: a failure at any point leaves the old file as
 // it was, and a success is on the disk before it is reported.
 #pragma once
