@@ -11,9 +11,6 @@ namespace {
 
 constexpr const char* kSettings = "Settings";
 constexpr const char* kPasswords = "Passwords";
-constexpr const char* kPassiveMode = "PassiveMode";
-constexpr const char* kExtendedCommands = "ExtendedCommands";
-constexpr const char* kFileManagement = "FileManagement";
 constexpr const char* kPassivePorts = "PassivePorts";
 constexpr const char* kEncryption = "Encryption";
 constexpr const char* kCertificateFile = "CertificateFile";
@@ -55,11 +52,14 @@ struct ProfileReader {
         limits.*field.value = value;
     }
 
+    template <class Record> void Switch(const SwitchField<Record>& field, Record& record) {
+        record.*field.value = Integer(field.key, DefaultOf(field)) != 0;
+    }
+
     ServerExtensions Extensions() {
         ServerExtensions extensions;
-        extensions.passiveMode = Integer(kPassiveMode, 0) != 0;
-        extensions.extendedCommands = Integer(kExtendedCommands, 0) != 0;
-        extensions.fileManagement = Integer(kFileManagement, 0) != 0;
+        for (const auto& field : kExtensionSwitches)
+            Switch(field, extensions);
         if (auto range = ParsePortRange(Text(kPassivePorts)))
             extensions.passivePorts = *range;
         else
@@ -112,12 +112,10 @@ void WriteKeysBeyondTheSeed(const std::string& path, std::span<const KeyValue> k
 }
 
 void WriteExtensions(const std::string& path, const ServerExtensions& extensions) {
-    const KeyValue keys[] = {
-        {kPassiveMode, Flag(extensions.passiveMode)},
-        {kExtendedCommands, Flag(extensions.extendedCommands)},
-        {kFileManagement, Flag(extensions.fileManagement)},
-        {kPassivePorts, PortRangeText(extensions.passivePorts)},
-    };
+    std::vector<KeyValue> keys;
+    for (const auto& field : kExtensionSwitches)
+        keys.emplace_back(field.key, Flag(extensions.*field.value));
+    keys.emplace_back(kPassivePorts, PortRangeText(extensions.passivePorts));
     WriteKeysBeyondTheSeed(path, keys, extensions != ServerExtensions{});
 }
 
