@@ -14,9 +14,6 @@ namespace {
 
 constexpr const char* kSettings = "Settings";
 constexpr const char* kPasswords = "Passwords";
-constexpr const char* kPassiveMode = "PassiveMode";
-constexpr const char* kExtendedCommands = "ExtendedCommands";
-constexpr const char* kFileManagement = "FileManagement";
 constexpr const char* kPassivePorts = "PassivePorts";
 constexpr const char* kEncryption = "Encryption";
 constexpr const char* kCertificateFile = "CertificateFile";
@@ -58,11 +55,14 @@ struct ProfileReader {
         limits.*field.value = value;
     }
 
+    template <class Record> void Switch(const SwitchField<Record>& field, Record& record) {
+        record.*field.value = Integer(field.key, DefaultOf(field)) != 0;
+    }
+
     ServerExtensions Extensions() {
         ServerExtensions extensions;
-        extensions.passiveMode = Integer(kPassiveMode, 0) != 0;
-        extensions.extendedCommands = Integer(kExtendedCommands, 0) != 0;
-        extensions.fileManagement = Integer(kFileManagement, 0) != 0;
+        for (const auto& field : kExtensionSwitches)
+            Switch(field, extensions);
         if (auto range = ParsePortRange(Text(kPassivePorts)))
             extensions.passivePorts = *range;
         else
@@ -89,6 +89,12 @@ struct ProfileReader {
     }
 };
 
+const char* Flag(bool on) {
+    return on ? "1" : "0";
+}
+
+using KeyValue = std::pair<const char*, std::string>;
+
 // The profile as it will be saved, edited in memory: a key that cannot be stored stops the save
 // before anything reaches the disk.
 struct ProfileEditor {
@@ -102,7 +108,7 @@ struct ProfileEditor {
 
     // The keys of something beyond the seed: all of them once it is switched on, and afterwards
     // those the file holds, so that a profile which never had it stays as it was.
-    void SetBeyondTheSeed(std::span<const std::pair<const char*, std::string>> keys, bool on) {
+    void SetBeyondTheSeed(std::span<const KeyValue> keys, bool on) {
         for (const auto& [key, value] : keys)
             if (on || file.HasKey(kSettings, key))
                 Set(key, value);
@@ -117,9 +123,9 @@ struct ProfileEditor {
             const std::string& line = passwords.Lines()[i];
             std::string name = passwords.NameOf(i);
             size_t eq = line.find('=');
-            auto [first, added] = firstPassword.try_emplace(
+            auto first = firstPassword.try_emplace(
                 LowerCase(name), eq == std::string::npos ? std::string() : line.substr(eq + 1));
-            entries.emplace_back(std::move(name), first->second);
+            entries.emplace_back(std::move(name), first.first->second);
         }
         if (!file.ReplaceSection(kPasswords, entries))
             throw ProfileWriteError("write: a password holds a line break, which a profile "
@@ -133,8 +139,21 @@ struct ProfileEditor {
     }
 };
 
-const char* Flag(bool on) {
-    return on ? "1" : "0";
+void SetExtensions(ProfileEditor& editor, const ServerExtensions& extensions) {
+    std::vector<KeyValue> keys;
+    for (const auto& field : kExtensionSwitches)
+        keys.emplace_back(field.key, Flag(extensions.*field.value));
+    keys.emplace_back(kPassivePorts, PortRangeText(extensions.passivePorts));
+    editor.SetBeyondTheSeed(keys, extensions != ServerExtensions{});
+}
+
+void SetEncryption(ProfileEditor& editor, const ServerEncryption& encryption) {
+    const KeyValue keys[] = {
+        {kEncryption, std::to_string(int(encryption.mode))},
+        {kCertificateFile, encryption.certificateFile},
+        {kKeyFile, encryption.keyFile},
+    };
+    editor.SetBeyondTheSeed(keys, encryption != ServerEncryption{});
 }
 
 } // namespace
@@ -257,21 +276,8 @@ void WriteProfile(const std::string& path, const ProfileSettings& settings) {
     editor.Set("RootFolder", settings.RootFolder());
     editor.Set("AllowGuests", Flag(settings.AllowGuests()));
     editor.Set("AutoListen", Flag(settings.AutoListen()));
-    const ServerExtensions& extensions = settings.Extensions();
-    const std::pair<const char*, std::string> extensionKeys[] = {
-        {kPassiveMode, Flag(extensions.passiveMode)},
-        {kExtendedCommands, Flag(extensions.extendedCommands)},
-        {kFileManagement, Flag(extensions.fileManagement)},
-        {kPassivePorts, PortRangeText(extensions.passivePorts)},
-    };
-    editor.SetBeyondTheSeed(extensionKeys, extensions != ServerExtensions{});
-    const ServerEncryption& encryption = settings.Encryption();
-    const std::pair<const char*, std::string> encryptionKeys[] = {
-        {kEncryption, std::to_string(int(encryption.mode))},
-        {kCertificateFile, encryption.certificateFile},
-        {kKeyFile, encryption.keyFile},
-    };
-    editor.SetBeyondTheSeed(encryptionKeys, encryption != ServerEncryption{});
+    SetExtensions(editor, settings.Extensions());
+    SetEncryption(editor, settings.Encryption());
     editor.SetPasswords(settings.Passwords());
     if (!editor.file.Save(path, &error))
         throw ProfileWriteError(error);
