@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file's whole contents so that a failure never leaves a truncated file behind.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private-profile (INI) file access. Sections and keys match without regard to letter case;
 // everything the caller does not touch (unknown sections and keys, comments, blank lines, line
 // endings, a byte-order mark) is kept as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One site profile: its settings record, and how it is cleared, read from and written to its
 // INI file (sections Settings and Passwords). Shared by tvnmgr and tvnserve.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server_extensions.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's extensions the operator may switch on: passive mode with its port range, the
 // extended commands, and file management. All off by default, as the daemon behaves alone.
 #pragma once

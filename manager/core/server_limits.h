@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits the two hosts set on their daemon: what one client may take, and how long an
 // unfinished login or a silent session may hold a connection. 0 means no limit.
 #pragma once

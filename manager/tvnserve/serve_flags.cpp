@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serve_flags.h"
 
 #include "users_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flags of tvnserve, one row each: the parser, --help and the manual's check all read them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serve_options.h"
 
 #include "profile_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fills the manual page's template with what the program itself knows: the flags of tvnserve
 // and the limit keys of a profile, at the template's comment lines `.\" flags` and
 // `.\" limit keys`, so that the installed page lists every one of them.

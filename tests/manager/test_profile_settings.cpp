@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Profile files as the operator writes them by hand, read and saved on real files.
 #include "login_decision.h"
 #include "profile_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of tvnserve: both forms of a value, every refusal, passwords hidden.
 #include "serve_flags.h"
 #include "serve_options.h"
