@@ -113,6 +113,24 @@ std::string SetKeyFile(ServeOptions& options, char* value) {
     return {};
 }
 
+std::string SetTransferLog(ServeOptions& options, char* value) {
+    if (*value == '\0')
+        return "--transfer-log needs a file name";
+    options.transferLog = value;
+    return {};
+}
+
+std::string ShowQrCode(ServeOptions& options, char*) {
+    options.showQr = true;
+    return {};
+}
+
+std::string SwitchOnAnnouncement(ServeOptions& options, char* value) {
+    options.announce = true;
+    options.announceName = value ? value : "";
+    return {};
+}
+
 template <size_t Field> std::string SetLimit(ServeOptions& options, char* value) {
     const LimitField& field = kLimitFields[Field];
     const std::string text = value;
@@ -166,6 +184,13 @@ const ServeFlag kFlags[] = {
     {"login-delay", "MS", "a refused login is answered this much later", "1000", SetLimit<4>},
     {"login-failures", "N", "closes a connection after this many refused logins; 0 for no limit",
      "3", SetLimit<5>},
+    {"transfer-log", "FILE",
+     "append a line per finished transfer to FILE in the xferlog format; reopened on SIGHUP",
+     "none", SetTransferLog},
+    {"qr", nullptr, "print a QR code of the site's URL for a phone to scan", "off", ShowQrCode},
+    {"announce", "NAME",
+     "announce the site on the local network (DNS-SD _ftp._tcp, through avahi-daemon) as NAME",
+     "off; NAME: the host's name", SwitchOnAnnouncement, ServeAction::Serve, true},
     {"help", nullptr, "show this help and exit", nullptr, nullptr, ServeAction::ShowHelp},
     {"version", nullptr, "show the version and exit", nullptr, nullptr, ServeAction::ShowVersion},
 };

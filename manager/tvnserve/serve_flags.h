@@ -18,6 +18,7 @@ struct ServeFlag {
     // value is refused, or an empty text. It may overwrite the value in place (a password).
     std::string (*apply)(ServeOptions& options, char* value);
     ServeAction action = ServeAction::Serve; // a flag without apply ends the parse with this
+    bool valueOptional = false;              // --flag alone or --flag=VALUE, never --flag VALUE
 };
 
 std::span<const ServeFlag> ServeFlags();
