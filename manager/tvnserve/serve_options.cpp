@@ -163,13 +163,10 @@ std::string ServeHelp() {
                        "change of the users and every finished transfer on standard output.\n"
                        "SIGHUP reopens the transfer log.\n\nOptions:\n";
     for (const ServeFlag& flag : ServeFlags()) {
-        std::string name = std::string("  --") + flag.name;
-        if (flag.valueName)
-            name += flag.valueOptional ? std::string("[=") + flag.valueName + "]"
-                                       : std::string("=") + flag.valueName;
+        std::string name = "  " + FlagSyntax(flag);
         name.resize(std::max<size_t>(name.size() + 2, 26), ' ');
         help += name + flag.help;
-        if (flag.defaultText)
+        if (!flag.defaultText.empty())
             help += std::string(" (default: ") + flag.defaultText + ")";
         help += "\n";
     }
