@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <getopt.h>
 #include <vector>
 
@@ -58,6 +59,10 @@ ParsedCommandLine FromProfile(const std::string& path) {
     options.limits = profile.Limits();
     options.extensions = profile.Extensions();
     options.encryption = profile.Encryption();
+    options.transferLog = profile.TransferLog();
+    options.announce = profile.Announce();
+    // The profile's name, as the window shows it.
+    options.announceName = std::filesystem::path(path).stem().string();
     for (const std::string& warning : notes.warnings)
         options.warnings.push_back(named + ": " + warning);
     return {options, {}};
