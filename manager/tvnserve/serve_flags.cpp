@@ -97,6 +97,24 @@ std::string SetKeyFile(ServeOptions& options, char* value) {
     return {};
 }
 
+std::string SetTransferLog(ServeOptions& options, char* value) {
+    if (*value == '\0')
+        return "--transfer-log needs a file name";
+    options.transferLog = value;
+    return {};
+}
+
+std::string ShowQrCode(ServeOptions& options, char*) {
+    options.showQr = true;
+    return {};
+}
+
+std::string SwitchOnAnnouncement(ServeOptions& options, char* value) {
+    options.announce = true;
+    options.announceName = value ? value : "";
+    return {};
+}
+
 std::string SetLimit(const LimitField& field, ServeOptions& options, const char* value) {
     const std::string text = value;
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos ||
@@ -153,6 +171,19 @@ std::vector<ServeFlag> MakeFlags() {
                          [&field](ServeOptions& options, char* value) {
                              return SetLimit(field, options, value);
                          }});
+    flags.insert(flags.end(),
+                 {
+                     {"transfer-log", "FILE",
+                      "append a line per finished transfer to FILE in the xferlog format; "
+                      "reopened on SIGHUP",
+                      "none", SetTransferLog},
+                     {"qr", nullptr, "print a QR code of the site's URL for a phone to scan", "off",
+                      ShowQrCode},
+                     {"announce", "NAME",
+                      "announce the site on the local network (DNS-SD _ftp._tcp, through "
+                      "avahi-daemon) as NAME",
+                      "off; NAME: the host's name", SwitchOnAnnouncement, ServeAction::Serve, true},
+                 });
     flags.push_back(
         {"help", nullptr, "show this help and exit", "", nullptr, ServeAction::ShowHelp});
     flags.push_back(
@@ -165,6 +196,14 @@ std::vector<ServeFlag> MakeFlags() {
 std::span<const ServeFlag> ServeFlags() {
     static const std::vector<ServeFlag> flags = MakeFlags();
     return flags;
+}
+
+std::string FlagSyntax(const ServeFlag& flag) {
+    std::string syntax = std::string("--") + flag.name;
+    if (flag.valueName)
+        syntax += flag.valueOptional ? std::string("[=") + flag.valueName + "]"
+                                     : std::string("=") + flag.valueName;
+    return syntax;
 }
 
 } // namespace tvn
