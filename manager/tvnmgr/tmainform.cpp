@@ -2,6 +2,8 @@
 #include "tmainform.h"
 
 #include "artwork.h"
+#include "connect_card.h"
+#include "connect_url.h"
 #include "desktop_files.h"
 #include "dialogs.h"
 #include "listen_failure.h"
@@ -182,6 +184,8 @@ void TMainForm::BuildDocument() {
 }
 
 TMainForm::~TMainForm() {
+    // Its thread reports into this window.
+    announcer_.Stop();
     // Controls still emit while QWidget takes them down (a spin box corrects its text when it
     // loses the focus); nothing may reach the handlers of a window that is going.
     for (QObject* child : findChildren<QObject*>())
@@ -257,6 +261,8 @@ QWidget* TMainForm::BuildHeader() {
     grid->addWidget(dPortEdit_, 0, 5);
     grid->addWidget(NamedLabel("Label4", QStringLiteral("Root Folder"), header), 1, 0);
     grid->addWidget(rootLabel_, 1, 1, 1, 5);
+    connectCard_ = new ConnectCard(header);
+    grid->addWidget(connectCard_, 2, 0, 1, 6);
     return header;
 }
 
@@ -314,6 +320,7 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
     form->addLayout(BuildLoginOptions(settings));
     form->addWidget(BuildExtensionsGroup(settings));
     form->addWidget(BuildEncryptionGroup(settings));
+    form->addWidget(BuildVisibilityGroup(settings));
     form->addStretch(1);
     return settings;
 }
@@ -440,6 +447,32 @@ QWidget* TMainForm::BuildEncryptionGroup(QWidget* page) {
     return group;
 }
 
+QWidget* TMainForm::BuildVisibilityGroup(QWidget* page) {
+    auto* group = new QGroupBox(QStringLiteral("Visibility"), page);
+    group->setObjectName(QStringLiteral("VisibilityGroup"));
+    announceCheck_ = new QCheckBox(QStringLiteral("Announce on the local network (&4)"), group);
+    announceCheck_->setObjectName(QStringLiteral("AnnounceCheck"));
+    announceCheck_->setToolTip(QStringLiteral(
+        "File managers and DNS-SD browsers on the network list the site (needs avahi-daemon)"));
+    transferLogEdit_ = new QLineEdit(group);
+    transferLogEdit_->setObjectName(QStringLiteral("TransferLogEdit"));
+    transferLogEdit_->setPlaceholderText(QStringLiteral("none"));
+    transferLogEdit_->setToolTip(
+        QStringLiteral("One line per finished transfer, in the xferlog format of other servers"));
+    QPushButton* browse = NewFileBrowseButton(QStringLiteral("Browse (&2)..."),
+                                              QStringLiteral("Transfer log"), transferLogEdit_);
+    browse->setObjectName(QStringLiteral("TransferLogBrowseBtn"));
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(announceCheck_, 0, 0, 1, 3);
+    grid->addWidget(
+        BuddyLabel("TransferLogLabel", QStringLiteral("Transfer log (&5):"), transferLogEdit_), 1,
+        0);
+    grid->addWidget(transferLogEdit_, 1, 1);
+    grid->addWidget(browse, 1, 2);
+    grid->setColumnStretch(1, 1);
+    return group;
+}
+
 QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     auto* passwords = new QWidget(pages);
     passwords->setObjectName(QStringLiteral("PasswordsSheet"));
@@ -537,6 +570,9 @@ void TMainForm::ConnectControls() {
     for (QLineEdit* edit : {certificateEdit_, keyEdit_})
         connect(edit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
     connect(copyFingerprintBtn_, &QPushButton::clicked, this, &TMainForm::CopyFingerprintBtnClick);
+    // The announcement and the log are taken up as the daemon starts.
+    connect(announceCheck_, &QCheckBox::toggled, this, &TMainForm::OnResetModified);
+    connect(transferLogEdit_, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
     connect(passwordMemo_, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
 }
 
@@ -614,7 +650,48 @@ void TMainForm::StartListening() {
         DaemonHandle = nullptr;
         ShowError(this,
                   "Cannot encrypt: " + FromLocal8(refused) + ".\n\nThe daemon was not started.");
+        return;
     }
+    StartAnnouncement(address);
+}
+
+void TMainForm::StartAnnouncement(const std::string& address) {
+    if (!settings_.Announce())
+        return;
+    if (!tvn::ServesOtherMachines(address)) {
+        connectCard_->ShowAnnouncement(
+            QStringLiteral("Not announced on the local network: only this computer is served."));
+        return;
+    }
+    // The profile's name, as the title shows it; the host's name for an unsaved profile.
+    const QString name =
+        doc_->FileName().isEmpty() ? QString() : QFileInfo(doc_->FileName()).completeBaseName();
+    int32_t port = 0;
+    char listening[64] = {};
+    TVNGetSocketInfo(DaemonHandle, listening, sizeof listening, &port);
+    if (std::string refused; !announcer_.Start(Local8(name), address, port, refused))
+        connectCard_->ShowAnnouncement(FromLocal8(refused) + ".");
+}
+
+void TMainForm::ReportAnnouncement(const std::string& line) {
+    // From the announcer's thread; a window that has gone meanwhile drops it.
+    QMetaObject::invokeMethod(
+        this, [this, text = FromLocal8(line)] { connectCard_->ShowAnnouncement(text); },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::ShowConnectCard() {
+    if (!IsListening()) {
+        connectCard_->Clear();
+        return;
+    }
+    // Without guests a client must name a user; the first one is the likely one.
+    const tvn::PasswordList& users = settings_.Passwords();
+    const std::string user =
+        settings_.AllowGuests() || users.Lines().empty() ? std::string() : users.NameOf(0);
+    connectCard_->ShowSite(
+        FromLocal8(tvn::ConnectUrl(Local8(dipEdit_->text()), dPortEdit_->text().toInt(), user)),
+        fingerprintEdit_->text());
 }
 
 bool TMainForm::StartEncryption(std::string& refused) {
@@ -711,6 +788,7 @@ void TMainForm::ShowStatus() {
         SetStatusColor(palette().color(QPalette::Dark));
         statusLabel_->setText(QStringLiteral("Not Listening"));
     }
+    ShowConnectCard();
     RefreshUsers();
 }
 
@@ -903,6 +981,8 @@ void TMainForm::FinishWizard(const ProfileFields& fields, bool listen) {
     passiveCheck_->setChecked(fields.passiveMode);
     extendedCheck_->setChecked(fields.extendedCommands);
     fileManagementCheck_->setChecked(fields.fileManagement);
+    // A site made for other machines to find.
+    announceCheck_->setChecked(true);
     doc_->Save();
     if (listen) {
         SetListening(false);
@@ -1039,6 +1119,8 @@ void TMainForm::ShowProfile() {
     encryptionCombo_->setCurrentIndex(int(encryption.mode));
     certificateEdit_->setText(FromLocal8(encryption.certificateFile));
     keyEdit_->setText(FromLocal8(encryption.keyFile));
+    announceCheck_->setChecked(settings_.Announce());
+    transferLogEdit_->setText(FromLocal8(settings_.TransferLog()));
     QStringList lines;
     for (const std::string& line : settings_.Passwords().Lines())
         lines << FromLocal8(line);
@@ -1066,6 +1148,8 @@ void TMainForm::DocWrite(const QString& fileName) {
     settings_.SetEncryption({tvn::Encryption(encryptionCombo_->currentIndex()),
                              Local8(certificateEdit_->text().trimmed()),
                              Local8(keyEdit_->text().trimmed())});
+    settings_.SetAnnounce(announceCheck_->isChecked());
+    settings_.SetTransferLog(Local8(transferLogEdit_->text().trimmed()));
     std::vector<std::string> lines;
     for (const QString& line : MemoLines(passwordMemo_))
         lines.push_back(Local8(line));
