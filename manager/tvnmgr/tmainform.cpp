@@ -704,7 +704,7 @@ bool TMainForm::StartEncryption(std::string& refused) {
     const tvn::ServerEncryption& encryption = settings_.Encryption();
     if (encryption.mode == tvn::Encryption::kOff)
         return true;
-    const tvn::TlsIdentity identity = tvn::IdentityFor(encryption);
+    const tvn::TlsIdentity identity = tvn::IdentityFor(encryption, geteuid());
     refused = identity.error;
     if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption.mode, identity, refused))
         return false;
