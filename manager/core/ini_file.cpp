@@ -124,8 +124,10 @@ bool Document::Load(const std::string& path, std::string* error) {
     }
     existed_ = true;
     struct stat info;
-    if (fstat(fd, &info) == 0)
+    if (fstat(fd, &info) == 0) {
         permissions_ = info.st_mode & 07777;
+        group_ = info.st_gid;
+    }
     std::string data;
     bool read = ReadBounded(fd, data, error);
     close(fd);

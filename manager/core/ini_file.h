@@ -40,6 +40,8 @@ public:
     bool Existed() const { return existed_; }
     // The permission bits of the file as it was read (0 when it was missing).
     mode_t Permissions() const { return permissions_; }
+    // The group that owns the file as it was read.
+    gid_t Group() const { return group_; }
     // The file holds nothing but blanks and line ends.
     bool IsBlank() const;
     bool HasSection(std::string_view section) const;
@@ -74,6 +76,7 @@ private:
     bool byteOrderMark_ = false;
     bool existed_ = false;
     mode_t permissions_ = 0;
+    gid_t group_ = 0;
 };
 
 // One-call forms that load the file each time, with the rules of Document.

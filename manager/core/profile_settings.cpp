@@ -5,6 +5,7 @@
 
 #include <span>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tvn {
 
@@ -224,8 +225,11 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     ProfileNotes& notes = reader.notes;
     notes.existed = file.Existed();
     notes.heldNoSettings = file.Existed() && !file.IsBlank() && !file.HasSection(kSettings);
-    // SECURITY: the passwords stand in the file in clear.
-    if (!passwords.Lines().empty() && (file.Permissions() & (S_IRGRP | S_IROTH)))
+    // SECURITY: the passwords stand in the file in clear. The reader's own group may read them:
+    // a system service reads its site through its group, which holds no one else.
+    const bool othersRead = (file.Permissions() & S_IROTH) ||
+                            ((file.Permissions() & S_IRGRP) && file.Group() != getegid());
+    if (!passwords.Lines().empty() && othersRead)
         notes.warnings.push_back("other users of this computer can read the passwords of this "
                                  "profile (chmod 600 makes it private)");
     return notes;

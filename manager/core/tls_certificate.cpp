@@ -36,8 +36,8 @@ using CertificatePtr = std::unique_ptr<X509, Freer<X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Freer<BIO_free_all>>;
 using NamesPtr = std::unique_ptr<GENERAL_NAMES, Freer<GENERAL_NAMES_free>>;
 
-std::string SystemError(const char* call) {
-    return std::string(call) + ": " + std::strerror(errno);
+std::string SystemError(const std::string& call) {
+    return call + ": " + std::strerror(errno);
 }
 
 CertificatePtr ReadCertificate(const std::string& path) {
@@ -148,7 +148,7 @@ std::string MakeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
         if (!part.empty() && mkdir(part.c_str(), S_IRWXU) != 0 && errno != EEXIST)
-            return SystemError("mkdir");
+            return SystemError("mkdir " + part);
         if (slash == std::string::npos)
             return {};
     }
