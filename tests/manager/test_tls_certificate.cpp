@@ -100,7 +100,9 @@ TEST(TlsCertificate, AFolderThatCannotBeMadeIsReported) {
     TempFolder home;
     tvn::test::WriteText(home.File("file"), "x");
     TlsIdentity identity = EnsureSelfSignedCertificate(home.File("file/tls"), {"a", {}});
-    EXPECT_EQ(identity.error.rfind("mkdir: ", 0), 0u) << identity.error;
+    // The folder is named, so that the operator knows which one to make or open.
+    EXPECT_EQ(identity.error.rfind("mkdir " + home.File("file/tls") + ": ", 0), 0u)
+        << identity.error;
     EXPECT_EQ(identity.fingerprint, "");
     EXPECT_EQ(CertificateFingerprint(home.File("missing.pem")), "");
 }
