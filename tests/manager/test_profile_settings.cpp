@@ -545,8 +545,8 @@ TEST(ProfileSettings, PasswordsOthersCanReadAreReported) {
         mode_t mode;
         gid_t group;
         size_t warnings;
-    } cases[] = {{0600, getegid(), 0}, {0640, getegid(), 0}, {0604, getegid(), 1},
-                 {0640, otherGroup, 1}};
+    } cases[] = {
+        {0600, getegid(), 0}, {0640, getegid(), 0}, {0604, getegid(), 1}, {0640, otherGroup, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::oct << c.mode << " group " << std::dec << c.group);
         if (chown(path.c_str(), uid_t(-1), c.group) != 0) {
