@@ -19,8 +19,8 @@ jobs=$(( ($(nproc) + 1) / 2 ))
 pids=()
 for tree in "${trees[@]}"; do
   copy_source "$tree"
-  (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b >build.log 2>&1 ||
-     { tail -40 build.log >&2; exit 1; }) &
+  (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b >"$tree.log" 2>&1 ||
+     { tail -40 "$tree.log" >&2; exit 1; }) &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
