@@ -209,8 +209,13 @@ private:
     std::optional<PassivePort> passive_;
     // REST: where the next RETR or STOR starts; used once.
     uint64_t restartOffset_ = 0;
-    // RNFR: the entry the next RNTO renames, in its folder as judged then.
-    std::optional<SiteRoot::Place> renameFrom_;
+    // RNFR: the site path of the entry the next RNTO renames, and the item it named then.
+    struct RenameSource {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::optional<RenameSource> renameFrom_;
     std::string peerAddress_;
     std::string origin_;
     bool discardingLongLine_ = false;
