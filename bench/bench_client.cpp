@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tvn_bench: one benchmark case per run against any FTP server, or the floor server.
 // Prints one JSON object; bench/run.py starts the servers and runs the cases.
 //

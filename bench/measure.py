@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs one case against one server with the C++ client (or lftp, for the mirrors) and returns
 its result as a dict: the value, its wall time, the client's and the server's CPU time, the
 work done in the case's unit of cost, and from a traced round the system calls."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The servers under test: Tolvane's tvnserve, the two peers and the floor, each on its own port.
 
 Every server serves the same folder, lets one user log in, and accepts active (PORT) and

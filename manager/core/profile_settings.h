@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One site profile: its settings record, and how it is cleared, read from and written to its
 // INI file (sections Settings and Passwords). Shared by tvnmgr and tvnserve.
 #pragma once
@@ -50,6 +51,10 @@ public:
     // Off, with the site's own certificate, in a cleared profile and in one without its keys.
     const ServerEncryption& Encryption() const { return encryption_; }
     const std::string& DefaultRootFolder() const { return defaultRootFolder_; }
+    // The hosts' transfer log file (empty: none) and whether the site is announced on the
+    // local network; none and off in a cleared profile.
+    const std::string& TransferLog() const { return transferLog_; }
+    bool Announce() const { return announce_; }
 
     void SetLocalAddress(std::string address) { localAddress_ = std::move(address); }
     void SetLocalPort(int32_t port) { localPort_ = port; } // no range check
@@ -61,6 +66,8 @@ public:
     void SetAutoListen(bool on) { autoListen_ = on; }
     void SetExtensions(const ServerExtensions& extensions) { extensions_ = extensions; }
     void SetEncryption(const ServerEncryption& encryption) { encryption_ = encryption; }
+    void SetTransferLog(std::string file) { transferLog_ = std::move(file); }
+    void SetAnnounce(bool on) { announce_ = on; }
 
 private:
     std::string defaultRootFolder_;
@@ -75,6 +82,8 @@ private:
     ServerLimits limits_ = DefaultServerLimits();
     ServerExtensions extensions_;
     ServerEncryption encryption_;
+    std::string transferLog_;
+    bool announce_ = false;
 };
 
 // The two flags behind the Apply button: the profile has unsaved changes, and among them one
@@ -128,12 +137,12 @@ struct ProfileWriteError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Stores the record: the six Settings keys in order, the extensions' keys and then the
-// encryption's where they are on or already in the file (so that a profile that never had them
-// stays as it was), then the
-// Passwords section anew, one key per line (a name that occurs twice is written with its first
-// line's password each time). Throws ProfileWriteError at the first key that cannot be written;
-// earlier keys stay written.
+// Stores the record in one step: the file is loaded once, every key is changed in memory (the
+// six Settings keys in order, the extensions' keys and then the encryption's where they are on
+// or already in the file, so that a profile that never had them stays as it was, then the
+// Passwords section anew, one key per name with the password of its first line), and the whole
+// is written over the old file (WriteFileAtomically). Throws ProfileWriteError with the reason
+// when it cannot be saved; the old file is then as it was.
 void WriteProfile(const std::string& path, const ProfileSettings& settings);
 
 } // namespace tvn
