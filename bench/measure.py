@@ -250,7 +250,8 @@ class Runner:
                      expect=self.site.shared_size, wait=20)
         sampler.stop()
         r.update(peak_pss=sampler.pss, peak_processes=sampler.processes,
-                 peak_threads=sampler.threads, work=max(1, clients - r.get("failures", 0)))
+                 peak_threads=sampler.threads, work=clients - r.get("failures", 0),
+                 partial=True)
         return r
 
     def _idle(self, server, mode, sessions):

@@ -74,7 +74,8 @@ def add_cost(results, scale):
     for per in results.values():
         for rounds in per.values():
             for r in rounds:
-                if r.get("ok") and r.get("work") and "server_cpu" in r:
+                # A case where some clients failed still counts the work of the others.
+                if (r.get("ok") or r.get("partial")) and r.get("work") and "server_cpu" in r:
                     r["cost"] = r["server_cpu"] / r["work"] * scale
 
 
@@ -188,9 +189,10 @@ def main_table(cases, labels, results, traced, rounds):
                              if not r.get("ok") and not r.get("skipped")})
             if errors:
                 notes.append("%s, %s: %s" % (title, server, "; ".join(errors)))
-    return "\n".join(speed + [""] + ["- " + n for n in notes] + [""] + cost + [""] +
-                     ["The most frequent system calls per unit of work in the traced round:", ""]
-                     + ["- " + c for c in calls]) + "\n"
+    if calls:
+        calls = ["The most frequent system calls per unit of work in the traced round:", ""] + [
+            "- " + c for c in calls]
+    return "\n".join(speed + [""] + ["- " + n for n in notes] + [""] + cost + [""] + calls) + "\n"
 
 
 def cell(per, key="value", failures=False):
