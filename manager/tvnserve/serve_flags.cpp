@@ -60,8 +60,7 @@ std::string AddUser(ServeOptions& options, char* value) {
 
 std::string AddUsersFile(ServeOptions& options, char* value) {
     std::string refused = ReadUsersFile(value, options.users, options.warnings);
-    return refused.empty() ? refused
-                           : "cannot read the users file '" + std::string(value) + "': " + refused;
+    return refused.empty() ? refused : "the users file '" + std::string(value) + "': " + refused;
 }
 
 std::string AllowGuests(ServeOptions& options, char*) {
