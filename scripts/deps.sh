@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|test|bench|package
 set -euo pipefail
 
-build=(cmake g++ make libgtest-dev qt6-base-dev libgl-dev libssl-dev)
+build=(cmake g++ make libgtest-dev qt6-base-dev libgl-dev libssl-dev libseccomp-dev pkgconf)
 test=("${build[@]}" clang-format curl lftp wget aria2 wput ncftp tnftp python3 clang libclang-rt-dev
       qt6-qpa-plugins pkgconf desktop-file-utils appstream groff-base systemd
       rclone libglib2.0-bin gvfs-backends dbus-daemon xvfb x11-utils)

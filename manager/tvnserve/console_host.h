@@ -26,6 +26,8 @@ public:
     bool Encrypt(const TlsIdentity& identity, std::string& error);
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;
+    int ListeningPort() const;
+    const ServeOptions& Options() const { return options_; }
     void Stop();
     // Shows the users once for all the changes of one TVNProcessEvents call. Every command of
     // every user is a change, and re-listing thousands of users at each would slow every
@@ -39,6 +41,7 @@ private:
     static constexpr size_t kFewUsers = 500;
     static constexpr int kWalkShare = 20; // costly walks take at most 1/20 of the host's time
 
+    bool SocketInfo(std::string& address, int& port) const;
     static void DaemonNotify(int32_t event, LoginRequest* request);
     size_t ReportUsers(); // returns how many users are listed
 

@@ -59,8 +59,10 @@ std::string AddUser(ServeOptions& options, char* value) {
 
 std::string AddUsersFile(ServeOptions& options, char* value) {
     std::string refused = ReadUsersFile(value, options.users, options.warnings);
-    return refused.empty() ? refused
-                           : "cannot read the users file '" + std::string(value) + "': " + refused;
+    if (!refused.empty())
+        return "cannot read the users file '" + std::string(value) + "': " + refused;
+    options.usersFiles.push_back(value);
+    return {};
 }
 
 std::string AllowGuests(ServeOptions& options, char*) {
@@ -109,6 +111,18 @@ std::string SetCertificateFile(ServeOptions& options, char* value) {
 
 std::string SetKeyFile(ServeOptions& options, char* value) {
     options.encryption.keyFile = value;
+    return {};
+}
+
+std::string SwitchOffSandbox(ServeOptions& options, char*) {
+    options.sandbox = SandboxMode::kOff;
+    return {};
+}
+
+std::string SetSandbox(ServeOptions& options, char* value) {
+    if (std::strcmp(value, "required") != 0)
+        return "--sandbox takes 'required'";
+    options.sandbox = SandboxMode::kRequired;
     return {};
 }
 
@@ -165,6 +179,11 @@ const ServeFlag kFlags[] = {
     {"login-delay", "MS", "a refused login is answered this much later", "1000", SetLimit<4>},
     {"login-failures", "N", "closes a connection after this many refused logins; 0 for no limit",
      "3", SetLimit<5>},
+    {"no-sandbox", nullptr,
+     "serve without the kernel's confinement (Landlock and a system call filter)",
+     "confined where the kernel allows it", SwitchOffSandbox},
+    {"sandbox", "required", "refuse to serve (exit 1) where the kernel cannot confine the server",
+     nullptr, SetSandbox},
     {"help", nullptr, "show this help and exit", nullptr, nullptr, ServeAction::ShowHelp},
     {"version", nullptr, "show the version and exit", nullptr, nullptr, ServeAction::ShowVersion},
 };

@@ -14,6 +14,9 @@ namespace tvn {
 // What the command line asks for besides serving.
 enum class ServeAction { Serve, ShowHelp, ShowVersion };
 
+// Whether tvnserve confines itself with the kernel's Landlock and seccomp once it serves.
+enum class SandboxMode { kOff, kWhereAvailable, kRequired };
+
 struct ServeOptions {
     std::string address; // empty: every interface
     int port = 21;
@@ -25,6 +28,10 @@ struct ServeOptions {
     ServerLimits limits = DefaultServerLimits();
     ServerExtensions extensions;
     ServerEncryption encryption;
+    SandboxMode sandbox = SandboxMode::kWhereAvailable;
+    // The files the settings came from, as named: a reload reads them again.
+    std::string profileFile;
+    std::vector<std::string> usersFiles;
     // For the operator, printed before the server starts.
     std::vector<std::string> warnings;
 };
