@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PORT's argument against a model built on the C library's strtol: the same six numbers, the
 // same refusals, and never a crash or an overflow. EPRT's argument, read from the same bytes,
 // gives only a strict dotted address and a port of 1 to 65535, or nothing.
