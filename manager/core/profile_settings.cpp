@@ -18,6 +18,8 @@ constexpr const char* kPassivePorts = "PassivePorts";
 constexpr const char* kEncryption = "Encryption";
 constexpr const char* kCertificateFile = "CertificateFile";
 constexpr const char* kKeyFile = "KeyFile";
+constexpr const char* kTransferLog = "TransferLog";
+constexpr const char* kAnnounce = "Announce";
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -156,6 +158,14 @@ void SetEncryption(ProfileEditor& editor, const ServerEncryption& encryption) {
     editor.SetBeyondTheSeed(keys, encryption != ServerEncryption{});
 }
 
+// Each key once it is set, and kept as it is set afterwards.
+void SetVisibility(ProfileEditor& editor, const ProfileSettings& settings) {
+    const KeyValue log[] = {{kTransferLog, settings.TransferLog()}};
+    editor.SetBeyondTheSeed(log, !settings.TransferLog().empty());
+    const KeyValue announce[] = {{kAnnounce, Flag(settings.Announce())}};
+    editor.SetBeyondTheSeed(announce, settings.Announce());
+}
+
 } // namespace
 
 std::optional<int32_t> ProfileIntegerOf(std::string_view text) {
@@ -222,6 +232,8 @@ void ClearProfile(ProfileSettings& settings) {
     settings.Limits() = DefaultServerLimits();
     settings.SetExtensions({});
     settings.SetEncryption({});
+    settings.SetTransferLog("");
+    settings.SetAnnounce(false);
 }
 
 ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
@@ -241,6 +253,8 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
         reader.Limit(field, settings.Limits());
     settings.SetExtensions(reader.Extensions());
     settings.SetEncryption(reader.Encryption());
+    settings.SetTransferLog(reader.Text(kTransferLog));
+    settings.SetAnnounce(reader.Integer(kAnnounce, 0) != 0);
     PasswordList& passwords = settings.Passwords();
     passwords.Clear();
     for (const std::string& name : file.ReadKeys(kPasswords))
@@ -278,6 +292,7 @@ void WriteProfile(const std::string& path, const ProfileSettings& settings) {
     editor.Set("AutoListen", Flag(settings.AutoListen()));
     SetExtensions(editor, settings.Extensions());
     SetEncryption(editor, settings.Encryption());
+    SetVisibility(editor, settings);
     editor.SetPasswords(settings.Passwords());
     if (!editor.file.Save(path, &error))
         throw ProfileWriteError(error);

@@ -51,6 +51,10 @@ public:
     // Off, with the site's own certificate, in a cleared profile and in one without its keys.
     const ServerEncryption& Encryption() const { return encryption_; }
     const std::string& DefaultRootFolder() const { return defaultRootFolder_; }
+    // The hosts' transfer log file (empty: none) and whether the site is announced on the
+    // local network; none and off in a cleared profile.
+    const std::string& TransferLog() const { return transferLog_; }
+    bool Announce() const { return announce_; }
 
     void SetLocalAddress(std::string address) { localAddress_ = std::move(address); }
     void SetLocalPort(int32_t port) { localPort_ = port; } // no range check
@@ -62,6 +66,8 @@ public:
     void SetAutoListen(bool on) { autoListen_ = on; }
     void SetExtensions(const ServerExtensions& extensions) { extensions_ = extensions; }
     void SetEncryption(const ServerEncryption& encryption) { encryption_ = encryption; }
+    void SetTransferLog(std::string file) { transferLog_ = std::move(file); }
+    void SetAnnounce(bool on) { announce_ = on; }
 
 private:
     std::string defaultRootFolder_;
@@ -76,6 +82,8 @@ private:
     ServerLimits limits_ = DefaultServerLimits();
     ServerExtensions extensions_;
     ServerEncryption encryption_;
+    std::string transferLog_;
+    bool announce_ = false;
 };
 
 // The two flags behind the Apply button: the profile has unsaved changes, and among them one

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "listen_failure.h"
 #include "login_decision.h"
+#include "port_privilege.h"
 #include "printable_text.h"
 #include "registry.h"
 #include "tgenaboutform.h"
@@ -546,10 +547,16 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     activateWindow();
     mainPageControl_->setCurrentIndex(0);
     statusView_->setFocus();
-    if (!arguments.isEmpty())
+    if (!arguments.isEmpty()) {
         doc_->OpenFile(arguments.first());
-    else
-        doc_->New(); // the window shows a cleared profile, not the controls' raw contents
+        return;
+    }
+    doc_->New(); // the window shows a cleared profile, not the controls' raw contents
+    // A first start has nothing to offer but the wizard; later ones have the recent list.
+    if (doc_->MRUItems().isEmpty()) {
+        RunWizard();
+        activateWindow();
+    }
 }
 
 void TMainForm::PlaceWindow() {
@@ -876,8 +883,11 @@ void TMainForm::ProfileBtnClick() {
 void TMainForm::New1Click() {
     if (!EnsureDaemonStopped())
         return;
-    if (!doc_->New())
-        return;
+    if (doc_->New())
+        RunWizard();
+}
+
+void TMainForm::RunWizard() {
     TWizardForm wizard(this);
     connect(&wizard, &TWizardForm::Completed, this, &TMainForm::FinishWizard);
     wizard.exec();
@@ -890,6 +900,9 @@ void TMainForm::FinishWizard(const ProfileFields& fields, bool listen) {
     rootEdit_->setText(fields.rootFolder);
     guestsCheck_->setChecked(fields.allowGuests);
     SetMemoLines(passwordMemo_, fields.passwords);
+    passiveCheck_->setChecked(fields.passiveMode);
+    extendedCheck_->setChecked(fields.extendedCommands);
+    fileManagementCheck_->setChecked(fields.fileManagement);
     doc_->Save();
     if (listen) {
         SetListening(false);
@@ -980,6 +993,8 @@ void TMainForm::DocClear() {
     if (IsListening())
         SetListening(false);
     tvn::ClearProfile(settings_);
+    // Port 21 is the profiles' default, yet most programs may not listen on it.
+    settings_.SetLocalPort(tvn::ProposedPort());
     ShowProfile();
 }
 

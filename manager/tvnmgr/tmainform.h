@@ -135,6 +135,8 @@ private:
     void ShowFingerprint(const QString& fingerprint);
     void CopyFingerprintBtnClick();
 
+    // The new profile wizard over the cleared profile; its Finish fills and saves it.
+    void RunWizard();
     bool FormCloseQuery();
     void PlaceWindow();
     void StartListening();

@@ -81,6 +81,8 @@ SandboxGrants GrantsFor(const ServeOptions& options, const TlsIdentity& identity
     for (const std::string& file : settings)
         if (!file.empty())
             AddOnce(grants.readFolders, FolderOf(file));
+    if (!options.transferLog.empty())
+        grants.logFolders.push_back(FolderOf(options.transferLog));
     grants.readFiles.assign(std::begin(kServerFiles), std::end(kServerFiles));
     grants.bindPorts.push_back({listeningPort, listeningPort});
     if (options.extensions.passiveMode) {

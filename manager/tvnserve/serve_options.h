@@ -33,6 +33,10 @@ struct ServeOptions {
     // The files the settings came from, as named: a reload reads them again.
     std::string profileFile;
     std::vector<std::string> usersFiles;
+    std::string transferLog; // empty: no transfer log
+    bool showQr = false;
+    bool announce = false;
+    std::string announceName; // empty: the host's name
     // For the operator, printed before the server starts.
     std::vector<std::string> warnings;
 };

@@ -662,6 +662,17 @@ TEST(ProfileSettings, OptionalKeysAreWrittenOnceOnAndKeptWhenOff) {
          [](const ProfileSettings& a, const ProfileSettings& b) {
              return a.Encryption() == b.Encryption();
          }},
+        {"TransferLog",
+         [](ProfileSettings& s, bool on) { s.SetTransferLog(on ? "/var/log/x fer.log" : ""); },
+         "TransferLog=/var/log/x fer.log\n", "TransferLog=\n",
+         [](const ProfileSettings& a, const ProfileSettings& b) {
+             return a.TransferLog() == b.TransferLog();
+         }},
+        {"Announce", [](ProfileSettings& s, bool on) { s.SetAnnounce(on); }, "Announce=1\n",
+         "Announce=0\n",
+         [](const ProfileSettings& a, const ProfileSettings& b) {
+             return a.Announce() == b.Announce();
+         }},
     };
     for (const Case& c : cases) {
         TempFolder dir;

@@ -160,15 +160,37 @@ TEST(ServeOptions, HelpAndVersionNeedNoRoot) {
 TEST(ServeOptions, HelpListsEveryFlagWithItsDefault) {
     const std::string help = ServeHelp();
     for (const ServeFlag& flag : ServeFlags()) {
-        std::string shown = std::string("--") + flag.name;
-        if (flag.valueName)
-            shown += std::string("=") + flag.valueName;
+        const std::string shown = FlagSyntax(flag);
         EXPECT_NE(help.find(shown), help.npos) << shown;
         if (!flag.defaultText.empty()) {
             EXPECT_NE(help.find(std::string("(default: ") + flag.defaultText + ")"), help.npos);
         }
     }
     EXPECT_NE(help.find("(default: 21)"), help.npos);
+    EXPECT_NE(help.find("  --announce[=NAME] "), help.npos);
+}
+
+TEST(ServeOptions, TheTransferLogQrCodeAndAnnouncementAreAskedForByFlags) {
+    ParsedCommandLine plain = CommandLine{"--root", "/srv"}.Parse();
+    ASSERT_TRUE(plain.options);
+    EXPECT_EQ(plain.options->transferLog, "");
+    EXPECT_FALSE(plain.options->showQr);
+    EXPECT_FALSE(plain.options->announce);
+    ParsedCommandLine named = CommandLine{"--root",     "/srv", "--transfer-log",
+                                          "/var/log/x", "--qr", "--announce=Shared files"}
+                                  .Parse();
+    ASSERT_TRUE(named.options) << named.error;
+    EXPECT_EQ(named.options->transferLog, "/var/log/x");
+    EXPECT_TRUE(named.options->showQr);
+    EXPECT_TRUE(named.options->announce);
+    EXPECT_EQ(named.options->announceName, "Shared files");
+    // Without "=" the name is the host's, and the next argument is not taken as it.
+    ParsedCommandLine bare = CommandLine{"--announce", "--root", "/srv"}.Parse();
+    ASSERT_TRUE(bare.options) << bare.error;
+    EXPECT_TRUE(bare.options->announce);
+    EXPECT_EQ(bare.options->announceName, "");
+    CommandLine empty{"--root", "/srv", "--transfer-log="};
+    EXPECT_EQ(empty.Parse().error, "--transfer-log needs a file name");
 }
 
 TEST(ServeOptions, ExtensionsAreOffUnlessSwitchedOn) {
