@@ -60,10 +60,7 @@ std::string AddUser(ServeOptions& options, char* value) {
 
 std::string AddUsersFile(ServeOptions& options, char* value) {
     std::string refused = ReadUsersFile(value, options.users, options.warnings);
-    if (!refused.empty())
-        return "cannot read the users file '" + std::string(value) + "': " + refused;
-    options.usersFiles.push_back(value);
-    return {};
+    return refused.empty() ? refused : "the users file '" + std::string(value) + "': " + refused;
 }
 
 std::string AllowGuests(ServeOptions& options, char*) {
@@ -109,111 +106,109 @@ std::string SetSandbox(ServeOptions& options, char* value) {
     if (std::strcmp(value, "required") != 0)
         return "--sandbox takes 'required'";
     options.sandbox = SandboxMode::kRequired;
-    std::string SetTransferLog(ServeOptions & options, char* value) {
-        if (*value == '\0')
-            return "--transfer-log needs a file name";
-        options.transferLog = value;
-        return {};
-    }
+    return {};
+}
 
-    std::string ShowQrCode(ServeOptions & options, char*) {
-        options.showQr = true;
-        return {};
-    }
+std::string SetTransferLog(ServeOptions& options, char* value) {
+    if (*value == '\0')
+        return "--transfer-log needs a file name";
+    options.transferLog = value;
+    return {};
+}
 
-    std::string SwitchOnAnnouncement(ServeOptions & options, char* value) {
-        options.announce = true;
-        options.announceName = value ? value : "";
-        return {};
-    }
+std::string ShowQrCode(ServeOptions& options, char*) {
+    options.showQr = true;
+    return {};
+}
 
-    std::string SetLimit(const LimitField& field, ServeOptions& options, const char* value) {
-        const std::string text = value;
-        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos ||
-            std::atol(value) > field.max)
-            return std::string("--") + field.flag + " needs a number from 0 to " +
-                   std::to_string(field.max);
-        options.limits.*field.value = int32_t(std::atol(value));
-        return {};
-    }
+std::string SwitchOnAnnouncement(ServeOptions& options, char* value) {
+    options.announce = true;
+    options.announceName = value ? value : "";
+    return {};
+}
 
-    template <class Record>
-    ServeFlag SwitchFlag(const SwitchField<Record>& field, Record ServeOptions::*record) {
-        return {field.flag, nullptr, field.help, DefaultOf(field) ? "on" : "off",
-                [&field, record](ServeOptions& options, char*) {
-                    options.*record.*field.value = !DefaultOf(field);
-                    return std::string();
-                }};
-    }
+std::string SetLimit(const LimitField& field, ServeOptions& options, const char* value) {
+    const std::string text = value;
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos ||
+        std::atol(value) > field.max)
+        return std::string("--") + field.flag + " needs a number from 0 to " +
+               std::to_string(field.max);
+    options.limits.*field.value = int32_t(std::atol(value));
+    return {};
+}
 
-    std::vector<ServeFlag> MakeFlags() {
-        std::vector<ServeFlag> flags = {
-            {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
-            {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
-            {"root", "DIR", "the folder to serve (required)", "", SetRoot},
-            {"run-as", "USER", "started as root, serve as USER once listening",
-             "the owner of the root folder", SetRunAs},
-            {"user", "NAME[=PASSWORD]",
-             "let NAME log in with the password read from standard input, or asked for at a "
-             "terminal; NAME=PASSWORD is for tests, since other users may see it; repeat for more "
-             "users",
-             "none", AddUser},
-            {"users-file", "FILE", "let the users of FILE log in, one NAME=PASSWORD line each",
-             "none", AddUsersFile},
-            {"guests", nullptr, "let anonymous and guest log in, read-only", "off", AllowGuests},
-        };
-        for (const auto& field : kExtensionSwitches)
-            flags.push_back(SwitchFlag(field, &ServeOptions::extensions));
-        flags.insert(
-            flags.end(),
-            {
-                {"passive-ports", "FIRST-LAST",
-                 "listen for passive data connections on these ports only", "any free port",
-                 SetPassivePorts},
-                {"tls", nullptr, "offer TLS (AUTH TLS) on the control and data connections", "off",
-                 AllowEncryption},
-                {"tls-required", nullptr, "refuse logins and transfers without TLS", "off",
-                 RequireEncryption},
-                {"tls-cert", "FILE", "the certificate (PEM) to serve with TLS",
-                 "the site's own, made on first use", SetCertificateFile},
-                {"tls-key", "FILE", "the private key (PEM) of --tls-cert", "the site's own",
-                 SetKeyFile},
-            });
-        for (const LimitField& field : kLimitFields)
-            flags.push_back({field.flag, ValueNameOf(field), field.help, DefaultTextOf(field),
-                             [&field](ServeOptions& options, char* value) {
-                                 return SetLimit(field, options, value);
-                             }});
-        flags.insert(flags.end(),
-                     {
-                         {"no-sandbox", nullptr,
-                          "serve without the kernel's confinement (Landlock and a system call "
-                          "filter)",
-                          "confined where the kernel allows it", SwitchOffSandbox},
-                         {"sandbox", "required",
-                          "refuse to serve (exit 1) where the kernel cannot confine the server", "",
-                          SetSandbox},
-                     });
-        flags.insert(
-            flags.end(),
-            {
-                {"transfer-log", "FILE",
-                 "append a line per finished transfer to FILE in the xferlog format; "
-                 "reopened on SIGHUP",
-                 "none", SetTransferLog},
-                {"qr", nullptr, "print a QR code of the site's URL for a phone to scan", "off",
-                 ShowQrCode},
-                {"announce", "NAME",
-                 "announce the site on the local network (DNS-SD _ftp._tcp, through "
-                 "avahi-daemon) as NAME",
-                 "off; NAME: the host's name", SwitchOnAnnouncement, ServeAction::Serve, true},
-            });
-        flags.push_back(
-            {"help", nullptr, "show this help and exit", "", nullptr, ServeAction::ShowHelp});
-        flags.push_back({"version", nullptr, "show the version and exit", "", nullptr,
-                         ServeAction::ShowVersion});
-        return flags;
-    }
+template <class Record>
+ServeFlag SwitchFlag(const SwitchField<Record>& field, Record ServeOptions::*record) {
+    return {field.flag, nullptr, field.help, DefaultOf(field) ? "on" : "off",
+            [&field, record](ServeOptions& options, char*) {
+                options.*record.*field.value = !DefaultOf(field);
+                return std::string();
+            }};
+}
+
+std::vector<ServeFlag> MakeFlags() {
+    std::vector<ServeFlag> flags = {
+        {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
+        {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
+        {"root", "DIR", "the folder to serve (required)", "", SetRoot},
+        {"run-as", "USER", "started as root, serve as USER once listening",
+         "the owner of the root folder", SetRunAs},
+        {"user", "NAME[=PASSWORD]",
+         "let NAME log in with the password read from standard input, or asked for at a "
+         "terminal; NAME=PASSWORD is for tests, since other users may see it; repeat for more "
+         "users",
+         "none", AddUser},
+        {"users-file", "FILE", "let the users of FILE log in, one NAME=PASSWORD line each", "none",
+         AddUsersFile},
+        {"guests", nullptr, "let anonymous and guest log in, read-only", "off", AllowGuests},
+    };
+    for (const auto& field : kExtensionSwitches)
+        flags.push_back(SwitchFlag(field, &ServeOptions::extensions));
+    flags.insert(flags.end(),
+                 {
+                     {"passive-ports", "FIRST-LAST",
+                      "listen for passive data connections on these ports only", "any free port",
+                      SetPassivePorts},
+                     {"tls", nullptr, "offer TLS (AUTH TLS) on the control and data connections",
+                      "off", AllowEncryption},
+                     {"tls-required", nullptr, "refuse logins and transfers without TLS", "off",
+                      RequireEncryption},
+                     {"tls-cert", "FILE", "the certificate (PEM) to serve with TLS",
+                      "the site's own, made on first use", SetCertificateFile},
+                     {"tls-key", "FILE", "the private key (PEM) of --tls-cert", "the site's own",
+                      SetKeyFile},
+                 });
+    for (const LimitField& field : kLimitFields)
+        flags.push_back({field.flag, ValueNameOf(field), field.help, DefaultTextOf(field),
+                         [&field](ServeOptions& options, char* value) {
+                             return SetLimit(field, options, value);
+                         }});
+    flags.insert(
+        flags.end(),
+        {
+            {"transfer-log", "FILE",
+             "append a line per finished transfer to FILE in the xferlog format; "
+             "reopened on SIGHUP",
+             "none", SetTransferLog},
+            {"qr", nullptr, "print a QR code of the site's URL for a phone to scan", "off",
+             ShowQrCode},
+            {"announce", "NAME",
+             "announce the site on the local network (DNS-SD _ftp._tcp, through "
+             "avahi-daemon) as NAME",
+             "off; NAME: the host's name", SwitchOnAnnouncement, ServeAction::Serve, true},
+            {"no-sandbox", nullptr,
+             "serve without the kernel's confinement (Landlock and a system call "
+             "filter)",
+             "confined where the kernel allows it", SwitchOffSandbox},
+            {"sandbox", "required",
+             "refuse to serve (exit 1) where the kernel cannot confine the server", "", SetSandbox},
+        });
+    flags.push_back(
+        {"help", nullptr, "show this help and exit", "", nullptr, ServeAction::ShowHelp});
+    flags.push_back(
+        {"version", nullptr, "show the version and exit", "", nullptr, ServeAction::ShowVersion});
+    return flags;
+}
 
 } // namespace
 
