@@ -97,9 +97,10 @@ std::optional<Startup> Prepare(int argc, char** argv, int& exitCode) {
     }
     startup.account = std::move(*account);
     if (options.encryption.mode != tvn::Encryption::kOff) {
-        startup.identity = tvn::IdentityFor(options.encryption);
+        startup.identity = tvn::IdentityFor(options.encryption, startup.account.uid);
         if (!startup.identity.error.empty()) {
             std::fprintf(stderr, "tvnserve: TLS: %s\n", startup.identity.error.c_str());
+            exitCode = 2; // refused as a mistaken option is: the files must change first
             return std::nullopt;
         }
     }

@@ -49,6 +49,9 @@ ParsedCommandLine FromProfile(const std::string& path) {
         return {std::nullopt, "cannot read " + named + ": " + strerror(ENOENT)};
     if (notes.heldNoSettings)
         return {std::nullopt, named + " holds no [Settings] section"};
+    // SECURITY: whoever may change the profile decides who logs in with which rights.
+    if (!notes.untrusted.empty())
+        return {std::nullopt, notes.untrusted + "; only its owner may be able to change it"};
     ServeOptions options;
     // Without a window there is no one address to guess: dynamic addressing listens on all.
     options.address = profile.DynamicAddressing() ? "" : profile.LocalAddress();

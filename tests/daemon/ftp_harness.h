@@ -67,7 +67,8 @@ private:
 // Waits on a socket while the host keeps serving; every wait has a time limit.
 class Client {
 public:
-    Client(TestHost& host, int port);
+    // From source (dotted, another loopback address such as 127.0.0.2) when given.
+    Client(TestHost& host, int port, const char* source = nullptr);
     explicit Client(TestHost& host) : Client(host, host.Port()) {}
     ~Client();
     void Send(const std::string& bytes);

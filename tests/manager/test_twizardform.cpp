@@ -193,7 +193,9 @@ private slots:
                                       "PassiveMode=1\n"
                                       "ExtendedCommands=1\n"
                                       "FileManagement=1\n"
-                                      "PassivePorts=\n");
+                                      "PassivePorts=\n"
+                                      // A site made for other machines to find.
+                                      "Announce=1\n");
         QCOMPARE(form.Document().FileName(), saved);
         QCOMPARE(form.windowTitle(), QStringLiteral("new.ftp - Tolvane Daemon Manager"));
         QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
