@@ -60,7 +60,10 @@ std::string AddUser(ServeOptions& options, char* value) {
 
 std::string AddUsersFile(ServeOptions& options, char* value) {
     std::string refused = ReadUsersFile(value, options.users, options.warnings);
-    return refused.empty() ? refused : "the users file '" + std::string(value) + "': " + refused;
+    if (!refused.empty())
+        return "the users file '" + std::string(value) + "': " + refused;
+    options.usersFiles.push_back(value);
+    return {};
 }
 
 std::string AllowGuests(ServeOptions& options, char*) {
