@@ -25,6 +25,8 @@ constexpr std::chrono::seconds kWorkerIdleLimit{2};
 // fetching many small files asks for the next one about a round trip later, and waking a
 // sleeping thread costs more than that wait.
 constexpr std::chrono::microseconds kWorkerSpinLimit{300};
+// The most of a client's CLNT text that is kept.
+constexpr size_t kMaxClientName = 255;
 // Connections taken per readiness event of the listener, so that one burst cannot starve others.
 constexpr int kAcceptsPerEvent = 64;
 
