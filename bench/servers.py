@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The servers under test: Tolvane's tvnserve and the two peers, each started on its own port.
 
 Every server serves the same folder, lets one user log in, and accepts active (PORT) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About box: title, subtitle, a line with the current year and the company, and the main
 // window's icon; it sizes itself to its texts and centres its Close button.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Tolvane needs, only those that are missing.
 # Usage: scripts/deps.sh build|test|bench|package
 set -euo pipefail

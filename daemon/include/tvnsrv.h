@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Tolvane FTP daemon library: the interface between libTVNSRV.so and its host.
  *
  * Every export must be called on the host's thread, the thread that created the daemon.

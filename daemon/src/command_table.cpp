@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command set as data: each word with its login gate and its handler. Words the daemon
 // knows but does not carry out are rows too, so that they get 502 rather than 500.
 #include "equals_ignoring_ascii_case.h"

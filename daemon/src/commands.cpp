@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of the basic set: login, folders, the data port and the transfers.
 #include "equals_ignoring_ascii_case.h"
 #include "file_transfer.h"

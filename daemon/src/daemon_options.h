@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host has switched on or set through TVNSetDaemonOption and TVNSetDaemonTextOption;
 // the defaults are the daemon's behaviour without options.
 #pragma once

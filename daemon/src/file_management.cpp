@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File management for users with full access: folders made and removed, files deleted, entries
 // renamed, uploads appended (MKD, RMD, DELE, RNFR and RNTO, APPE). Every entry is reached
 // through its folder's descriptor beneath the root, and acted on relative to it.

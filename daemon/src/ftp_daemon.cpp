@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ftp_daemon.h"
 
 #include "address_group.h"

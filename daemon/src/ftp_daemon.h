@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listener: one listening socket and the ordered list of the users it has accepted.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LIST, NLST and MLSD: send the listing of a folder or pattern. A listing has no stop test: it
 // runs to its end unless the session is destroyed.
 #include "daemon_limits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directory listings: entry filter, wildcard match and the long-form line.
 #include "listing.h"
 

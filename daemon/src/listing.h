@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directory listings for LIST: which entries a user sees, and the long-form line of each.
 #pragma once
 

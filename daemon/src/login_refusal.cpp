@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Refused logins: the 530 goes out after the failure delay on a timer of the reactor, so that
 // no other session waits, and the connection's input is not read meanwhile, so that pipelined
 // guesses wait their turn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arguments of PORT (six numbers, h1,h2,h3,h4,p1,p2) and EPRT (|1|h1.h2.h3.h4|port|,
 // |2|IPv6|port|).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply codes and their fixed texts: what a client reads on its control connection.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers over the BSD socket calls: addresses of either family, their texts, and WinSock
 // error numbers.
 #pragma once

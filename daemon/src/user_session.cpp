@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "user_session.h"
 
 #include "daemon_limits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One client's control connection and everything the daemon keeps about that client.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private-profile (INI) file access. Sections and keys match without regard to letter case;
 // everything the caller does not touch (unknown sections and keys, comments, blank lines, line
 // endings, a byte-order mark) is kept as it was.
@@ -62,9 +63,16 @@ public:
     bool SetString(std::string_view section, std::string_view key, std::string_view value);
     // Removes every header line of that section with all its entries; false when there was none.
     bool EraseSection(std::string_view section);
+    // Erases the section, then adds it at the end with the entries, as SetString would add them
+    // one after another: an entry whose key matches an earlier one's replaces that value. In one
+    // pass whatever the number of entries. Refuses (false, nothing changed) a line break.
+    bool ReplaceSection(std::string_view section,
+                        const std::vector<std::pair<std::string, std::string>>& entries);
 
 private:
     int FindSection(std::string_view section) const;
+    // Ends the last line and adds a blank one after it, before a section added at the end.
+    void SeparateNewSection();
     // The raw value of the first entry with that key in the section.
     std::optional<std::string_view> FindValue(std::string_view section, std::string_view key) const;
 

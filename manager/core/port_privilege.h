@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether this process may listen on a port: the system keeps the ports below
 // net.ipv4.ip_unprivileged_port_start for programs with CAP_NET_BIND_SERVICE.
 #pragma once

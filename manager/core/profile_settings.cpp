@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "profile_settings.h"
 
+#include "ascii_case.h"
 #include "ini_file.h"
 
 #include <span>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace tvn {
 
@@ -11,9 +14,6 @@ namespace {
 
 constexpr const char* kSettings = "Settings";
 constexpr const char* kPasswords = "Passwords";
-constexpr const char* kPassiveMode = "PassiveMode";
-constexpr const char* kExtendedCommands = "ExtendedCommands";
-constexpr const char* kFileManagement = "FileManagement";
 constexpr const char* kPassivePorts = "PassivePorts";
 constexpr const char* kEncryption = "Encryption";
 constexpr const char* kCertificateFile = "CertificateFile";
@@ -55,11 +55,14 @@ struct ProfileReader {
         limits.*field.value = value;
     }
 
+    template <class Record> void Switch(const SwitchField<Record>& field, Record& record) {
+        record.*field.value = Integer(field.key, DefaultOf(field)) != 0;
+    }
+
     ServerExtensions Extensions() {
         ServerExtensions extensions;
-        extensions.passiveMode = Integer(kPassiveMode, 0) != 0;
-        extensions.extendedCommands = Integer(kExtendedCommands, 0) != 0;
-        extensions.fileManagement = Integer(kFileManagement, 0) != 0;
+        for (const auto& field : kExtensionSwitches)
+            Switch(field, extensions);
         if (auto range = ParsePortRange(Text(kPassivePorts)))
             extensions.passivePorts = *range;
         else
@@ -86,48 +89,71 @@ struct ProfileReader {
     }
 };
 
-void Write(const std::string& path, std::string_view section, std::string_view key,
-           std::string_view value) {
-    std::string error;
-    if (!ini::WriteString(path, section, key, value, &error))
-        throw ProfileWriteError(error);
-}
-
 const char* Flag(bool on) {
     return on ? "1" : "0";
 }
 
 using KeyValue = std::pair<const char*, std::string>;
 
-// The keys of something beyond the seed: all of them once it is switched on, and afterwards
-// those the file holds, so that a profile which never had it stays as it was.
-void WriteKeysBeyondTheSeed(const std::string& path, std::span<const KeyValue> keys, bool on) {
+// The profile as it will be saved, edited in memory: a key that cannot be stored stops the save
+// before anything reaches the disk.
+struct ProfileEditor {
     ini::Document file;
-    std::string error;
-    if (!file.Load(path, &error))
-        throw ProfileWriteError(error);
-    for (const auto& [key, value] : keys)
-        if (on || file.HasKey(kSettings, key))
-            Write(path, kSettings, key, value);
+
+    void Set(std::string_view key, std::string_view value) {
+        if (!file.SetString(kSettings, key, value))
+            throw ProfileWriteError("write: " + std::string(key) +
+                                    " holds a line break, which a profile cannot store");
+    }
+
+    // The keys of something beyond the seed: all of them once it is switched on, and afterwards
+    // those the file holds, so that a profile which never had it stays as it was.
+    void SetBeyondTheSeed(std::span<const KeyValue> keys, bool on) {
+        for (const auto& [key, value] : keys)
+            if (on || file.HasKey(kSettings, key))
+                Set(key, value);
+    }
+
+    // Each line under its name with the password of the first line of that name, as writing
+    // them one by one always did: a name that occurs twice keeps its first password.
+    void SetPasswords(const PasswordList& passwords) {
+        std::unordered_map<std::string, std::string> firstPassword; // by the name in lower case
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (size_t i = 0; i < passwords.Lines().size(); ++i) {
+            const std::string& line = passwords.Lines()[i];
+            std::string name = passwords.NameOf(i);
+            size_t eq = line.find('=');
+            auto first = firstPassword.try_emplace(
+                LowerCase(name), eq == std::string::npos ? std::string() : line.substr(eq + 1));
+            entries.emplace_back(std::move(name), first.first->second);
+        }
+        if (!file.ReplaceSection(kPasswords, entries))
+            throw ProfileWriteError("write: a password holds a line break, which a profile "
+                                    "cannot store");
+    }
+
+    static std::string LowerCase(std::string text) {
+        for (char& c : text)
+            c = AsciiLower(c);
+        return text;
+    }
+};
+
+void SetExtensions(ProfileEditor& editor, const ServerExtensions& extensions) {
+    std::vector<KeyValue> keys;
+    for (const auto& field : kExtensionSwitches)
+        keys.emplace_back(field.key, Flag(extensions.*field.value));
+    keys.emplace_back(kPassivePorts, PortRangeText(extensions.passivePorts));
+    editor.SetBeyondTheSeed(keys, extensions != ServerExtensions{});
 }
 
-void WriteExtensions(const std::string& path, const ServerExtensions& extensions) {
-    const KeyValue keys[] = {
-        {kPassiveMode, Flag(extensions.passiveMode)},
-        {kExtendedCommands, Flag(extensions.extendedCommands)},
-        {kFileManagement, Flag(extensions.fileManagement)},
-        {kPassivePorts, PortRangeText(extensions.passivePorts)},
-    };
-    WriteKeysBeyondTheSeed(path, keys, extensions != ServerExtensions{});
-}
-
-void WriteEncryption(const std::string& path, const ServerEncryption& encryption) {
+void SetEncryption(ProfileEditor& editor, const ServerEncryption& encryption) {
     const KeyValue keys[] = {
         {kEncryption, std::to_string(int(encryption.mode))},
         {kCertificateFile, encryption.certificateFile},
         {kKeyFile, encryption.keyFile},
     };
-    WriteKeysBeyondTheSeed(path, keys, encryption != ServerEncryption{});
+    editor.SetBeyondTheSeed(keys, encryption != ServerEncryption{});
 }
 
 } // namespace
@@ -240,22 +266,21 @@ ProfileSettings ReadProfileFile(const std::string& path, const std::string& defa
 }
 
 void WriteProfile(const std::string& path, const ProfileSettings& settings) {
-    Write(path, kSettings, "LocalAddress", settings.LocalAddress());
-    Write(path, kSettings, "LocalPort", std::to_string(settings.LocalPort()));
-    Write(path, kSettings, "DynamicAddressing", Flag(settings.DynamicAddressing()));
-    Write(path, kSettings, "RootFolder", settings.RootFolder());
-    Write(path, kSettings, "AllowGuests", Flag(settings.AllowGuests()));
-    Write(path, kSettings, "AutoListen", Flag(settings.AutoListen()));
-    WriteExtensions(path, settings.Extensions());
-    WriteEncryption(path, settings.Encryption());
+    ProfileEditor editor;
     std::string error;
-    if (!ini::EraseSection(path, kPasswords, &error))
+    if (!editor.file.Load(path, &error))
         throw ProfileWriteError(error);
-    const PasswordList& passwords = settings.Passwords();
-    for (size_t i = 0; i < passwords.Lines().size(); ++i) {
-        std::string name = passwords.NameOf(i);
-        Write(path, kPasswords, name, passwords.PasswordFor(name));
-    }
+    editor.Set("LocalAddress", settings.LocalAddress());
+    editor.Set("LocalPort", std::to_string(settings.LocalPort()));
+    editor.Set("DynamicAddressing", Flag(settings.DynamicAddressing()));
+    editor.Set("RootFolder", settings.RootFolder());
+    editor.Set("AllowGuests", Flag(settings.AllowGuests()));
+    editor.Set("AutoListen", Flag(settings.AutoListen()));
+    SetExtensions(editor, settings.Extensions());
+    SetEncryption(editor, settings.Encryption());
+    editor.SetPasswords(settings.Passwords());
+    if (!editor.file.Save(path, &error))
+        throw ProfileWriteError(error);
 }
 
 } // namespace tvn

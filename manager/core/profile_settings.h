@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One site profile: its settings record, and how it is cleared, read from and written to its
 // INI file (sections Settings and Passwords). Shared by tvnmgr and tvnserve.
 #pragma once
@@ -128,12 +129,12 @@ struct ProfileWriteError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Stores the record: the six Settings keys in order, the extensions' keys and then the
-// encryption's where they are on or already in the file (so that a profile that never had them
-// stays as it was), then the
-// Passwords section anew, one key per line (a name that occurs twice is written with its first
-// line's password each time). Throws ProfileWriteError at the first key that cannot be written;
-// earlier keys stay written.
+// Stores the record in one step: the file is loaded once, every key is changed in memory (the
+// six Settings keys in order, the extensions' keys and then the encryption's where they are on
+// or already in the file, so that a profile that never had them stays as it was, then the
+// Passwords section anew, one key per name with the password of its first line), and the whole
+// is written over the old file (WriteFileAtomically). Throws ProfileWriteError with the reason
+// when it cannot be saved; the old file is then as it was.
 void WriteProfile(const std::string& path, const ProfileSettings& settings);
 
 } // namespace tvn

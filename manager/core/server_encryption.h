@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Explicit TLS as the operator chooses it: off, allowed or required, with the certificate and
 // key to use, or the site's own self-signed certificate when none is given.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tls_certificate.h"
 
 #include "atomic_file.h"

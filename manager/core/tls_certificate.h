@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The site's own TLS certificate: made once, self-signed, for the names and addresses of this
 // machine, and kept with its key for every later start. Shared by tvnmgr and tvnserve.
 #pragma once

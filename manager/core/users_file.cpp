@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "users_file.h"
 
 #include "ini_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file of NAME=PASSWORD lines for tvnserve --users-file, read with the rules of a profile's
 // Passwords section, so that no password has to stand on a command line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields that edit a profile, shared by the main window's pages and the wizard: the values
 // the wizard hands over, and the controls both of them build the same way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMainForm: the manager's one window. It starts and stops the daemon of the current profile,
 // shows its users, edits the profile on the Settings and Passwords pages and answers the
 // daemon's login questions from the profile as last saved.

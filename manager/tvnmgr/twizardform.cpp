@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "twizardform.h"
 
 #include "artwork.h"

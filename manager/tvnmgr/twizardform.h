@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TWizardForm: the six pages that fill in a new profile. Finish hands their values to the
 // window that opened it (Completed), which saves the profile and perhaps starts it.
 #pragma once

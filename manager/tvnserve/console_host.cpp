@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console_host.h"
 
 #include "login_decision.h"

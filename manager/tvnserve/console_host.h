@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one daemon without a window: decides logins, reports every change of the users on
 // standard output (never waiting for it), and lets go of users whose connection has gone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tvnserve: the FTP daemon as a console program, for servers, scripts and tests.
 #include "console_host.h"
 #include "listen_failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serve_options.h"
 
 #include "profile_settings.h"
@@ -162,7 +163,7 @@ std::string ServeHelp() {
             name += std::string("=") + flag.valueName;
         name.resize(std::max<size_t>(name.size() + 2, 26), ' ');
         help += name + flag.help;
-        if (flag.defaultText)
+        if (!flag.defaultText.empty())
             help += std::string(" (default: ") + flag.defaultText + ")";
         help += "\n";
     }

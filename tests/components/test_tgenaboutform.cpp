@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About box (its width rule, the centred Close button, the year, Enter and Escape) and the
 // tips component's values.
 #include "test_env.h"

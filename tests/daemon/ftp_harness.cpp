@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ftp_harness.h"
 
 #include "tls_harness.h"

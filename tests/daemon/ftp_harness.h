@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real sockets against a real daemon on 127.0.0.1: a host that pumps the daemon's events
 // while the test waits, an FTP control client, and a data listener for PORT.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extended commands over real sockets: facts about files, resuming both ways, name and
 // fact listings, and the multi-line answers; and the seed's answers while no option is on.
 #include "extensions_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File management over real sockets: folders made and removed, files deleted, renamed and
 // appended to, and everything it refuses (guests, the root, hidden and read-only entries,
 // paths out of the site).

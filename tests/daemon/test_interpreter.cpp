@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter and the login dialogue, over a real control connection.
 #include "ftp_harness.h"
 

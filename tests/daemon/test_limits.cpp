@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one client may take: connections, login and idle time, failed logins and the data
 // port, with the limits set small on a real daemon and reached by real clients.
 #include "ftp_harness.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command line of the real tvnserve: help, version, refusals, and both forms of a value."""
 import contextlib
 import ftplib

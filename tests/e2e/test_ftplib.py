@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Python's ftplib in active mode against tvnserve."""
 import ftplib
 import io

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A real tvnserve that nobody reads, that runs out of descriptors, or that shows what hostile
 clients sent: it keeps serving and the operator's screen stays the operator's."""
 import os

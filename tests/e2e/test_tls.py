@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Explicit TLS end to end: tvnserve --tls with the site's own certificate, against Python's
 ftplib.FTP_TLS, curl --ssl-reqd (passive: Debian 12's curl hangs on active-mode FTPS) and lftp
 with ftp:ssl-force, in both modes where the client allows."""

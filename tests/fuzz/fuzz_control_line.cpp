@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes on a control connection, cut into arbitrary pieces, reach a real session over a
 // socket pair, with and without the extensions: it answers only in whole reply lines, holds no more
 // than its line limit and never leaves its root, and once killed it lets go of everything.

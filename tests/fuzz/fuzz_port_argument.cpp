@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PORT's argument against a model built on the C library's strtol: the same six numbers, the
 // same refusals, and never a crash or an overflow. EPRT's argument, read from the same bytes,
 // gives only an address of the family its protocol names (IPv4 strictly dotted, as written),

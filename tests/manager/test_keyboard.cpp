@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window and the wizard driven from the keyboard alone: mnemonics, Tab and the keys that
 // act on the focused control.
 #include "twizardform.h"

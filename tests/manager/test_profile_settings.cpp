@@ -1,11 +1,19 @@
+// SPDX-License-Identifier: MIT
 // Profile files as the operator writes them by hand, read and saved on real files.
 #include "login_decision.h"
 #include "profile_settings.h"
 #include "temp_folder.h"
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,6 +248,148 @@ TEST(ProfileSettings, AFailedWriteThrows) {
     ProfileSettings s(kRoot);
     ClearProfile(s);
     EXPECT_THROW(WriteProfile(dir.File("no/folder/p.ftp"), s), ProfileWriteError);
+}
+
+namespace {
+ProfileSettings WithUsers(int count) {
+    ProfileSettings s(kRoot);
+    ClearProfile(s);
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back("user" + std::to_string(i) + "=password-" + std::to_string(i));
+    s.Passwords().SetLines(lines);
+    return s;
+}
+
+std::vector<std::string> FileNamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file system of 256 KiB of its own, in a mount namespace of this test's process, so that
+// nothing is left mounted however the test ends. Only root may make one.
+bool MountSmallFileSystem(const std::string& folder) {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tvn-test", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+}
+
+// Fills the small file system that holds folder until it takes no more.
+void FillUp(const std::string& folder) {
+    int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 1024 && write(fd, block.data(), block.size()) > 0; ++i) {
+    }
+    for (int i = 0; i < 4096 && write(fd, block.data(), 1) > 0; ++i) {
+    }
+    close(fd);
+}
+} // namespace
+
+// A save that cannot finish leaves the old profile byte for byte as it was, says why, and leaves
+// no temporary file behind: on a nearly full disk, past the size a process may write, and with
+// a value that a profile cannot store.
+TEST(ProfileSettings, ASaveThatFailsLeavesTheOldFileAsItWas) {
+    static rlimit sizeLimit;
+    struct Case {
+        const char* name;
+        const char* reason;
+        std::function<bool(const std::string& folder)> setUp; // false: not possible here
+        std::function<void(const std::string& folder, size_t oldSize)> arm;
+        std::function<void(const std::string& folder)> disarm;
+        std::function<void(ProfileSettings&)> edit;
+    } cases[] = {
+        {"a nearly full file system",
+         "No space left on device",
+         MountSmallFileSystem,
+         [](const std::string& folder, size_t) { FillUp(folder); },
+         [](const std::string& folder) { umount2(folder.c_str(), MNT_DETACH); },
+         {}},
+        {"a write past the size the process may write",
+         "File too large",
+         {},
+         [](const std::string&, size_t oldSize) {
+             getrlimit(RLIMIT_FSIZE, &sizeLimit);
+             rlimit small = sizeLimit;
+             small.rlim_cur = oldSize + 512;
+             setrlimit(RLIMIT_FSIZE, &small);
+             signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead of ending the test
+         },
+         [](const std::string&) {
+             setrlimit(RLIMIT_FSIZE, &sizeLimit);
+             signal(SIGXFSZ, SIG_DFL);
+         },
+         {}},
+        {"a root folder with a line break",
+         "RootFolder holds a line break",
+         {},
+         {},
+         {},
+         [](ProfileSettings& s) { s.SetRootFolder("/srv/ftp\n[Passwords]\neve=x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const std::string folder = dir.File("site");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        if (c.setUp && !c.setUp(folder)) {
+            std::cout << c.name << ": needs root to mount a file system, not tried\n";
+            continue;
+        }
+        const std::string path = folder + "/site.ftp";
+        WriteProfile(path, WithUsers(1000));
+        const std::string before = ReadText(path);
+        if (c.arm)
+            c.arm(folder, before.size());
+        const std::vector<std::string> namesBefore = FileNamesIn(folder);
+        ProfileSettings s = WithUsers(1200);
+        s.SetAllowGuests(false);
+        if (c.edit)
+            c.edit(s);
+        std::string error;
+        try {
+            WriteProfile(path, s);
+        } catch (const ProfileWriteError& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(ReadText(path) == before) << "the old profile changed";
+        EXPECT_EQ(FileNamesIn(folder), namesBefore);
+        if (c.disarm)
+            c.disarm(folder);
+    }
+}
+
+// The whole save is one read of the old file and one new file renamed over it, whatever the
+// number of users, counted by inotify on the folder.
+TEST(ProfileSettings, ASaveReadsTheFileOnceAndReplacesItOnce) {
+    TempFolder dir;
+    const std::string path = dir.File("p.ftp");
+    WriteProfile(path, WithUsers(10));
+    int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, dir.Path().c_str(), IN_OPEN | IN_CREATE | IN_MOVED_TO), 0);
+    WriteProfile(path, WithUsers(1000));
+    int opens = 0, creations = 0, renames = 0;
+    alignas(inotify_event) char events[16384];
+    for (ssize_t got; (got = read(watcher, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got;) {
+            auto* event = reinterpret_cast<inotify_event*>(at);
+            std::string name = event->len ? event->name : "";
+            opens += (event->mask & IN_OPEN) && name == "p.ftp";
+            creations += (event->mask & IN_CREATE) != 0;
+            renames += (event->mask & IN_MOVED_TO) && name == "p.ftp";
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watcher);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(creations, 1);
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(ReadFrom(path).Passwords().Lines().size(), 1000u);
 }
 
 TEST(ProfileSettings, ReadProfileDecidesLoginsLikeTheManager) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of tvnserve: both forms of a value, every refusal, passwords hidden.
 #include "serve_flags.h"
 #include "serve_options.h"
@@ -163,7 +164,7 @@ TEST(ServeOptions, HelpListsEveryFlagWithItsDefault) {
         if (flag.valueName)
             shown += std::string("=") + flag.valueName;
         EXPECT_NE(help.find(shown), help.npos) << shown;
-        if (flag.defaultText) {
+        if (!flag.defaultText.empty()) {
             EXPECT_NE(help.find(std::string("(default: ") + flag.defaultText + ")"), help.npos);
         }
     }
@@ -266,5 +267,34 @@ TEST(ServeOptions, EncryptionFromTheProfileAndTheFlagsOverIt) {
         ParsedCommandLine parsed = c.line.Parse();
         ASSERT_TRUE(parsed.options) << parsed.error;
         EXPECT_TRUE(parsed.options->encryption == c.encryption) << c.line.Argument(0);
+    }
+}
+
+// Each row of the option tables is a flag and a profile key that set the same field.
+TEST(ServeOptions, EveryOptionRowIsAFlagAndAProfileKey) {
+    tvn::test::TempFolder dir;
+    const std::string profile = dir.File("site.ftp");
+    for (const auto& field : kExtensionSwitches) {
+        SCOPED_TRACE(field.key);
+        const bool other = !DefaultOf(field);
+        tvn::test::WriteText(profile, std::string("[Settings]\nRootFolder=/srv\n") + field.key +
+                                          "=" + (other ? "1" : "0") + "\n");
+        for (CommandLine line :
+             {CommandLine{profile}, CommandLine{"--root=/srv", std::string("--") + field.flag}}) {
+            ParsedCommandLine parsed = line.Parse();
+            ASSERT_TRUE(parsed.options) << parsed.error;
+            EXPECT_EQ(parsed.options->extensions.*field.value, other);
+        }
+    }
+    for (const LimitField& field : kLimitFields) {
+        SCOPED_TRACE(field.key);
+        tvn::test::WriteText(profile,
+                             std::string("[Settings]\nRootFolder=/srv\n") + field.key + "=7\n");
+        for (CommandLine line : {CommandLine{profile},
+                                 CommandLine{"--root=/srv", std::string("--") + field.flag, "7"}}) {
+            ParsedCommandLine parsed = line.Parse();
+            ASSERT_TRUE(parsed.options) << parsed.error;
+            EXPECT_EQ(parsed.options->limits.*field.value, 7);
+        }
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The site's self-signed certificate: made once with the machine's names, its key private,
 // found again on the next start, made anew when the pair no longer belongs together.
 #include "temp_folder.h"

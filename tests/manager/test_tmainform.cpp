@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window driven as the operator drives it, with the real daemon on 127.0.0.1 and real
 // FTP clients: start-up, listening and its checks, the users view, logins, Apply, closing and
 // the profile menu.

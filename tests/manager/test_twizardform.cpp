@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The new profile wizard: its pages, and what Finish and Cancel do to the main window.
 #include "port_privilege.h"
 #include "twizardform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window tests share: the program started on a real main window with scripted dialogs,
 // profile files and site folders in a temporary folder, and looks at the users view.
 #pragma once
