@@ -143,6 +143,8 @@ private:
     // What the operator should know before the site is served has been said and accepted.
     bool SiteMayBeServed(const QString& site);
     void ShowStatus();
+    // What the header shows for the address the daemon listens on.
+    static QString ShownAddress(const QString& listening);
     void SetStatusColor(const QColor& color);
     QTreeWidgetItem* AddUserRow(UserHandle user, const UserInfo& info);
     // Notes when each listed user who left was first seen so, and wakes when one is due.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "console_host.h"
 
+#include "listen_address.h"
 #include "login_decision.h"
 #include "printable_text.h"
 #include "user_status.h"
@@ -29,8 +30,8 @@ ConsoleHost::~ConsoleHost() {
 }
 
 bool ConsoleHost::Start() {
-    daemon_ = TVNCreateDaemon(options_.address.c_str(), options_.port, options_.rootFolder.c_str(),
-                              &ConsoleHost::DaemonNotify);
+    daemon_ = CreateDaemonOn(options_.address, options_.port, options_.rootFolder,
+                             &ConsoleHost::DaemonNotify);
     if (!daemon_)
         return false;
     for (auto [option, value] : DaemonOptionsOf(options_.extensions))
@@ -51,11 +52,11 @@ void ConsoleHost::Stop() {
 }
 
 std::string ConsoleHost::ListeningOn() const {
-    char address[32];
+    char address[64];
     int32_t port = 0;
     if (!daemon_ || !TVNGetSocketInfo(daemon_, address, sizeof address, &port))
         return {};
-    return std::string(address) + ":" + std::to_string(port);
+    return AddressWithPort(address, port);
 }
 
 void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {
