@@ -47,4 +47,8 @@ bool MayListenOn(int port) {
     return MayListenOn(port, start, GrantsBindService(ReadText("/proc/self/status")));
 }
 
+int ProposedPort() {
+    return MayListenOn(21) ? 21 : 2121;
+}
+
 } // namespace tvn

@@ -16,4 +16,7 @@ bool GrantsBindService(std::string_view procStatus);
 // The rule for this process, read from /proc; without /proc, ports below 1024 count as closed.
 bool MayListenOn(int port);
 
+// The port a new profile proposes: FTP's own, 21, where this process may listen on it, else 2121.
+int ProposedPort();
+
 } // namespace tvn

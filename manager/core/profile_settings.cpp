@@ -2,6 +2,7 @@
 #include "profile_settings.h"
 
 #include "ascii_case.h"
+#include "file_trust.h"
 #include "ini_file.h"
 
 #include <span>
@@ -18,6 +19,8 @@ constexpr const char* kPassivePorts = "PassivePorts";
 constexpr const char* kEncryption = "Encryption";
 constexpr const char* kCertificateFile = "CertificateFile";
 constexpr const char* kKeyFile = "KeyFile";
+constexpr const char* kTransferLog = "TransferLog";
+constexpr const char* kAnnounce = "Announce";
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -55,8 +58,21 @@ struct ProfileReader {
         limits.*field.value = value;
     }
 
+    // SECURITY: a flag written as a word is read by its meaning, so that AllowGuests=no does
+    // not open the site to guests; the warning still says that numbers are expected. Any other
+    // word reads as the default.
+    bool Flag(const char* key, bool defaultValue) {
+        const std::string text = Text(key);
+        if (std::optional<int32_t> value = ProfileIntegerOf(text))
+            return *value != 0;
+        const bool used = FlagWordOf(text).value_or(defaultValue);
+        if (file.HasKey(kSettings, key))
+            Warn(key, "is not a number", used);
+        return used;
+    }
+
     template <class Record> void Switch(const SwitchField<Record>& field, Record& record) {
-        record.*field.value = Integer(field.key, DefaultOf(field)) != 0;
+        record.*field.value = Flag(field.key, DefaultOf(field));
     }
 
     ServerExtensions Extensions() {
@@ -156,6 +172,14 @@ void SetEncryption(ProfileEditor& editor, const ServerEncryption& encryption) {
     editor.SetBeyondTheSeed(keys, encryption != ServerEncryption{});
 }
 
+// Each key once it is set, and kept as it is set afterwards.
+void SetVisibility(ProfileEditor& editor, const ProfileSettings& settings) {
+    const KeyValue log[] = {{kTransferLog, settings.TransferLog()}};
+    editor.SetBeyondTheSeed(log, !settings.TransferLog().empty());
+    const KeyValue announce[] = {{kAnnounce, Flag(settings.Announce())}};
+    editor.SetBeyondTheSeed(announce, settings.Announce());
+}
+
 } // namespace
 
 std::optional<int32_t> ProfileIntegerOf(std::string_view text) {
@@ -190,6 +214,16 @@ std::optional<int32_t> ProfileIntegerOf(std::string_view text) {
     return int32_t(negative ? -value : value);
 }
 
+std::optional<bool> FlagWordOf(std::string_view text) {
+    for (const char* word : {"no", "false", "off"})
+        if (EqualsIgnoringAsciiCase(text, word))
+            return false;
+    for (const char* word : {"yes", "true", "on"})
+        if (EqualsIgnoringAsciiCase(text, word))
+            return true;
+    return std::nullopt;
+}
+
 int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue) {
     return ProfileIntegerOf(text).value_or(defaultValue);
 }
@@ -222,6 +256,8 @@ void ClearProfile(ProfileSettings& settings) {
     settings.Limits() = DefaultServerLimits();
     settings.SetExtensions({});
     settings.SetEncryption({});
+    settings.SetTransferLog("");
+    settings.SetAnnounce(false);
 }
 
 ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
@@ -232,15 +268,17 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     const ini::Document& file = reader.file;
     settings.SetLocalAddress(reader.Text("LocalAddress"));
     settings.SetLocalPort(reader.Integer("LocalPort", kDefaultPort));
-    settings.SetDynamicAddressing(reader.Integer("DynamicAddressing", 1) != 0);
+    settings.SetDynamicAddressing(reader.Flag("DynamicAddressing", true));
     settings.SetRootFolder(reader.Text("RootFolder"));
-    settings.SetAllowGuests(reader.Integer("AllowGuests", 1) != 0);
-    settings.SetAutoListen(reader.Integer("AutoListen", 0) != 0);
+    settings.SetAllowGuests(reader.Flag("AllowGuests", true));
+    settings.SetAutoListen(reader.Flag("AutoListen", false));
     settings.Limits() = DefaultServerLimits();
     for (const LimitField& field : kLimitFields)
         reader.Limit(field, settings.Limits());
     settings.SetExtensions(reader.Extensions());
     settings.SetEncryption(reader.Encryption());
+    settings.SetTransferLog(reader.Text(kTransferLog));
+    settings.SetAnnounce(reader.Integer(kAnnounce, 0) != 0);
     PasswordList& passwords = settings.Passwords();
     passwords.Clear();
     for (const std::string& name : file.ReadKeys(kPasswords))
@@ -249,6 +287,8 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     ProfileNotes& notes = reader.notes;
     notes.existed = file.Existed();
     notes.heldNoSettings = file.Existed() && !file.IsBlank() && !file.HasSection(kSettings);
+    if (file.Existed())
+        notes.untrusted = WhyOthersMayChange("the profile '" + path + "'", path, file.Status());
     // SECURITY: the passwords stand in the file in clear.
     if (!passwords.Lines().empty() && (file.Permissions() & (S_IRGRP | S_IROTH)))
         notes.warnings.push_back("other users of this computer can read the passwords of this "
@@ -278,6 +318,7 @@ void WriteProfile(const std::string& path, const ProfileSettings& settings) {
     editor.Set("AutoListen", Flag(settings.AutoListen()));
     SetExtensions(editor, settings.Extensions());
     SetEncryption(editor, settings.Encryption());
+    SetVisibility(editor, settings);
     editor.SetPasswords(settings.Passwords());
     if (!editor.file.Save(path, &error))
         throw ProfileWriteError(error);

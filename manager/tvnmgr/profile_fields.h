@@ -20,6 +20,10 @@ struct ProfileFields {
     QString rootFolder;
     bool allowGuests = true;
     QStringList passwords; // NAME=PASSWORD lines
+    // How clients connect; the wizard proposes what most clients and file managers need.
+    bool passiveMode = true;
+    bool extendedCommands = true;
+    bool fileManagement = true;
 };
 
 // The root folder a new profile proposes: TVNRoot in the desktop folder (XDG_DESKTOP_DIR).

@@ -2,11 +2,14 @@
 #include "tmainform.h"
 
 #include "artwork.h"
+#include "connect_card.h"
+#include "connect_url.h"
 #include "desktop_files.h"
 #include "dialogs.h"
 #include "listen_address.h"
 #include "listen_failure.h"
 #include "login_decision.h"
+#include "port_privilege.h"
 #include "printable_text.h"
 #include "registry.h"
 #include "tgenaboutform.h"
@@ -182,6 +185,8 @@ void TMainForm::BuildDocument() {
 }
 
 TMainForm::~TMainForm() {
+    // Its thread reports into this window.
+    announcer_.Stop();
     // Controls still emit while QWidget takes them down (a spin box corrects its text when it
     // loses the focus); nothing may reach the handlers of a window that is going.
     for (QObject* child : findChildren<QObject*>())
@@ -257,6 +262,8 @@ QWidget* TMainForm::BuildHeader() {
     grid->addWidget(dPortEdit_, 0, 5);
     grid->addWidget(NamedLabel("Label4", QStringLiteral("Root Folder"), header), 1, 0);
     grid->addWidget(rootLabel_, 1, 1, 1, 5);
+    connectCard_ = new ConnectCard(header);
+    grid->addWidget(connectCard_, 2, 0, 1, 6);
     return header;
 }
 
@@ -314,6 +321,7 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
     form->addLayout(BuildLoginOptions(settings));
     form->addWidget(BuildExtensionsGroup(settings));
     form->addWidget(BuildEncryptionGroup(settings));
+    form->addWidget(BuildVisibilityGroup(settings));
     form->addStretch(1);
     return settings;
 }
@@ -440,6 +448,32 @@ QWidget* TMainForm::BuildEncryptionGroup(QWidget* page) {
     return group;
 }
 
+QWidget* TMainForm::BuildVisibilityGroup(QWidget* page) {
+    auto* group = new QGroupBox(QStringLiteral("Visibility"), page);
+    group->setObjectName(QStringLiteral("VisibilityGroup"));
+    announceCheck_ = new QCheckBox(QStringLiteral("Announce on the local network (&4)"), group);
+    announceCheck_->setObjectName(QStringLiteral("AnnounceCheck"));
+    announceCheck_->setToolTip(QStringLiteral(
+        "File managers and DNS-SD browsers on the network list the site (needs avahi-daemon)"));
+    transferLogEdit_ = new QLineEdit(group);
+    transferLogEdit_->setObjectName(QStringLiteral("TransferLogEdit"));
+    transferLogEdit_->setPlaceholderText(QStringLiteral("none"));
+    transferLogEdit_->setToolTip(
+        QStringLiteral("One line per finished transfer, in the xferlog format of other servers"));
+    QPushButton* browse = NewFileBrowseButton(QStringLiteral("Browse (&2)..."),
+                                              QStringLiteral("Transfer log"), transferLogEdit_);
+    browse->setObjectName(QStringLiteral("TransferLogBrowseBtn"));
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(announceCheck_, 0, 0, 1, 3);
+    grid->addWidget(
+        BuddyLabel("TransferLogLabel", QStringLiteral("Transfer log (&5):"), transferLogEdit_), 1,
+        0);
+    grid->addWidget(transferLogEdit_, 1, 1);
+    grid->addWidget(browse, 1, 2);
+    grid->setColumnStretch(1, 1);
+    return group;
+}
+
 QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     auto* passwords = new QWidget(pages);
     passwords->setObjectName(QStringLiteral("PasswordsSheet"));
@@ -537,6 +571,9 @@ void TMainForm::ConnectControls() {
     for (QLineEdit* edit : {certificateEdit_, keyEdit_})
         connect(edit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
     connect(copyFingerprintBtn_, &QPushButton::clicked, this, &TMainForm::CopyFingerprintBtnClick);
+    // The announcement and the log are taken up as the daemon starts.
+    connect(announceCheck_, &QCheckBox::toggled, this, &TMainForm::OnResetModified);
+    connect(transferLogEdit_, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
     connect(passwordMemo_, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
 }
 
@@ -547,10 +584,16 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     activateWindow();
     mainPageControl_->setCurrentIndex(0);
     statusView_->setFocus();
-    if (!arguments.isEmpty())
+    if (!arguments.isEmpty()) {
         doc_->OpenFile(arguments.first());
-    else
-        doc_->New(); // the window shows a cleared profile, not the controls' raw contents
+        return;
+    }
+    doc_->New(); // the window shows a cleared profile, not the controls' raw contents
+    // A first start has nothing to offer but the wizard; later ones have the recent list.
+    if (doc_->MRUItems().isEmpty()) {
+        RunWizard();
+        activateWindow();
+    }
 }
 
 void TMainForm::PlaceWindow() {
@@ -608,14 +651,55 @@ void TMainForm::StartListening() {
         DaemonHandle = nullptr;
         ShowError(this,
                   "Cannot encrypt: " + FromLocal8(refused) + ".\n\nThe daemon was not started.");
+        return;
     }
+    StartAnnouncement(address);
+}
+
+void TMainForm::StartAnnouncement(const std::string& address) {
+    if (!settings_.Announce())
+        return;
+    if (!tvn::ServesOtherMachines(address)) {
+        connectCard_->ShowAnnouncement(
+            QStringLiteral("Not announced on the local network: only this computer is served."));
+        return;
+    }
+    // The profile's name, as the title shows it; the host's name for an unsaved profile.
+    const QString name =
+        doc_->FileName().isEmpty() ? QString() : QFileInfo(doc_->FileName()).completeBaseName();
+    int32_t port = 0;
+    char listening[64] = {};
+    TVNGetSocketInfo(DaemonHandle, listening, sizeof listening, &port);
+    if (std::string refused; !announcer_.Start(Local8(name), address, port, refused))
+        connectCard_->ShowAnnouncement(FromLocal8(refused) + ".");
+}
+
+void TMainForm::ReportAnnouncement(const std::string& line) {
+    // From the announcer's thread; a window that has gone meanwhile drops it.
+    QMetaObject::invokeMethod(
+        this, [this, text = FromLocal8(line)] { connectCard_->ShowAnnouncement(text); },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::ShowConnectCard() {
+    if (!IsListening()) {
+        connectCard_->Clear();
+        return;
+    }
+    // Without guests a client must name a user; the first one is the likely one.
+    const tvn::PasswordList& users = settings_.Passwords();
+    const std::string user =
+        settings_.AllowGuests() || users.Lines().empty() ? std::string() : users.NameOf(0);
+    connectCard_->ShowSite(
+        FromLocal8(tvn::ConnectUrl(Local8(dipEdit_->text()), dPortEdit_->text().toInt(), user)),
+        fingerprintEdit_->text());
 }
 
 bool TMainForm::StartEncryption(std::string& refused) {
     const tvn::ServerEncryption& encryption = settings_.Encryption();
     if (encryption.mode == tvn::Encryption::kOff)
         return true;
-    const tvn::TlsIdentity identity = tvn::IdentityFor(encryption);
+    const tvn::TlsIdentity identity = tvn::IdentityFor(encryption, geteuid());
     refused = identity.error;
     if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption.mode, identity, refused))
         return false;
@@ -714,6 +798,7 @@ void TMainForm::ShowStatus() {
         SetStatusColor(palette().color(QPalette::Dark));
         statusLabel_->setText(QStringLiteral("Not Listening"));
     }
+    ShowConnectCard();
     RefreshUsers();
 }
 
@@ -886,8 +971,11 @@ void TMainForm::ProfileBtnClick() {
 void TMainForm::New1Click() {
     if (!EnsureDaemonStopped())
         return;
-    if (!doc_->New())
-        return;
+    if (doc_->New())
+        RunWizard();
+}
+
+void TMainForm::RunWizard() {
     TWizardForm wizard(this);
     connect(&wizard, &TWizardForm::Completed, this, &TMainForm::FinishWizard);
     wizard.exec();
@@ -900,6 +988,11 @@ void TMainForm::FinishWizard(const ProfileFields& fields, bool listen) {
     rootEdit_->setText(fields.rootFolder);
     guestsCheck_->setChecked(fields.allowGuests);
     SetMemoLines(passwordMemo_, fields.passwords);
+    passiveCheck_->setChecked(fields.passiveMode);
+    extendedCheck_->setChecked(fields.extendedCommands);
+    fileManagementCheck_->setChecked(fields.fileManagement);
+    // A site made for other machines to find.
+    announceCheck_->setChecked(true);
     doc_->Save();
     if (listen) {
         SetListening(false);
@@ -990,6 +1083,8 @@ void TMainForm::DocClear() {
     if (IsListening())
         SetListening(false);
     tvn::ClearProfile(settings_);
+    // Port 21 is the profiles' default, yet most programs may not listen on it.
+    settings_.SetLocalPort(tvn::ProposedPort());
     ShowProfile();
 }
 
@@ -1034,6 +1129,8 @@ void TMainForm::ShowProfile() {
     encryptionCombo_->setCurrentIndex(int(encryption.mode));
     certificateEdit_->setText(FromLocal8(encryption.certificateFile));
     keyEdit_->setText(FromLocal8(encryption.keyFile));
+    announceCheck_->setChecked(settings_.Announce());
+    transferLogEdit_->setText(FromLocal8(settings_.TransferLog()));
     QStringList lines;
     for (const std::string& line : settings_.Passwords().Lines())
         lines << FromLocal8(line);
@@ -1061,6 +1158,8 @@ void TMainForm::DocWrite(const QString& fileName) {
     settings_.SetEncryption({tvn::Encryption(encryptionCombo_->currentIndex()),
                              Local8(certificateEdit_->text().trimmed()),
                              Local8(keyEdit_->text().trimmed())});
+    settings_.SetAnnounce(announceCheck_->isChecked());
+    settings_.SetTransferLog(Local8(transferLogEdit_->text().trimmed()));
     std::vector<std::string> lines;
     for (const QString& line : MemoLines(passwordMemo_))
         lines.push_back(Local8(line));

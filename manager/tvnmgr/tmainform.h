@@ -4,6 +4,7 @@
 // daemon's login questions from the profile as last saved.
 #pragma once
 
+#include "lan_announcer.h"
 #include "profile_fields.h"
 #include "profile_settings.h"
 #include "tdocument.h"
@@ -17,6 +18,7 @@
 
 #include <chrono>
 
+class ConnectCard;
 class QCheckBox;
 class QComboBox;
 class QLayout;
@@ -75,6 +77,7 @@ public:
     bool SettingsModified() const { return changes_.SettingsModified(); }
     bool ResetNeeded() const { return changes_.ResetNeeded(); }
     TDocument& Document() { return *doc_; }
+    const ConnectCard& Card() const { return *connectCard_; }
     // The text colour of the status label (the blink swaps it).
     QColor StatusColor() const { return statusColor_; }
 
@@ -119,6 +122,7 @@ private:
     QLayout* BuildLoginOptions(QWidget* page);
     QWidget* BuildExtensionsGroup(QWidget* page);
     QWidget* BuildEncryptionGroup(QWidget* page);
+    QWidget* BuildVisibilityGroup(QWidget* page);
     QWidget* BuildPasswordsPage(QWidget* pages);
     QLayout* BuildButtonRow();
     void BuildProfileMenu();
@@ -134,7 +138,14 @@ private:
     // header's tooltip.
     void ShowFingerprint(const QString& fingerprint);
     void CopyFingerprintBtnClick();
+    // The connect card for the address the header shows, or none while not listening.
+    void ShowConnectCard();
+    // The LAN announcement of the daemon just started, when the profile asks for it.
+    void StartAnnouncement(const std::string& address);
+    void ReportAnnouncement(const std::string& line);
 
+    // The new profile wizard over the cleared profile; its Finish fills and saves it.
+    void RunWizard();
     bool FormCloseQuery();
     void PlaceWindow();
     void StartListening();
@@ -162,6 +173,7 @@ private:
     QLabel* rootLabel_;
     QLineEdit* dipEdit_;
     QLineEdit* dPortEdit_;
+    ConnectCard* connectCard_;
     // Pages.
     QTabWidget* mainPageControl_;
     QTreeWidget* statusView_;
@@ -182,6 +194,8 @@ private:
     QLineEdit* keyEdit_;
     QLineEdit* fingerprintEdit_;
     QPushButton* copyFingerprintBtn_;
+    QLineEdit* transferLogEdit_;
+    QCheckBox* announceCheck_;
     QPlainTextEdit* passwordMemo_;
     // Bottom row.
     QPushButton* button1_;
@@ -203,4 +217,5 @@ private:
     QTimer* departedTimer_ = nullptr;
     QHash<UserHandle, QDeadlineTimer> departedSince_;
     std::chrono::milliseconds departedLinger_ = std::chrono::minutes(1);
+    tvn::LanAnnouncer announcer_{[this](const std::string& line) { ReportAnnouncement(line); }};
 };

@@ -63,8 +63,7 @@ std::string AddUser(ServeOptions& options, char* value) {
 
 std::string AddUsersFile(ServeOptions& options, char* value) {
     std::string refused = ReadUsersFile(value, options.users, options.warnings);
-    return refused.empty() ? refused
-                           : "cannot read the users file '" + std::string(value) + "': " + refused;
+    return refused.empty() ? refused : "the users file '" + std::string(value) + "': " + refused;
 }
 
 std::string AllowGuests(ServeOptions& options, char*) {
@@ -98,6 +97,24 @@ std::string SetCertificateFile(ServeOptions& options, char* value) {
 
 std::string SetKeyFile(ServeOptions& options, char* value) {
     options.encryption.keyFile = value;
+    return {};
+}
+
+std::string SetTransferLog(ServeOptions& options, char* value) {
+    if (*value == '\0')
+        return "--transfer-log needs a file name";
+    options.transferLog = value;
+    return {};
+}
+
+std::string ShowQrCode(ServeOptions& options, char*) {
+    options.showQr = true;
+    return {};
+}
+
+std::string SwitchOnAnnouncement(ServeOptions& options, char* value) {
+    options.announce = true;
+    options.announceName = value ? value : "";
     return {};
 }
 
@@ -158,6 +175,19 @@ std::vector<ServeFlag> MakeFlags() {
                          [&field](ServeOptions& options, char* value) {
                              return SetLimit(field, options, value);
                          }});
+    flags.insert(flags.end(),
+                 {
+                     {"transfer-log", "FILE",
+                      "append a line per finished transfer to FILE in the xferlog format; "
+                      "reopened on SIGHUP",
+                      "none", SetTransferLog},
+                     {"qr", nullptr, "print a QR code of the site's URL for a phone to scan", "off",
+                      ShowQrCode},
+                     {"announce", "NAME",
+                      "announce the site on the local network (DNS-SD _ftp._tcp, through "
+                      "avahi-daemon) as NAME",
+                      "off; NAME: the host's name", SwitchOnAnnouncement, ServeAction::Serve, true},
+                 });
     flags.push_back(
         {"help", nullptr, "show this help and exit", "", nullptr, ServeAction::ShowHelp});
     flags.push_back(
@@ -170,6 +200,14 @@ std::vector<ServeFlag> MakeFlags() {
 std::span<const ServeFlag> ServeFlags() {
     static const std::vector<ServeFlag> flags = MakeFlags();
     return flags;
+}
+
+std::string FlagSyntax(const ServeFlag& flag) {
+    std::string syntax = std::string("--") + flag.name;
+    if (flag.valueName)
+        syntax += flag.valueOptional ? std::string("[=") + flag.valueName + "]"
+                                     : std::string("=") + flag.valueName;
+    return syntax;
 }
 
 } // namespace tvn

@@ -19,8 +19,12 @@ struct ServeFlag {
     // value is refused, or an empty text. It may overwrite the value in place (a password).
     std::function<std::string(ServeOptions& options, char* value)> apply;
     ServeAction action = ServeAction::Serve; // a flag without apply ends the parse with this
+    bool valueOptional = false;              // --flag alone or --flag=VALUE, never --flag VALUE
 };
 
 std::span<const ServeFlag> ServeFlags();
+
+// How the flag is written: "--port=N", "--announce[=NAME]", "--qr".
+std::string FlagSyntax(const ServeFlag& flag);
 
 } // namespace tvn

@@ -31,7 +31,8 @@ std::string FlagEntries() {
     for (const tvn::ServeFlag& flag : tvn::ServeFlags()) {
         out << ".TP\n\\fB\\-\\-" << Roff(flag.name) << "\\fR";
         if (flag.valueName)
-            out << "=\\fI" << Roff(flag.valueName) << "\\fR";
+            out << (flag.valueOptional ? "[=\\fI" : "=\\fI") << Roff(flag.valueName)
+                << (flag.valueOptional ? "\\fR]" : "\\fR");
         out << "\n" << Roff(flag.help);
         if (!flag.defaultText.empty())
             out << " (default: " << Roff(flag.defaultText) << ")";

@@ -854,12 +854,12 @@ private slots:
             << "DynamicAddressing=yes is not a number: read as 1.";
         QTest::newRow("dynamic 0")
             << QByteArray("DynamicAddressing=0") << 21 << 21 << false << false << QString();
-        QTest::newRow("auto yes") << QByteArray("AutoListen=yes") << 21 << 21 << true << false
-                                  << "AutoListen=yes is not a number: read as 0.";
+        QTest::newRow("auto yes") << QByteArray("AutoListen=yes") << 21 << 21 << true << true
+                                  << "AutoListen=yes is not a number: read as 1.";
         QTest::newRow("auto 2") << QByteArray("AutoListen=2") << 21 << 21 << true << true
                                 << QString();
         QTest::newRow("guests no") << QByteArray("AllowGuests=no") << 21 << 21 << true << false
-                                   << "AllowGuests=no is not a number: read as 1.";
+                                   << "AllowGuests=no is not a number: read as 0.";
     }
     void profileValuesShowInTheControls() {
         QFETCH(QByteArray, lines);
