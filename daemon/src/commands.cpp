@@ -50,6 +50,8 @@ void UserSession::HandlePass(std::string_view argument) {
         Reply(reply::kNeedUserName);
         return ResetLogin();
     }
+    if (AddressTurnedAway())
+        return Hangup(reply::kTooManyFailedLogins);
     password = argument;
     if (!notify)
         return RefuseLogin();

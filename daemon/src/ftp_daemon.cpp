@@ -77,16 +77,22 @@ bool FtpDaemon::AcceptOne() {
     // The Synch before an ABOR comes as urgent data; out of line, Linux would take its IAC out
     // of the stream and leave the DM behind in the command.
     setsockopt(fd.Get(), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-    if (IsOverLimit(fd.Get())) {
-        // Never a session: not listed, no UsersChanged.
-        std::string refusal = std::to_string(reply::kTooManyConnections.code) + " " +
-                              reply::kTooManyConnections.text + "\r\n";
-        send(fd.Get(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        return true;
-    }
+    auto peer = PeerAddressOf(fd.Get());
+    std::vector<Ipv6Prefix> onLink;
+    if (peer && GroupNeedsPrefixes(*peer))
+        onLink = OnLinkPrefixes();
+    // SECURITY: an IPv6 client picks new addresses in its /64 at will; counted by address, it
+    // would pass every limit per address.
+    std::string group = peer ? AddressGroupOf(*peer, onLink) : std::string();
+    // SECURITY: an address that guessed too often is turned away before it can guess again,
+    // loopback too.
+    if (failedLogins_->IsBlocked(group, FailedLogins::Clock::now()))
+        return TurnAway(fd.Get(), reply::kTooManyFailedLogins);
+    if (IsOverLimit(group))
+        return TurnAway(fd.Get(), reply::kTooManyConnections);
     auto local = LocalAddressOf(fd.Get());
-    auto session = UserSession::Create(site_, notify_, options_);
-    if (!session->AcceptConnection(fd.Release()))
+    auto session = UserSession::Create(site_, notify_, options_, failedLogins_);
+    if (!session->AcceptConnection(fd.Release(), std::move(group)))
         return true;
     session->connected = 1;
     users_.push_back(session);
@@ -112,15 +118,17 @@ bool FtpDaemon::TurnAwayOne() {
     return turnedAway;
 }
 
-bool FtpDaemon::IsOverLimit(int fd) const {
+bool FtpDaemon::TurnAway(int fd, const reply::Text& refusal) {
+    // Never a session: not listed, no UsersChanged.
+    std::string line = std::to_string(refusal.code) + " " + refusal.text + "\r\n";
+    send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return true;
+}
+
+bool FtpDaemon::IsOverLimit(const std::string& group) const {
     const DaemonOptions& options = *options_;
     if (options.maxConnections <= 0 && options.maxPerAddress <= 0)
         return false;
-    auto peer = PeerAddressOf(fd);
-    std::vector<Ipv6Prefix> onLink;
-    if (options.maxPerAddress > 0 && peer && GroupNeedsPrefixes(*peer))
-        onLink = OnLinkPrefixes();
-    const std::string group = peer ? AddressGroupOf(*peer, onLink) : std::string();
     int32_t all = 0;
     int32_t fromAddress = 0;
     // Users still listed whose connection has closed take nothing and do not count.
@@ -128,7 +136,7 @@ bool FtpDaemon::IsOverLimit(int fd) const {
         if (!user->IsOpen())
             continue;
         ++all;
-        fromAddress += user->Peer() && AddressGroupOf(*user->Peer(), onLink) == group;
+        fromAddress += user->AddressGroup() == group;
     }
     return (options.maxConnections > 0 && all >= options.maxConnections) ||
            (options.maxPerAddress > 0 && fromAddress >= options.maxPerAddress);

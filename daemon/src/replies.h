@@ -87,6 +87,7 @@ constexpr Text kDataMustBeEncrypted{521, "Data connections must be encrypted"};
 constexpr Text kDataMustReuseSession{522, "Data connection must reuse the control session"};
 constexpr Text kDataTlsFailed{425, "Cannot open data connection: TLS negotiation failed"};
 constexpr Text kTooManyConnections{421, "Too many connections"};
+constexpr Text kTooManyFailedLogins{421, "Too many failed logins"};
 constexpr Text kLoginTimeout{421, "Login timeout"};
 constexpr Text kIdleTimeout{421, "Idle timeout"};
 

@@ -16,9 +16,11 @@ namespace tvn {
 
 std::shared_ptr<UserSession> UserSession::Create(std::shared_ptr<const SiteRoot> site,
                                                  DaemonNotifyProc notify,
-                                                 std::shared_ptr<const DaemonOptions> options) {
+                                                 std::shared_ptr<const DaemonOptions> options,
+                                                 std::shared_ptr<FailedLogins> failedLogins) {
     std::shared_ptr<UserSession> session(new UserSession());
     session->options_ = std::move(options);
+    session->failedLogins_ = std::move(failedLogins);
     session->rootFolder = site->Folder();
     session->site_ = std::move(site);
     session->notify = notify;
@@ -29,12 +31,13 @@ std::shared_ptr<UserSession> UserSession::Create(std::shared_ptr<const SiteRoot>
 
 UserSession::~UserSession() = default;
 
-bool UserSession::AcceptConnection(int fd) {
+bool UserSession::AcceptConnection(int fd, std::string addressGroup) {
     if (!Attach(fd, false))
         return false;
     // The peer of a TCP connection never changes; keeping it lets a user who has left
     // still show where he came from.
     peer_ = PeerAddressOf(fd);
+    addressGroup_ = std::move(addressGroup);
     if (peer_) {
         peerAddress_ = peer_->HostText();
         origin_ = peer_->Text();

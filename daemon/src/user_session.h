@@ -4,6 +4,7 @@
 
 #include "daemon_options.h"
 #include "event_socket.h"
+#include "failed_logins.h"
 #include "listing.h"
 #include "passive_listener.h"
 #include "replies.h"
@@ -33,14 +34,15 @@ enum TransferType : int32_t { kAscii = 0, kImage = 1 };
 class UserSession final : public EventSocket {
 public:
     // site is the daemon's root and options are its options, shared by its sessions and their
-    // workers; a session may outlive its daemon.
+    // workers, as are the refused logins per address; a session may outlive its daemon.
     static std::shared_ptr<UserSession> Create(std::shared_ptr<const SiteRoot> site,
                                                DaemonNotifyProc notify,
-                                               std::shared_ptr<const DaemonOptions> options);
+                                               std::shared_ptr<const DaemonOptions> options,
+                                               std::shared_ptr<FailedLogins> failedLogins);
     ~UserSession() override;
 
     // Takes an accepted connection; the session reports its events on this thread.
-    bool AcceptConnection(int fd);
+    bool AcceptConnection(int fd, std::string addressGroup);
 
     void ResetLogin();
     void OnReceive(int error) override;
@@ -73,7 +75,7 @@ public:
     // The descriptor a worker polls beside its data connection, readable when asked to stop.
     int StopSignal() const { return stopSignal_.Get(); }
     const std::string& PeerAddress() const { return peerAddress_; }
-    const std::optional<SocketAddress>& Peer() const { return peer_; }
+    const std::string& AddressGroup() const { return addressGroup_; }
     // What the client said it is with CLNT; empty when it did not.
     const std::string& ClientName() const { return clientName_; }
     // The TLS settings a data connection of this session takes: nullptr while data goes clear.
@@ -132,6 +134,9 @@ private:
     // Refused logins (login_refusal.cpp): the 530 waits for the failure delay, and the input
     // with it; the last one allowed closes the connection.
     void RefuseLogin();
+    // SECURITY: an address in its back-off may not log in, not even with the right password:
+    // guesses on connections it opened before would go on otherwise.
+    bool AddressTurnedAway() const;
     void AnswerRefusal();
 
     // Commands
@@ -229,16 +234,24 @@ private:
     void EndFailedTransfer() noexcept;
 
     std::shared_ptr<const DaemonOptions> options_;
+    std::shared_ptr<FailedLogins> failedLogins_;
     // The port the next transfer takes its data connection on; closed by PORT, EPRT, a new
     // PASV or EPSV, a login reset and a kill, or handed to the transfer.
     std::optional<PassivePort> passive_;
     // REST: where the next RETR or STOR starts; used once.
     uint64_t restartOffset_ = 0;
-    // RNFR: the entry the next RNTO renames, in its folder as judged then.
-    std::optional<SiteRoot::Place> renameFrom_;
+    // RNFR: the site path of the entry the next RNTO renames, and the item it named then.
+    struct RenameSource {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::optional<RenameSource> renameFrom_;
     FactSet machineFacts_ = kAllFacts;
     std::string clientName_;
     std::optional<SocketAddress> peer_;
+    // What the limits per address count this client as (address_group.h).
+    std::string addressGroup_;
     std::string peerAddress_;
     std::string origin_;
     bool discardingLongLine_ = false;

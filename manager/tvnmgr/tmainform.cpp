@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -217,7 +218,7 @@ void TMainForm::BuildControls() {
     root->addWidget(mainPageControl_, 1);
     root->addLayout(BuildButtonRow());
     BuildProfileMenu();
-    SetStatusColor(palette().color(QPalette::Dark));
+    ApplyPalette();
     ConnectControls();
     resize(sizeHint().expandedTo(QSize(600, 400)));
 }
@@ -240,12 +241,8 @@ QWidget* TMainForm::BuildHeader() {
     dipEdit_->setObjectName(QStringLiteral("DIPEdit"));
     dPortEdit_ = new QLineEdit(header);
     dPortEdit_->setObjectName(QStringLiteral("DPortEdit"));
-    for (QLineEdit* edit : {dipEdit_, dPortEdit_}) {
+    for (QLineEdit* edit : {dipEdit_, dPortEdit_})
         edit->setReadOnly(true); // still reached by Tab, to select and copy from the keyboard
-        QPalette p = edit->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::Button));
-        edit->setPalette(p);
-    }
     dipEdit_->setMinimumWidth(dipEdit_->fontMetrics().horizontalAdvance("255.255.255.255") + 16);
     dPortEdit_->setFixedWidth(dPortEdit_->fontMetrics().horizontalAdvance("655350") + 16);
     blinkTimer_ = new QTimer(this);
@@ -278,17 +275,14 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     statusView_->setRootIsDecorated(false);
     statusView_->setUniformRowHeights(true);
     statusView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    statusView_->setColumnWidth(0, 100);
-    statusView_->setColumnWidth(1, 120);
-    statusView_->setColumnWidth(2, 212);
-    statusView_->setMinimumWidth(100 + 120 + 212 + 8);
-    // The selection stays visible while another control has the focus.
-    QPalette p = statusView_->palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight,
-               p.color(QPalette::Active, QPalette::Highlight));
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
-               p.color(QPalette::Active, QPalette::HighlightedText));
-    statusView_->setPalette(p);
+    // Columns as wide as their usual contents in the desktop's font; the status takes the rest.
+    const QFontMetrics metrics = statusView_->fontMetrics();
+    statusView_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("anonymous_user")));
+    statusView_->setColumnWidth(
+        1, metrics.horizontalAdvance(QStringLiteral("255.255.255.255:65535_")));
+    statusView_->headerItem()->setToolTip(0, tr("The name the user logged in with"));
+    statusView_->headerItem()->setToolTip(1, tr("The client's address and port"));
+    statusView_->headerItem()->setToolTip(2, tr("What the user is doing"));
     refreshBtn_ = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
     refreshBtn_->setEnabled(false);
     killBtn_ = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
@@ -311,7 +305,12 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
 }
 
 QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
-    auto* settings = new QWidget(pages);
+    // The page scrolls, so that the window fits a small or highly scaled screen.
+    auto* scroll = new QScrollArea(pages);
+    scroll->setObjectName(QStringLiteral("SettingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* settings = new QWidget;
     settings->setObjectName(QStringLiteral("SettingsSheet"));
     // Each area of the page comes from its own function: a new group is one more function
     // that returns its layout (or a QGroupBox) and one line here.
@@ -323,7 +322,8 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
     form->addWidget(BuildEncryptionGroup(settings));
     form->addWidget(BuildVisibilityGroup(settings));
     form->addStretch(1);
-    return settings;
+    scroll->setWidget(settings);
+    return scroll;
 }
 
 QLayout* TMainForm::BuildAddressRow(QWidget* page) {
@@ -597,18 +597,24 @@ void TMainForm::FormCreate(const QStringList& arguments) {
 }
 
 void TMainForm::PlaceWindow() {
-    // Where the operator left it last time; else centred, and never larger than the screen
-    // (a large scale factor on a small screen).
-    if (restoreGeometry(OpenUserKey(kWindowKey)->value(QStringLiteral("Geometry")).toByteArray()))
+    // Where the operator left it last time, else centred; never larger than the screen nor
+    // off it (a large scale factor, a smaller screen since).
+    const bool restored =
+        restoreGeometry(OpenUserKey(kWindowKey)->value(QStringLiteral("Geometry")).toByteArray());
+    QScreen* screen = restored ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || isMaximized() || isFullScreen())
         return;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        const QSize frameExtra = frameGeometry().size() - size();
-        resize(size().boundedTo(available.size() - frameExtra));
-        QRect frame = frameGeometry();
+    const QRect available = screen->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - size();
+    resize(size().boundedTo(available.size() - frameExtra).expandedTo(minimumSizeHint()));
+    QRect frame = frameGeometry();
+    if (!restored)
         frame.moveCenter(available.center());
-        move(frame.topLeft());
-    }
+    frame.moveRight(qMin(frame.right(), available.right()));
+    frame.moveBottom(qMin(frame.bottom(), available.bottom()));
+    frame.moveLeft(qMax(frame.left(), available.left()));
+    frame.moveTop(qMax(frame.top(), available.top()));
+    move(frame.topLeft());
 }
 
 void TMainForm::SetListening(bool listen) {
@@ -795,11 +801,44 @@ void TMainForm::ShowStatus() {
     } else {
         blinkTimer_->stop();
         listenBtn_->setText(QStringLiteral("Liste&n"));
-        SetStatusColor(palette().color(QPalette::Dark));
+        SetStatusColor(IdleStatusColor());
         statusLabel_->setText(QStringLiteral("Not Listening"));
     }
     ShowConnectCard();
     RefreshUsers();
+}
+
+QColor TMainForm::IdleStatusColor() const {
+    // Dimmed, yet readable on the panel whatever the theme: mostly the text's own colour.
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor face = palette().color(QPalette::Button);
+    return QColor::fromRgbF(text.redF() * 0.7f + face.redF() * 0.3f,
+                            text.greenF() * 0.7f + face.greenF() * 0.3f,
+                            text.blueF() * 0.7f + face.blueF() * 0.3f);
+}
+
+void TMainForm::ApplyPalette() {
+    // The header's read-only fields sit on the panel in its colour.
+    for (QLineEdit* edit : {dipEdit_, dPortEdit_}) {
+        QPalette p = palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button));
+        edit->setPalette(p);
+    }
+    // The selection stays visible while another control has the focus.
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight,
+               p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(QPalette::Active, QPalette::HighlightedText));
+    statusView_->setPalette(p);
+    SetStatusColor(IsListening() ? palette().color(QPalette::WindowText) : IdleStatusColor());
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    // A theme chosen while the program runs.
+    if (event->type() == QEvent::PaletteChange)
+        ApplyPalette();
+    QWidget::changeEvent(event);
 }
 
 void TMainForm::SetStatusColor(const QColor& color) {
@@ -826,16 +865,20 @@ void TMainForm::RefreshUsers() {
     statusView_->clear();
     killBtn_->setEnabled(false);
     QSet<UserHandle> departed;
+    QSet<UserHandle> listed;
     if (IsListening()) {
         UserInfo info;
         for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
              user = TVNGetNextUser(DaemonHandle, user, &info)) {
+            listed.insert(user);
             QTreeWidgetItem* row = AddUserRow(user, info);
             row->setSelected(remembered.contains(row->text(1)));
             if (!info.connected)
                 departed.insert(user);
         }
     }
+    for (auto it = lastNames_.begin(); it != lastNames_.end();)
+        it = listed.contains(it.key()) ? std::next(it) : lastNames_.erase(it);
     KeepDeparted(departed);
     killBtn_->setEnabled(!statusView_->selectedItems().isEmpty());
 }
@@ -843,10 +886,23 @@ void TMainForm::RefreshUsers() {
 QTreeWidgetItem* TMainForm::AddUserRow(UserHandle user, const UserInfo& info) {
     auto* row = new QTreeWidgetItem(statusView_);
     row->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(user)));
-    row->setText(0, Shown(info.userName, sizeof info.userName));
+    // The daemon forgets the name of a user who left; the row keeps the one last seen.
+    QString name = Shown(info.userName, sizeof info.userName);
+    if (!name.isEmpty())
+        lastNames_.insert(user, name);
+    else if (!info.connected)
+        name = lastNames_.value(user);
+    row->setText(0, name);
     row->setText(1, Shown(info.origin, sizeof info.origin));
     row->setText(2, FromLocal8(tvn::Printable(tvn::StatusWord(info))));
+    row->setToolTip(0, name.isEmpty()   ? tr("Not logged in")
+                       : info.connected ? name
+                                        : tr("%1, disconnected").arg(name));
+    row->setToolTip(1, tr("Connected from %1").arg(row->text(1)));
     row->setToolTip(2, row->text(2)); // a long path does not fit the column
+    if (!info.connected)
+        for (int column = 0; column < row->columnCount(); ++column)
+            row->setForeground(column, palette().brush(QPalette::Disabled, QPalette::Text));
     return row;
 }
 

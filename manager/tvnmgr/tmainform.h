@@ -109,6 +109,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The window is built area by area, each widget named where it is made; a new area of a
@@ -157,6 +158,10 @@ private:
     // What the header shows for the address the daemon listens on.
     static QString ShownAddress(const QString& listening);
     void SetStatusColor(const QColor& color);
+    // "Not Listening": the text's colour dimmed toward the panel's.
+    QColor IdleStatusColor() const;
+    // What the window derives from the palette, again whenever the theme changes.
+    void ApplyPalette();
     QTreeWidgetItem* AddUserRow(UserHandle user, const UserInfo& info);
     // Notes when each listed user who left was first seen so, and wakes when one is due.
     void KeepDeparted(const QSet<UserHandle>& departed);
@@ -216,6 +221,7 @@ private:
     QSocketNotifier* daemonEvents_ = nullptr;
     QTimer* departedTimer_ = nullptr;
     QHash<UserHandle, QDeadlineTimer> departedSince_;
+    QHash<UserHandle, QString> lastNames_;
     std::chrono::milliseconds departedLinger_ = std::chrono::minutes(1);
     tvn::LanAnnouncer announcer_{[this](const std::string& line) { ReportAnnouncement(line); }};
 };

@@ -198,8 +198,9 @@ std::vector<UserHandle> TestHost::UserHandles() const {
     return users;
 }
 
-Client::Client(TestHost& host, int port, const char* address)
-    : host_(host), fd_(Connect(address ? address : host.ConnectAddress().c_str(), port)) {
+Client::Client(TestHost& host, int port, const char* source)
+    : host_(host),
+      fd_(Connect(source ? LoopbackLike(source) : host.ConnectAddress().c_str(), port, source)) {
     EXPECT_GE(fd_, 0) << "cannot connect to port " << port;
     host_.Pump();
 }

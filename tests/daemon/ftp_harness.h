@@ -70,8 +70,9 @@ private:
 // Waits on a socket while the host keeps serving; every wait has a time limit.
 class Client {
 public:
-    // To address (numeric, of either family), or to the host's own.
-    Client(TestHost& host, int port, const char* address = nullptr);
+    // From source (a loopback address of either family, such as 127.0.0.2 or ::1) to the
+    // loopback address of its family when given, else to the host's own address.
+    Client(TestHost& host, int port, const char* source = nullptr);
     explicit Client(TestHost& host) : Client(host, host.Port()) {}
     ~Client();
     void Send(const std::string& bytes);

@@ -53,6 +53,23 @@ QSet<QRgb> StatusWordColours(QWidget& form) {
     return colours;
 }
 
+// The colour most of the word's visible pixels have: its own, the rest being its edges.
+QRgb StatusWordColour(QWidget& form) {
+    auto* label = Child<QLabel>(form, "StatusLabel");
+    const QImage image = label->parentWidget()->grab(label->geometry()).toImage();
+    const QSet<QRgb> visible = StatusWordColours(form);
+    QHash<QRgb, int> count;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (visible.contains(image.pixel(x, y)))
+                ++count[image.pixel(x, y)];
+    QRgb most = 0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > count.value(most))
+            most = it.key();
+    return most;
+}
+
 } // namespace
 
 class TestMainForm : public QObject, public WindowFixture {
@@ -339,7 +356,14 @@ private slots:
         QVERIFY(first.Command("PWD").startsWith("257"));
         const QString firstOrigin = first.LocalOrigin();
         first.Close();
-        QTRY_COMPARE(Row(0), " | " + firstOrigin + " | disconnected");
+        // The row of a user who left keeps the name, greyed, with its tooltips.
+        QTRY_COMPARE(Row(0), "anonymous | " + firstOrigin + " | disconnected");
+        QTreeWidgetItem* departed = UsersView()->topLevelItem(0);
+        QCOMPARE(departed->foreground(0).color(),
+                 form.palette().color(QPalette::Disabled, QPalette::Text));
+        QCOMPARE(departed->toolTip(0), QStringLiteral("anonymous, disconnected"));
+        QCOMPARE(departed->toolTip(1), "Connected from " + firstOrigin);
+        QCOMPARE(UsersView()->topLevelItem(1)->toolTip(0), QStringLiteral("Not logged in"));
         Child<QPushButton>(form, "RefreshBtn")->click();
         QCOMPARE(SelectedOrigin(), second.LocalOrigin());
         QVERIFY(Child<QPushButton>(form, "KillBtn")->isEnabled());
@@ -1015,8 +1039,8 @@ private slots:
         TMainForm& form = Start();
         const QColor text = form.palette().color(QPalette::WindowText);
         const QColor face = form.palette().color(QPalette::Button);
-        const QColor shadow = form.palette().color(QPalette::Dark);
-        QCOMPARE(form.StatusColor(), shadow);
+        const QColor shadow = form.StatusColor();
+        QVERIFY(shadow != text && shadow != face);
         form.BlinkTimerTimer(); // the grey of "Not Listening" does not blink
         QCOMPARE(form.StatusColor(), shadow);
 
@@ -1059,8 +1083,9 @@ private slots:
     void theStatusWordShowsItsColoursOnScreen() {
         TMainForm& form = Start();
         const QRgb text = form.palette().color(QPalette::WindowText).rgb();
-        const QRgb shadow = form.palette().color(QPalette::Dark).rgb();
+        const QRgb shadow = form.StatusColor().rgb();
         QVERIFY(StatusWordColours(form).contains(shadow));
+        QCOMPARE(StatusWordColour(form), shadow);
         QVERIFY(!StatusWordColours(form).contains(text));
         form.close();
         form.deleteLater();
@@ -1068,7 +1093,8 @@ private slots:
         TMainForm& listening = Form();
         QVERIFY(listening.IsListening());
         QVERIFY(StatusWordColours(listening).contains(text));
-        QVERIFY(!StatusWordColours(listening).contains(shadow));
+        QCOMPARE(StatusWordColour(listening), text);
+        QVERIFY(StatusWordColour(listening) != shadow);
         listening.BlinkTimerTimer();
         QVERIFY2(StatusWordColours(listening).isEmpty(), "the word is hidden in the blink");
         listening.BlinkTimerTimer();
