@@ -11,7 +11,7 @@ test=("${build[@]}" clang-format curl lftp wget aria2 wput ncftp tnftp python3 c
       rclone libglib2.0-bin gvfs-backends dbus-daemon xvfb x11-utils
       zbar-tools avahi-daemon avahi-utils iproute2 util-linux openbox openssl)
 # pure-ftpd runs unpacked from its .deb (it conflicts with vsftpd): its libraries come from here.
-bench=("${build[@]}" curl python3 python3-matplotlib openssl vsftpd libsodium23 libcap2 libpam0g libssl3)
+bench=("${build[@]}" curl python3 python3-matplotlib openssl vsftpd lftp strace libsodium23 libcap2 libpam0g libssl3)
 package=("${build[@]}" python3 dpkg-dev file lintian)
 
 case "${1:-build}" in
