@@ -94,9 +94,14 @@ class CommandLine(unittest.TestCase):
             with ftplib.FTP() as client:
                 client.connect("::1", int(first.rsplit(":", 1)[1]), timeout=20)
                 self.assertTrue(client.login("bob", "pw").startswith("230"))
-                # The console's line for the user shows where he came from.
-                lines = [process.stdout.readline() for _ in range(2)]
-            self.assertRegex(lines[1], r"\[::1\]:\d+", lines)
+                # The console's line for the user shows where he came from, after the lines
+                # that say how the server serves.
+                lines = []
+                while len(lines) < 10 and not lines[-1:] == [""]:
+                    lines.append(process.stdout.readline())
+                    if "[::1]:" in lines[-1]:
+                        break
+            self.assertRegex(lines[-1], r"\[::1\]:\d+", lines)
         finally:
             process.send_signal(signal.SIGTERM)
             self.assertEqual(process.wait(timeout=10), 0)
