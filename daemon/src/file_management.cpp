@@ -49,10 +49,6 @@ std::optional<SiteRoot::Place> UserSession::OpenEntryPlace(std::string_view argu
 }
 
 void UserSession::HandleMakeFolder(std::string_view argument) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     std::string target;
     auto place = OpenEntryPlace(argument, &target);
     if (!place || mkdirat(place->folder.Get(), place->name.c_str(), 0777) != 0) {
@@ -64,10 +60,6 @@ void UserSession::HandleMakeFolder(std::string_view argument) {
 }
 
 void UserSession::HandleRemoveFolder(std::string_view argument) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     auto place = OpenEntryPlace(argument);
     if (!place || !MayChange(*place, true) ||
         unlinkat(place->folder.Get(), place->name.c_str(), AT_REMOVEDIR) != 0) {
@@ -78,10 +70,6 @@ void UserSession::HandleRemoveFolder(std::string_view argument) {
 }
 
 void UserSession::HandleDelete(std::string_view argument) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     auto place = OpenEntryPlace(argument);
     // A link is removed itself, never what it leads to.
     if (!place || !MayChange(*place, false) ||
@@ -94,10 +82,6 @@ void UserSession::HandleDelete(std::string_view argument) {
 
 void UserSession::HandleRenameFrom(std::string_view argument) {
     renameFrom_.reset();
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     auto place = OpenEntryPlace(argument);
     if (!place || !(MayChange(*place, false) || MayChange(*place, true))) {
         Reply(reply::kFileUnavailable);
@@ -111,10 +95,6 @@ void UserSession::HandleRenameTo(std::string_view argument) {
     auto from = std::exchange(renameFrom_, std::nullopt);
     if (!from) {
         Reply(reply::kNeedRenameFrom);
-        return;
-    }
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
         return;
     }
     auto to = OpenEntryPlace(argument);
