@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tvn_bench: one benchmark case per run, against any FTP server, or the raw loopback floors.
 // Prints one JSON object; bench/run.py starts the servers and runs the cases.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs one case against one server with the C++ client and returns its result as a dict."""
 import json
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tables (Markdown) and plots (PNG) of a run's results."""
 import gzip
 import os

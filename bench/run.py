@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Tolvane against vsftpd and pure-ftpd on loopback: the same files, side by side in one run.
 
 Starts tvnserve and both peers, runs every case with the C++ client (tvn_bench) against all

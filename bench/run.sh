@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmarks Tolvane against vsftpd and pure-ftpd on loopback. Not part of the tests.
 # Usage: bench/run.sh [--quick] [--rounds N] [--cases retr,stor,...] [--markdown FILE] [--scale F]
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The served folder: the same files for every server."""
 import os
 

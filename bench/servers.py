@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The servers under test: Tolvane's tvnserve and the two peers, each started on its own port.
 
 Every server serves the same folder, lets one user log in, and accepts active (PORT) and
@@ -144,6 +145,8 @@ class Tolvane(Server):
             argv.append("--passive")
         if "--max-connections" in flags:
             argv += ["--max-connections", "0"]
+        if "--max-per-address" in flags:
+            argv += ["--max-per-address", "0"]
         # Offered, not required: the rows in clear run as before.
         self.tls = "--tls-cert" in flags
         if self.tls:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package tolvane_VERSION_ARCH.deb, made by `cpack -G DEB` from a build configured
 # with CMAKE_INSTALL_PREFIX=/usr (scripts/package.sh). Its dependencies come from
 # dpkg-shlibdeps; the desktop's caches (MIME types, icons, entries) are refreshed by the

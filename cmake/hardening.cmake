@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build flags as distributions build network daemons: checked buffer calls, stack canaries,
 # read-only relocations bound at start, position-independent programs.
 # Fortify needs optimisation, and the sanitizers bring checks of their own.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where an install puts things (GNU layout), and how installed programs find libTVNSRV.so:
 # through the system's library path when it is installed there, else relative to themselves
 # so that an install under any prefix or DESTDIR runs as it is.

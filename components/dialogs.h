@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one seam through which components and the manager show message boxes and file dialogs.
 // The program uses QtDialogs (real QMessageBox / QFileDialog); tests install a scripted
 // implementation so no modal dialog ever blocks and the exact texts can be asserted.

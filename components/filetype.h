@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registers a document extension with the desktop: a shared-mime-info package for "*.<ext>"
 // and a .desktop entry that opens such files with the running program, under $XDG_DATA_HOME.
 #pragma once

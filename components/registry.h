@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registry paths of the original design as QSettings: user scope, INI text;
 // "Software\Company\Program\Sub" is the file "$XDG_CONFIG_HOME/Company/Program.conf" with the
 // group "Sub".

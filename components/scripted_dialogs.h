@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialogs that answer from a script and remember what was shown; for tests of the components
 // and of the manager. Each shown box or dialog takes the next scripted answer; when the script
 // has run out, a box answers as if Escape closed it (EscapeAnswer), a file dialog is cancelled,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tdocument.h"
 
 #include "dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TDocument: the one-document life cycle of a form (New, Open, Save, Save As, the save query,
 // the window title, the recent-files submenu kept in the settings, the file-type registration).
 // It knows nothing of the contents: the owner's OnClear, OnRead and OnWrite handle them.

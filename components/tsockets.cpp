@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tsockets.h"
 
 #include "dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSockets: one socket's notifications turned into events, socket error texts and reporting,
 // and the lookup of this machine's own IPv4 address. On Linux there is no socket library to
 // start or stop, so construction and destruction cannot fail; the instance list, the dispatch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TTipODay: holds an application name, its settings path and a list of tips. Nothing in the
 // program reads them or shows a tip; the main window merely carries one, configured.
 #pragma once

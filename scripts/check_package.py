@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a built tolvane .deb: the files it holds, its dependencies, that apt would install it,
 that its programs run from the unpacked files, a real install and removal in a throwaway root
 (scripts/try_package_install.sh), and that lintian reports no error.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets with clang and libFuzzer (build-fuzz) and fuzzes each from its committed
 # seed corpus. New inputs go to build-fuzz/corpus, crashes to build-fuzz/crashes; a crash fails
 # the run, and its input belongs in tests/fuzz/corpus/TARGET as a regression case.

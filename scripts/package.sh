@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package build/tolvane_VERSION_ARCH.deb from a build installed under /usr
 # (in build-package), then checks it: the files it holds, that apt would install it with its
 # dependencies, that its programs run, and that lintian finds no error.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Tolvane and runs the manager. Without a display the manager serves the default site
 # folder to guests from the console host and prints how to connect. Arguments go to the
 # program: a profile file (.ftp) to open, or to serve when there is no display.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Tolvane and runs every test: the formatting check, the plain build, the Debian package
 # and its checks (scripts/package.sh), then the sanitizer builds and a short fuzz run of every
 # target (scripts/fuzz.sh; TVN_FUZZ_SECONDS per target, default 25).

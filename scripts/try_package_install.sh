@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a tolvane .deb with apt-get and removes it again, inside a private mount namespace
 # whose /usr, /etc and /var are overlays on a scratch folder: the machine itself is left as it
 # was. Checks that the programs run, the menu entry and the profiles' MIME type are known, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Tolvane FTP daemon library: the interface between libTVNSRV.so and its host.
  *
  * Every export must be called on the host's thread, the thread that created the daemon.
@@ -91,7 +92,14 @@ enum DaemonOption {
     /* 0/1: no login before AUTH TLS, no data connection without PROT P */
     TVN_OPTION_TLS_REQUIRED = 13,
     /* 0/1: a data connection must resume the TLS session of its control connection */
-    TVN_OPTION_TLS_SESSION_REUSE_REQUIRED = 14
+    TVN_OPTION_TLS_SESSION_REUSE_REQUIRED = 14,
+    /* Refused logins from one client address, over all its connections, after which that
+     * address is turned away at connect with 421 for a back-off. */
+    TVN_OPTION_ADDRESS_FAILURE_LIMIT = 16,
+    TVN_OPTION_ADDRESS_FAILURE_WINDOW_MS = 17, /* the refusals counted; 0: all since the last */
+    TVN_OPTION_ADDRESS_BACKOFF_MS = 18,        /* the first back-off; 0: none */
+    /* each repeat doubles the back-off up to this; 0 or less than the first: no doubling */
+    TVN_OPTION_ADDRESS_BACKOFF_MAX_MS = 19
 };
 /* Returns 1, or 0 for a NULL handle, an unknown option or a value out of range (then nothing
  * changes). Call on the host's thread; applies to commands that arrive after it. */

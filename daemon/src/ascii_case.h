@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Letter case of ASCII letters only: command words and list patterns ignore it whatever the
 // process's locale says, and leave every other byte alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ASCII type line-end conversion; memchr finds the line ends, so long lines cost one copy.
 #include "ascii_text.h"
 

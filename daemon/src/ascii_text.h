@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line-end conversion for the ASCII transfer type, between the local text convention (lines
 // end with LF) and the wire's (CR LF). Only line ends change: lines are never split, a lone
 // CR and Ctrl-Z are ordinary bytes. Both converters stream: feed pieces of any size, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of the basic set: login, folders, the data port and the transfers.
 #include "equals_ignoring_ascii_case.h"
 #include "file_transfer.h"
@@ -48,6 +49,8 @@ void UserSession::HandlePass(std::string_view argument) {
         Reply(reply::kNeedUserName);
         return ResetLogin();
     }
+    if (AddressTurnedAway())
+        return Hangup(reply::kTooManyFailedLogins);
     password = argument;
     if (!notify)
         return RefuseLogin();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every limit of the daemon in one place.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data_connection.h"
 
 #include "daemon_limits.h"

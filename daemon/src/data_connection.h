@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A transfer's data connection. On a worker, connect, send and receive wait like blocking calls
 // but give up as soon as the session's stop signal fires and the worker is no longer wanted. On
 // the event thread nothing waits: a call that would have to returns kWouldWait, and the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Comparison of command words, profile keys and user names: letters a to z without regard to
 // case, every other byte exactly, whatever the process's locale says.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "event_socket.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket base of the daemon: a non-blocking socket whose readiness arrives as virtual
 // events on the thread that attached it. The listener and each control connection derive.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of libTVNSRV.so. Nothing is thrown across it.
 #include "ftp_daemon.h"
 #include "reactor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extended commands: facts about files (SIZE, MDTM, MLST), resuming (REST), and the
 // conveniences clients probe for (FEAT, SYST, OPTS, HELP, STAT).
 #include "equals_ignoring_ascii_case.h"

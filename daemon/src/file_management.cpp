@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File management for users with full access: folders made and removed, files deleted, entries
 // renamed, uploads appended (MKD, RMD, DELE, RNFR and RNTO, APPE). Every entry is reached
 // through its folder's descriptor beneath the root, and acted on relative to it.
@@ -20,9 +21,11 @@ bool MayChange(const SiteRoot::Place& place, bool folder) {
            S_ISDIR(info.st_mode) == folder && (info.st_mode & S_IWUSR) != 0;
 }
 
-bool Exists(const SiteRoot::Place& place) {
+std::optional<struct stat> EntryStatus(const SiteRoot::Place& place) {
     struct stat info;
-    return fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return info;
 }
 
 } // namespace
@@ -82,12 +85,15 @@ void UserSession::HandleDelete(std::string_view argument) {
 
 void UserSession::HandleRenameFrom(std::string_view argument) {
     renameFrom_.reset();
-    auto place = OpenEntryPlace(argument);
-    if (!place || !(MayChange(*place, false) || MayChange(*place, true))) {
+    std::string target;
+    auto place = OpenEntryPlace(argument, &target);
+    auto status = place ? EntryStatus(*place) : std::nullopt;
+    if (!status || !(MayChange(*place, false) || MayChange(*place, true))) {
         Reply(reply::kFileUnavailable);
         return;
     }
-    renameFrom_ = std::move(place);
+    renameFrom_ =
+        RenameSource{"/" + target.substr(rootFolder.size()), status->st_dev, status->st_ino};
     Reply(reply::kReadyForDestination);
 }
 
@@ -97,10 +103,20 @@ void UserSession::HandleRenameTo(std::string_view argument) {
         Reply(reply::kNeedRenameFrom);
         return;
     }
+    // SECURITY: the source is looked up again beneath the root. A folder kept open since RNFR
+    // may have been moved out of the site meanwhile, and a rename through it would pull an
+    // outside file in; what stands at the path now must be the item RNFR named.
+    auto place = OpenEntryPlace(from->path);
+    auto status = place ? EntryStatus(*place) : std::nullopt;
+    if (!status || status->st_dev != from->device || status->st_ino != from->inode) {
+        Reply(reply::kPathUnavailable);
+        return;
+    }
     auto to = OpenEntryPlace(argument);
     // An entry renamed over is gone, so a read-only one is kept.
-    if (!to || (Exists(*to) && !(MayChange(*to, false) || MayChange(*to, true))) ||
-        renameat(from->folder.Get(), from->name.c_str(), to->folder.Get(), to->name.c_str()) != 0) {
+    if (!to || (EntryStatus(*to) && !(MayChange(*to, false) || MayChange(*to, true))) ||
+        renameat(place->folder.Get(), place->name.c_str(), to->folder.Get(), to->name.c_str()) !=
+            0) {
         Reply(reply::kCannotRename);
         return;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RETR and STOR from the 150 to the closing reply, as steps that can stop where the data
 // connection would have to wait and go on from there later: a small download starts on the
 // event thread, and only what would wait is handed to a worker.

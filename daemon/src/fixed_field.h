@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed-size text fields of the public records: cut to fit, always NUL-terminated.
 #pragma once
 

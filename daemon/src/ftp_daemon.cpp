@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ftp_daemon.h"
 
 #include "daemon_limits.h"
@@ -74,15 +75,16 @@ bool FtpDaemon::AcceptOne() {
     // The Synch before an ABOR comes as urgent data; out of line, Linux would take its IAC out
     // of the stream and leave the DM behind in the command.
     setsockopt(fd.Get(), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-    if (IsOverLimit(fd.Get())) {
-        // Never a session: not listed, no UsersChanged.
-        std::string refusal = std::to_string(reply::kTooManyConnections.code) + " " +
-                              reply::kTooManyConnections.text + "\r\n";
-        send(fd.Get(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        return true;
-    }
+    auto peer = PeerAddressOf(fd.Get());
+    const std::string address = peer ? DottedAddress(*peer) : std::string();
+    // SECURITY: an address that guessed too often is turned away before it can guess again,
+    // loopback too.
+    if (failedLogins_->IsBlocked(address, FailedLogins::Clock::now()))
+        return TurnAway(fd.Get(), reply::kTooManyFailedLogins);
+    if (IsOverLimit(address))
+        return TurnAway(fd.Get(), reply::kTooManyConnections);
     auto local = LocalAddressOf(fd.Get());
-    auto session = UserSession::Create(site_, notify_, options_);
+    auto session = UserSession::Create(site_, notify_, options_, failedLogins_);
     if (!session->AcceptConnection(fd.Release()))
         return true;
     session->connected = 1;
@@ -110,12 +112,17 @@ bool FtpDaemon::TurnAwayOne() {
     return turnedAway;
 }
 
-bool FtpDaemon::IsOverLimit(int fd) const {
+bool FtpDaemon::TurnAway(int fd, const reply::Text& refusal) {
+    // Never a session: not listed, no UsersChanged.
+    std::string line = std::to_string(refusal.code) + " " + refusal.text + "\r\n";
+    send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return true;
+}
+
+bool FtpDaemon::IsOverLimit(const std::string& address) const {
     const DaemonOptions& options = *options_;
     if (options.maxConnections <= 0 && options.maxPerAddress <= 0)
         return false;
-    auto peer = PeerAddressOf(fd);
-    std::string address = peer ? DottedAddress(*peer) : std::string();
     int32_t all = 0;
     int32_t fromAddress = 0;
     // Users still listed whose connection has closed take nothing and do not count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LIST, NLST and MLSD: send the listing of a folder or pattern.
 #include "daemon_limits.h"
 #include "listing.h"

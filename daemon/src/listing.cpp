@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directory listings: entry filter, wildcard match and the long-form line.
 #include "listing.h"
 
@@ -80,7 +81,10 @@ std::string FormatListLine(const ListEntry& entry, int64_t now) {
     }
 
     line += ' ';
-    line += entry.name;
+    // SECURITY: LIST is read by people; a name's control characters (ESC sequences) would act
+    // on the client's terminal, so they are shown as '?', as ls -q does.
+    for (char c : entry.name)
+        line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
     return line;
 }
 
@@ -166,6 +170,10 @@ void ListFolderEntries(const SiteRoot& site, UniqueFd folder, std::string_view m
             continue;
         if (name.front() == '.' && name != "..")
             continue; // hidden
+        // SECURITY: a listing line ends at CR LF, so a name holding either would forge a line
+        // of its own; such a name cannot be named in a command either.
+        if (name.find_first_of("\r\n") != std::string_view::npos)
+            continue;
         if (!MatchesWildcard(mask, name))
             continue;
 

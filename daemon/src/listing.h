@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directory listings for LIST: which entries a user sees, and the long-form line of each.
 #pragma once
 
@@ -28,7 +29,7 @@ struct ListEntry {
 // the file's own date, written as ls -l does: the hour for a time from the six months
 // before now (or up to an hour after it), the year otherwise ("Mar 03  2015"), in a field
 // of the same width. It is left out (with its space) only when the C library cannot
-// convert it.
+// convert it. Control characters of the name (0x00-0x1F, 0x7F) are shown as '?'.
 std::string FormatListLine(const ListEntry& entry, int64_t now);
 
 // The path or pattern of a LIST argument. Clients send ls options ("-la", "-a pub"): leading
@@ -42,9 +43,9 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 // Lists folder (opened for reading) in file-system order, keeping the names that match mask,
 // and hands each visible entry's line (no CR LF) to sink until sink returns false. Entry facts
 // come from the folder's descriptor, not from a path. Skipped: ".", ".." at the top of the
-// site, hidden entries, read-only ones unless fullAccess is 1, and symbolic links that site
-// would not follow (out of the root, absolute, dangling, or through something hidden). Times
-// are written against now.
+// site, names holding CR or LF, hidden entries, read-only ones unless fullAccess is 1, and symbolic
+// links that site would not follow (out of the root, absolute, dangling, or through something
+// hidden). Times are written against now.
 void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bool atTopOfSite,
                 int fullAccess, int64_t now,
                 const std::function<bool(std::string_view line)>& sink);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Refused logins: the 530 goes out after the failure delay on a timer of the reactor, so that
 // no other session waits, and the connection's input is not read meanwhile, so that pipelined
 // guesses wait their turn.
@@ -5,9 +6,24 @@
 
 namespace tvn {
 
+namespace {
+
+FailedLogins::Rules AddressRules(const DaemonOptions& options) {
+    using std::chrono::milliseconds;
+    return {options.addressFailureLimit, milliseconds(options.addressFailureWindowMs),
+            milliseconds(options.addressBackoffMs), milliseconds(options.addressBackoffMaxMs)};
+}
+
+} // namespace
+
+bool UserSession::AddressTurnedAway() const {
+    return failedLogins_->IsBlocked(peerAddress_, Clock::now());
+}
+
 void UserSession::RefuseLogin() {
     ResetLogin();
     ++refusedLogins_;
+    failedLogins_->Record(peerAddress_, Clock::now(), AddressRules(*options_));
     int32_t delay = options_->loginFailureDelayMs;
     if (delay <= 0)
         return AnswerRefusal();

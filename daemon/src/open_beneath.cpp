@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Confined opens: openat2's RESOLVE_BENEATH, or the same rule walked by hand.
 #include "open_beneath.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a path beneath a folder descriptor so that nothing outside the folder is ever
 // reached, whatever links lie on the way or are swapped in meanwhile.
 #pragma once

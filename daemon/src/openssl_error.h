@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reason of a failed OpenSSL call, shared by the daemon and the hosts' certificate code.
 #pragma once
 

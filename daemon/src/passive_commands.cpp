@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passive mode: the client connects to a port the daemon listens on (PASV, EPSV), and the
 // extended form of PORT (EPRT).
 #include "equals_ignoring_ascii_case.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "passive_listener.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's side of a passive data connection: a port it listens on for the client's
 // connection of one transfer.
 #pragma once

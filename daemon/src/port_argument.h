@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arguments of PORT (six numbers, h1,h2,h3,h4,p1,p2) and EPRT (|1|h1.h2.h3.h4|port|).
 #pragma once
 
@@ -10,12 +11,12 @@
 namespace tvn {
 
 struct DataTarget {
-    std::string host; // "%d.%d.%d.%d" of the four numbers, unchecked
-    int32_t port;     // p1 << 8 | p2, unchecked
+    std::string host; // "%d.%d.%d.%d" of the four numbers
+    int32_t port;     // p1 << 8 | p2
 };
 
-// Tokens are cut at spaces and commas (runs count as one) and read like atoi;
-// nullopt when there are fewer than six.
+// Tokens are cut at spaces and commas (runs count as one); nullopt when there are fewer than
+// six, or one of the first six is not 0..255 in decimal digits.
 std::optional<DataTarget> ParsePortArgument(std::string_view argument);
 
 struct ExtendedDataTarget {

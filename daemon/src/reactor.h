@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One event loop per host thread: epoll for the sockets, an eventfd for work posted by workers,
 // a timerfd for the clocks of the sessions. The host polls Fd() and calls ProcessEvents();
 // nothing here ever blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply codes and their fixed texts: what a client reads on its control connection.
 #pragma once
 
@@ -83,6 +84,7 @@ constexpr Text kDataMustBeEncrypted{521, "Data connections must be encrypted"};
 constexpr Text kDataMustReuseSession{522, "Data connection must reuse the control session"};
 constexpr Text kDataTlsFailed{425, "Cannot open data connection: TLS negotiation failed"};
 constexpr Text kTooManyConnections{421, "Too many connections"};
+constexpr Text kTooManyFailedLogins{421, "Too many failed logins"};
 constexpr Text kLoginTimeout{421, "Login timeout"};
 constexpr Text kIdleTimeout{421, "Idle timeout"};
 

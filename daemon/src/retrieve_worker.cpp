@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RETR: sends a file over the data connection, as its bytes or as CR LF text.
 #include "ascii_text.h"
 #include "daemon_limits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AUTH TLS, PBSZ and PROT: the control connection turns to TLS, and data connections follow
 // when the client asks for protection.
 #include "equals_ignoring_ascii_case.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Login and idle time: one timer per session at the most, set for the nearer deadline and
 // checked again when it fires, so that a busy session costs no timer work per command.
 #include "user_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sigpipe_guard.h"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resolution beneath the root descriptor, and the judgement of hidden and read-only items
 // along the real way to what was opened.
 #include "site_root.h"

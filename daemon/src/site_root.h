@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The site's root folder, held open: every client path is resolved to a descriptor beneath it,
 // and what the user may reach is judged on what was opened, never on a name again.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers over the BSD socket calls: address texts and WinSock error numbers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // STOR: writes what the client sends into a file, as bytes or with LF line ends.
 #include "ascii_text.h"
 #include "daemon_limits.h"

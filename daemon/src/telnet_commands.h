@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control connection is a Telnet stream: classic clients put Telnet's IP and Synch (IAC IP,
 // IAC DM) in front of ABOR, and a 0xFF byte of a name travels doubled.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tls_channel.h"
 
 #include "daemon_limits.h"

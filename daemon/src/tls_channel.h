@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control connection under TLS: the handshake, then command bytes in and replies out.
 // A reply is never cut: what the socket cannot take now waits here and goes out when it can.
 // Used only on the host's thread.

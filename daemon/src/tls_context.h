@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's certificate and key, loaded once, and the TLS settings every connection of a
 // daemon shares (TLS 1.2 and 1.3, the library's default ciphers, the kernel's TLS when it has
 // it). One context serves every thread: OpenSSL allows that for a context no one changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's end of one TLS connection over a non-blocking socket, for the control
 // connection (driven by the reactor) and for data connections (driven by a worker). Every call
 // returns at once; the caller waits for what the step asks for. An object is used by one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transfer workers: each runs on a thread of its own with a copy of what it needs.
 #pragma once
 

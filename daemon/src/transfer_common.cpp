@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transfer_common.h"
 
 #include "daemon_limits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the three workers share: opening the data connection and ending a transfer.
 #pragma once
 

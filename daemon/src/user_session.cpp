@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "user_session.h"
 
 #include "daemon_limits.h"
@@ -14,9 +15,11 @@ namespace tvn {
 
 std::shared_ptr<UserSession> UserSession::Create(std::shared_ptr<const SiteRoot> site,
                                                  DaemonNotifyProc notify,
-                                                 std::shared_ptr<const DaemonOptions> options) {
+                                                 std::shared_ptr<const DaemonOptions> options,
+                                                 std::shared_ptr<FailedLogins> failedLogins) {
     std::shared_ptr<UserSession> session(new UserSession());
     session->options_ = std::move(options);
+    session->failedLogins_ = std::move(failedLogins);
     session->rootFolder = site->Folder();
     session->site_ = std::move(site);
     session->notify = notify;

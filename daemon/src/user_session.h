@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // One client's control connection and everything the daemon keeps about that client.
 #pragma once
 
 #include "daemon_options.h"
 #include "event_socket.h"
+#include "failed_logins.h"
 #include "listing.h"
 #include "passive_listener.h"
 #include "replies.h"
@@ -31,10 +33,11 @@ struct TransferOrder;
 class UserSession final : public EventSocket {
 public:
     // site is the daemon's root and options are its options, shared by its sessions and their
-    // workers; a session may outlive its daemon.
+    // workers, as are the refused logins per address; a session may outlive its daemon.
     static std::shared_ptr<UserSession> Create(std::shared_ptr<const SiteRoot> site,
                                                DaemonNotifyProc notify,
-                                               std::shared_ptr<const DaemonOptions> options);
+                                               std::shared_ptr<const DaemonOptions> options,
+                                               std::shared_ptr<FailedLogins> failedLogins);
     ~UserSession() override;
 
     // Takes an accepted connection; the session reports its events on this thread.
@@ -118,6 +121,9 @@ private:
     // Refused logins (login_refusal.cpp): the 530 waits for the failure delay, and the input
     // with it; the last one allowed closes the connection.
     void RefuseLogin();
+    // SECURITY: an address in its back-off may not log in, not even with the right password:
+    // guesses on connections it opened before would go on otherwise.
+    bool AddressTurnedAway() const;
     void AnswerRefusal();
 
     // Commands
@@ -195,13 +201,19 @@ private:
     void RunGuarded(const std::function<void()>& job, uint64_t transfer) noexcept;
 
     std::shared_ptr<const DaemonOptions> options_;
+    std::shared_ptr<FailedLogins> failedLogins_;
     // The port the next transfer takes its data connection on; closed by PORT, EPRT, a new
     // PASV or EPSV, a login reset and a kill, or handed to the transfer.
     std::optional<PassivePort> passive_;
     // REST: where the next RETR or STOR starts; used once.
     uint64_t restartOffset_ = 0;
-    // RNFR: the entry the next RNTO renames, in its folder as judged then.
-    std::optional<SiteRoot::Place> renameFrom_;
+    // RNFR: the site path of the entry the next RNTO renames, and the item it named then.
+    struct RenameSource {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::optional<RenameSource> renameFrom_;
     std::string peerAddress_;
     std::string origin_;
     bool discardingLongLine_ = false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path resolution and root confinement for client paths.
 #include "virtual_path.h"
 

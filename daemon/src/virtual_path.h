@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Client paths mapped into the site's root folder, by their text alone: what a path names and
 // whether it stays inside the root. Opening and judging items is SiteRoot's.
 #pragma once

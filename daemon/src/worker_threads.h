@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads for the transfer workers, kept for a short while after a job so that the next
 // transfer need not start one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ini_file.h"
 
 #include "atomic_file.h"
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace tvn::ini {
 
@@ -122,9 +124,8 @@ bool Document::Load(const std::string& path, std::string* error) {
         return false;
     }
     existed_ = true;
-    struct stat info;
-    if (fstat(fd, &info) == 0)
-        permissions_ = info.st_mode & 07777;
+    if (fstat(fd, &status_) != 0)
+        status_ = {};
     std::string data;
     bool read = ReadBounded(fd, data, error);
     close(fd);
@@ -230,12 +231,7 @@ bool Document::SetString(std::string_view section, std::string_view key, std::st
     std::string entry = std::string(Trim(key)) + "=" + std::string(value);
     int header = FindSection(section);
     if (header < 0) {
-        if (!lines_.empty()) {
-            if (lines_.back().eol.empty())
-                lines_.back().eol = eol_;
-            if (Classify(lines_.back().text).kind != Kind::Blank)
-                lines_.push_back({"", eol_});
-        }
+        SeparateNewSection();
         lines_.push_back({"[" + std::string(section) + "]", eol_});
         lines_.push_back({entry, eol_});
         return true;
@@ -260,6 +256,15 @@ bool Document::SetString(std::string_view section, std::string_view key, std::st
     return true;
 }
 
+void Document::SeparateNewSection() {
+    if (lines_.empty())
+        return;
+    if (lines_.back().eol.empty())
+        lines_.back().eol = eol_;
+    if (Classify(lines_.back().text).kind != Kind::Blank)
+        lines_.push_back({"", eol_});
+}
+
 bool Document::EraseSection(std::string_view section) {
     std::vector<Line> kept;
     bool erasing = false;
@@ -275,6 +280,36 @@ bool Document::EraseSection(std::string_view section) {
     }
     lines_ = std::move(kept);
     return erased;
+}
+
+bool Document::ReplaceSection(std::string_view section,
+                              const std::vector<std::pair<std::string, std::string>>& entries) {
+    if (HasLineBreak(section))
+        return false;
+    for (const auto& [key, value] : entries)
+        if (HasLineBreak(key) || HasLineBreak(value))
+            return false;
+    std::vector<std::pair<std::string, std::string>> merged; // key as first written, last value
+    std::unordered_map<std::string, size_t> indexOfKey;      // by the key in lower case
+    for (const auto& [key, value] : entries) {
+        std::string_view trimmed = Trim(key);
+        std::string folded(trimmed);
+        for (char& c : folded)
+            c = AsciiLower(c);
+        auto [at, added] = indexOfKey.try_emplace(std::move(folded), merged.size());
+        if (added)
+            merged.emplace_back(trimmed, value);
+        else
+            merged[at->second].second = value;
+    }
+    EraseSection(section);
+    if (merged.empty())
+        return true;
+    SeparateNewSection();
+    lines_.push_back({"[" + std::string(section) + "]", eol_});
+    for (const auto& [key, value] : merged)
+        lines_.push_back({key + "=" + value, eol_});
+    return true;
 }
 
 std::string ReadString(const std::string& path, std::string_view section, std::string_view key,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private-profile (INI) file access. Sections and keys match without regard to letter case;
 // everything the caller does not touch (unknown sections and keys, comments, blank lines, line
 // endings, a byte-order mark) is kept as it was.
@@ -6,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -38,7 +40,9 @@ public:
 
     bool Existed() const { return existed_; }
     // The permission bits of the file as it was read (0 when it was missing).
-    mode_t Permissions() const { return permissions_; }
+    mode_t Permissions() const { return status_.st_mode & 07777; }
+    // What the file read was (its owner, group and mode), zero when it was missing.
+    const struct stat& Status() const { return status_; }
     // The file holds nothing but blanks and line ends.
     bool IsBlank() const;
     bool HasSection(std::string_view section) const;
@@ -62,9 +66,16 @@ public:
     bool SetString(std::string_view section, std::string_view key, std::string_view value);
     // Removes every header line of that section with all its entries; false when there was none.
     bool EraseSection(std::string_view section);
+    // Erases the section, then adds it at the end with the entries, as SetString would add them
+    // one after another: an entry whose key matches an earlier one's replaces that value. In one
+    // pass whatever the number of entries. Refuses (false, nothing changed) a line break.
+    bool ReplaceSection(std::string_view section,
+                        const std::vector<std::pair<std::string, std::string>>& entries);
 
 private:
     int FindSection(std::string_view section) const;
+    // Ends the last line and adds a blank one after it, before a section added at the end.
+    void SeparateNewSection();
     // The raw value of the first entry with that key in the section.
     std::optional<std::string_view> FindValue(std::string_view section, std::string_view key) const;
 
@@ -72,7 +83,7 @@ private:
     std::string eol_ = "\n"; // ending for lines we add: the file's first, else LF
     bool byteOrderMark_ = false;
     bool existed_ = false;
-    mode_t permissions_ = 0;
+    struct stat status_ = {};
 };
 
 // One-call forms that load the file each time, with the rules of Document.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why the daemon could not listen, told from the errno that TVNCreateDaemon left.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who may log in, and with what rights: the one rule shared by tvnmgr and tvnserve.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile's users: ordered "NAME=PASSWORD" lines, names compared without regard to case.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "port_privilege.h"
 
 #include <cstdint>
@@ -44,6 +45,10 @@ bool MayListenOn(int port) {
     } catch (...) {
     }
     return MayListenOn(port, start, GrantsBindService(ReadText("/proc/self/status")));
+}
+
+int ProposedPort() {
+    return MayListenOn(21) ? 21 : 2121;
 }
 
 } // namespace tvn

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text a client chose (user names, paths, origins), made safe to show to the operator.
 #pragma once
 

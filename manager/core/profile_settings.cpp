@@ -1,9 +1,13 @@
+// SPDX-License-Identifier: MIT
 #include "profile_settings.h"
 
+#include "ascii_case.h"
+#include "file_trust.h"
 #include "ini_file.h"
 
 #include <span>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace tvn {
 
@@ -11,13 +15,12 @@ namespace {
 
 constexpr const char* kSettings = "Settings";
 constexpr const char* kPasswords = "Passwords";
-constexpr const char* kPassiveMode = "PassiveMode";
-constexpr const char* kExtendedCommands = "ExtendedCommands";
-constexpr const char* kFileManagement = "FileManagement";
 constexpr const char* kPassivePorts = "PassivePorts";
 constexpr const char* kEncryption = "Encryption";
 constexpr const char* kCertificateFile = "CertificateFile";
 constexpr const char* kKeyFile = "KeyFile";
+constexpr const char* kTransferLog = "TransferLog";
+constexpr const char* kAnnounce = "Announce";
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -55,11 +58,27 @@ struct ProfileReader {
         limits.*field.value = value;
     }
 
+    // SECURITY: a flag written as a word is read by its meaning, so that AllowGuests=no does
+    // not open the site to guests; the warning still says that numbers are expected. Any other
+    // word reads as the default.
+    bool Flag(const char* key, bool defaultValue) {
+        const std::string text = Text(key);
+        if (std::optional<int32_t> value = ProfileIntegerOf(text))
+            return *value != 0;
+        const bool used = FlagWordOf(text).value_or(defaultValue);
+        if (file.HasKey(kSettings, key))
+            Warn(key, "is not a number", used);
+        return used;
+    }
+
+    template <class Record> void Switch(const SwitchField<Record>& field, Record& record) {
+        record.*field.value = Flag(field.key, DefaultOf(field));
+    }
+
     ServerExtensions Extensions() {
         ServerExtensions extensions;
-        extensions.passiveMode = Integer(kPassiveMode, 0) != 0;
-        extensions.extendedCommands = Integer(kExtendedCommands, 0) != 0;
-        extensions.fileManagement = Integer(kFileManagement, 0) != 0;
+        for (const auto& field : kExtensionSwitches)
+            Switch(field, extensions);
         if (auto range = ParsePortRange(Text(kPassivePorts)))
             extensions.passivePorts = *range;
         else
@@ -86,48 +105,79 @@ struct ProfileReader {
     }
 };
 
-void Write(const std::string& path, std::string_view section, std::string_view key,
-           std::string_view value) {
-    std::string error;
-    if (!ini::WriteString(path, section, key, value, &error))
-        throw ProfileWriteError(error);
-}
-
 const char* Flag(bool on) {
     return on ? "1" : "0";
 }
 
 using KeyValue = std::pair<const char*, std::string>;
 
-// The keys of something beyond the seed: all of them once it is switched on, and afterwards
-// those the file holds, so that a profile which never had it stays as it was.
-void WriteKeysBeyondTheSeed(const std::string& path, std::span<const KeyValue> keys, bool on) {
+// The profile as it will be saved, edited in memory: a key that cannot be stored stops the save
+// before anything reaches the disk.
+struct ProfileEditor {
     ini::Document file;
-    std::string error;
-    if (!file.Load(path, &error))
-        throw ProfileWriteError(error);
-    for (const auto& [key, value] : keys)
-        if (on || file.HasKey(kSettings, key))
-            Write(path, kSettings, key, value);
+
+    void Set(std::string_view key, std::string_view value) {
+        if (!file.SetString(kSettings, key, value))
+            throw ProfileWriteError("write: " + std::string(key) +
+                                    " holds a line break, which a profile cannot store");
+    }
+
+    // The keys of something beyond the seed: all of them once it is switched on, and afterwards
+    // those the file holds, so that a profile which never had it stays as it was.
+    void SetBeyondTheSeed(std::span<const KeyValue> keys, bool on) {
+        for (const auto& [key, value] : keys)
+            if (on || file.HasKey(kSettings, key))
+                Set(key, value);
+    }
+
+    // Each line under its name with the password of the first line of that name, as writing
+    // them one by one always did: a name that occurs twice keeps its first password.
+    void SetPasswords(const PasswordList& passwords) {
+        std::unordered_map<std::string, std::string> firstPassword; // by the name in lower case
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (size_t i = 0; i < passwords.Lines().size(); ++i) {
+            const std::string& line = passwords.Lines()[i];
+            std::string name = passwords.NameOf(i);
+            size_t eq = line.find('=');
+            auto first = firstPassword.try_emplace(
+                LowerCase(name), eq == std::string::npos ? std::string() : line.substr(eq + 1));
+            entries.emplace_back(std::move(name), first.first->second);
+        }
+        if (!file.ReplaceSection(kPasswords, entries))
+            throw ProfileWriteError("write: a password holds a line break, which a profile "
+                                    "cannot store");
+    }
+
+    static std::string LowerCase(std::string text) {
+        for (char& c : text)
+            c = AsciiLower(c);
+        return text;
+    }
+};
+
+void SetExtensions(ProfileEditor& editor, const ServerExtensions& extensions) {
+    std::vector<KeyValue> keys;
+    for (const auto& field : kExtensionSwitches)
+        keys.emplace_back(field.key, Flag(extensions.*field.value));
+    keys.emplace_back(kPassivePorts, PortRangeText(extensions.passivePorts));
+    editor.SetBeyondTheSeed(keys, extensions != ServerExtensions{});
 }
 
-void WriteExtensions(const std::string& path, const ServerExtensions& extensions) {
-    const KeyValue keys[] = {
-        {kPassiveMode, Flag(extensions.passiveMode)},
-        {kExtendedCommands, Flag(extensions.extendedCommands)},
-        {kFileManagement, Flag(extensions.fileManagement)},
-        {kPassivePorts, PortRangeText(extensions.passivePorts)},
-    };
-    WriteKeysBeyondTheSeed(path, keys, extensions != ServerExtensions{});
-}
-
-void WriteEncryption(const std::string& path, const ServerEncryption& encryption) {
+void SetEncryption(ProfileEditor& editor, const ServerEncryption& encryption) {
     const KeyValue keys[] = {
         {kEncryption, std::to_string(int(encryption.mode))},
         {kCertificateFile, encryption.certificateFile},
         {kKeyFile, encryption.keyFile},
     };
-    WriteKeysBeyondTheSeed(path, keys, encryption != ServerEncryption{});
+    editor.SetBeyondTheSeed(keys, encryption != ServerEncryption{});
+}
+
+// Each key once it is set, and kept as it is set afterwards.
+void SetVisibility(ProfileEditor& editor, const ProfileSettings& settings) {
+    const KeyValue log[] = {{kTransferLog, settings.TransferLog()}};
+    editor.SetBeyondTheSeed(log, !settings.TransferLog().empty());
+    const KeyValue announce[] = {{kAnnounce, Flag(settings.Announce())}};
+    editor.SetBeyondTheSeed(announce, settings.Announce());
 }
 
 } // namespace
@@ -164,6 +214,16 @@ std::optional<int32_t> ProfileIntegerOf(std::string_view text) {
     return int32_t(negative ? -value : value);
 }
 
+std::optional<bool> FlagWordOf(std::string_view text) {
+    for (const char* word : {"no", "false", "off"})
+        if (EqualsIgnoringAsciiCase(text, word))
+            return false;
+    for (const char* word : {"yes", "true", "on"})
+        if (EqualsIgnoringAsciiCase(text, word))
+            return true;
+    return std::nullopt;
+}
+
 int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue) {
     return ProfileIntegerOf(text).value_or(defaultValue);
 }
@@ -196,6 +256,8 @@ void ClearProfile(ProfileSettings& settings) {
     settings.Limits() = DefaultServerLimits();
     settings.SetExtensions({});
     settings.SetEncryption({});
+    settings.SetTransferLog("");
+    settings.SetAnnounce(false);
 }
 
 ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
@@ -206,15 +268,17 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     const ini::Document& file = reader.file;
     settings.SetLocalAddress(reader.Text("LocalAddress"));
     settings.SetLocalPort(reader.Integer("LocalPort", kDefaultPort));
-    settings.SetDynamicAddressing(reader.Integer("DynamicAddressing", 1) != 0);
+    settings.SetDynamicAddressing(reader.Flag("DynamicAddressing", true));
     settings.SetRootFolder(reader.Text("RootFolder"));
-    settings.SetAllowGuests(reader.Integer("AllowGuests", 1) != 0);
-    settings.SetAutoListen(reader.Integer("AutoListen", 0) != 0);
+    settings.SetAllowGuests(reader.Flag("AllowGuests", true));
+    settings.SetAutoListen(reader.Flag("AutoListen", false));
     settings.Limits() = DefaultServerLimits();
     for (const LimitField& field : kLimitFields)
         reader.Limit(field, settings.Limits());
     settings.SetExtensions(reader.Extensions());
     settings.SetEncryption(reader.Encryption());
+    settings.SetTransferLog(reader.Text(kTransferLog));
+    settings.SetAnnounce(reader.Integer(kAnnounce, 0) != 0);
     PasswordList& passwords = settings.Passwords();
     passwords.Clear();
     for (const std::string& name : file.ReadKeys(kPasswords))
@@ -223,6 +287,8 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     ProfileNotes& notes = reader.notes;
     notes.existed = file.Existed();
     notes.heldNoSettings = file.Existed() && !file.IsBlank() && !file.HasSection(kSettings);
+    if (file.Existed())
+        notes.untrusted = WhyOthersMayChange("the profile '" + path + "'", path, file.Status());
     // SECURITY: the passwords stand in the file in clear.
     if (!passwords.Lines().empty() && (file.Permissions() & (S_IRGRP | S_IROTH)))
         notes.warnings.push_back("other users of this computer can read the passwords of this "
@@ -240,22 +306,22 @@ ProfileSettings ReadProfileFile(const std::string& path, const std::string& defa
 }
 
 void WriteProfile(const std::string& path, const ProfileSettings& settings) {
-    Write(path, kSettings, "LocalAddress", settings.LocalAddress());
-    Write(path, kSettings, "LocalPort", std::to_string(settings.LocalPort()));
-    Write(path, kSettings, "DynamicAddressing", Flag(settings.DynamicAddressing()));
-    Write(path, kSettings, "RootFolder", settings.RootFolder());
-    Write(path, kSettings, "AllowGuests", Flag(settings.AllowGuests()));
-    Write(path, kSettings, "AutoListen", Flag(settings.AutoListen()));
-    WriteExtensions(path, settings.Extensions());
-    WriteEncryption(path, settings.Encryption());
+    ProfileEditor editor;
     std::string error;
-    if (!ini::EraseSection(path, kPasswords, &error))
+    if (!editor.file.Load(path, &error))
         throw ProfileWriteError(error);
-    const PasswordList& passwords = settings.Passwords();
-    for (size_t i = 0; i < passwords.Lines().size(); ++i) {
-        std::string name = passwords.NameOf(i);
-        Write(path, kPasswords, name, passwords.PasswordFor(name));
-    }
+    editor.Set("LocalAddress", settings.LocalAddress());
+    editor.Set("LocalPort", std::to_string(settings.LocalPort()));
+    editor.Set("DynamicAddressing", Flag(settings.DynamicAddressing()));
+    editor.Set("RootFolder", settings.RootFolder());
+    editor.Set("AllowGuests", Flag(settings.AllowGuests()));
+    editor.Set("AutoListen", Flag(settings.AutoListen()));
+    SetExtensions(editor, settings.Extensions());
+    SetEncryption(editor, settings.Encryption());
+    SetVisibility(editor, settings);
+    editor.SetPasswords(settings.Passwords());
+    if (!editor.file.Save(path, &error))
+        throw ProfileWriteError(error);
 }
 
 } // namespace tvn

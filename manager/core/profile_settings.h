@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One site profile: its settings record, and how it is cleared, read from and written to its
 // INI file (sections Settings and Passwords). Shared by tvnmgr and tvnserve.
 #pragma once
@@ -24,6 +25,8 @@ inline constexpr int32_t kDefaultPort = 21;
 // Anything else gives defaultValue (nullopt).
 int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue);
 std::optional<int32_t> ProfileIntegerOf(std::string_view text);
+// A flag written as a word: no, false, off (false) or yes, true, on (true), in any case.
+std::optional<bool> FlagWordOf(std::string_view text);
 
 // desktopFolder + "/TVNRoot" (no second "/" when the folder already ends with one).
 std::string DefaultRootFolderIn(std::string_view desktopFolder);
@@ -50,6 +53,10 @@ public:
     // Off, with the site's own certificate, in a cleared profile and in one without its keys.
     const ServerEncryption& Encryption() const { return encryption_; }
     const std::string& DefaultRootFolder() const { return defaultRootFolder_; }
+    // The hosts' transfer log file (empty: none) and whether the site is announced on the
+    // local network; none and off in a cleared profile.
+    const std::string& TransferLog() const { return transferLog_; }
+    bool Announce() const { return announce_; }
 
     void SetLocalAddress(std::string address) { localAddress_ = std::move(address); }
     void SetLocalPort(int32_t port) { localPort_ = port; } // no range check
@@ -61,6 +68,8 @@ public:
     void SetAutoListen(bool on) { autoListen_ = on; }
     void SetExtensions(const ServerExtensions& extensions) { extensions_ = extensions; }
     void SetEncryption(const ServerEncryption& encryption) { encryption_ = encryption; }
+    void SetTransferLog(std::string file) { transferLog_ = std::move(file); }
+    void SetAnnounce(bool on) { announce_ = on; }
 
 private:
     std::string defaultRootFolder_;
@@ -75,6 +84,8 @@ private:
     ServerLimits limits_ = DefaultServerLimits();
     ServerExtensions extensions_;
     ServerEncryption encryption_;
+    std::string transferLog_;
+    bool announce_ = false;
 };
 
 // The two flags behind the Apply button: the profile has unsaved changes, and among them one
@@ -106,6 +117,9 @@ struct ProfileNotes {
     bool existed = false;
     // The file holds text but no Settings section: it is likely not a profile at all.
     bool heldNoSettings = false;
+    // Why other users may change the file, so that it cannot decide who logs in: the hosts
+    // refuse to serve it ("" when only its owner may).
+    std::string untrusted;
     // Numbers that are text (read by the profile's rules, which often means the default), and
     // passwords that other users can read.
     std::vector<std::string> warnings;
@@ -128,12 +142,12 @@ struct ProfileWriteError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Stores the record: the six Settings keys in order, the extensions' keys and then the
-// encryption's where they are on or already in the file (so that a profile that never had them
-// stays as it was), then the
-// Passwords section anew, one key per line (a name that occurs twice is written with its first
-// line's password each time). Throws ProfileWriteError at the first key that cannot be written;
-// earlier keys stay written.
+// Stores the record in one step: the file is loaded once, every key is changed in memory (the
+// six Settings keys in order, the extensions' keys and then the encryption's where they are on
+// or already in the file, so that a profile that never had them stays as it was, then the
+// Passwords section anew, one key per name with the password of its first line), and the whole
+// is written over the old file (WriteFileAtomically). Throws ProfileWriteError with the reason
+// when it cannot be saved; the old file is then as it was.
 void WriteProfile(const std::string& path, const ProfileSettings& settings);
 
 } // namespace tvn

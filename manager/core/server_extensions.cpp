@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server_extensions.h"
 
 #include <charconv>
@@ -37,13 +38,13 @@ std::string PortRangeText(const PortRange& range) {
 }
 
 std::array<DaemonOptionValue, 5> DaemonOptionsOf(const ServerExtensions& extensions) {
-    return {{
-        {TVN_OPTION_PASSIVE_MODE, extensions.passiveMode},
-        {TVN_OPTION_EXTENDED_COMMANDS, extensions.extendedCommands},
-        {TVN_OPTION_FILE_MANAGEMENT, extensions.fileManagement},
-        {TVN_OPTION_PASSIVE_PORT_FIRST, extensions.passivePorts.first},
-        {TVN_OPTION_PASSIVE_PORT_LAST, extensions.passivePorts.last},
-    }};
+    std::array<DaemonOptionValue, std::size(kExtensionSwitches) + 2> options{};
+    size_t next = 0;
+    for (const auto& field : kExtensionSwitches)
+        options[next++] = {field.option, extensions.*field.value};
+    options[next++] = {TVN_OPTION_PASSIVE_PORT_FIRST, extensions.passivePorts.first};
+    options[next] = {TVN_OPTION_PASSIVE_PORT_LAST, extensions.passivePorts.last};
+    return options;
 }
 
 } // namespace tvn

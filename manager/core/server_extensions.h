@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The daemon's extensions the operator may switch on: passive mode with its port range, the
 // extended commands, and file management. All off by default, as the daemon behaves alone.
 #pragma once
 
+#include "switch_field.h"
 #include "tvnsrv.h"
 
 #include <array>
@@ -26,6 +28,15 @@ struct ServerExtensions {
     bool operator==(const ServerExtensions&) const = default;
 };
 
+inline constexpr SwitchField<ServerExtensions> kExtensionSwitches[] = {
+    {"PassiveMode", "passive", "passive mode (PASV, EPSV, EPRT): most FTP clients need it",
+     &ServerExtensions::passiveMode, TVN_OPTION_PASSIVE_MODE},
+    {"ExtendedCommands", "extended", "extended commands: resume, sizes, dates, name lists",
+     &ServerExtensions::extendedCommands, TVN_OPTION_EXTENDED_COMMANDS},
+    {"FileManagement", "file-management", "users with full access may create, rename and delete",
+     &ServerExtensions::fileManagement, TVN_OPTION_FILE_MANAGEMENT},
+};
+
 // "FIRST-LAST" (1..65535, FIRST not above LAST), or empty for any port; nothing otherwise.
 std::optional<PortRange> ParsePortRange(std::string_view text);
 // The text ParsePortRange reads back: "" for any port.
@@ -36,6 +47,7 @@ struct DaemonOptionValue {
     int32_t value;
 };
 // What the hosts hand to TVNSetDaemonOption, one option after the other, for these extensions.
-std::array<DaemonOptionValue, 5> DaemonOptionsOf(const ServerExtensions& extensions);
+std::array<DaemonOptionValue, std::size(kExtensionSwitches) + 2>
+DaemonOptionsOf(const ServerExtensions& extensions);
 
 } // namespace tvn

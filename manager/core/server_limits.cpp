@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "server_limits.h"
 
 #include <algorithm>
+#include <string_view>
 #include <sys/resource.h>
 
 namespace tvn {
@@ -16,6 +18,17 @@ ServerLimits DefaultServerLimits() {
     uint64_t descriptors = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
     limits.maxConnections = DefaultMaxConnections(descriptors);
     return limits;
+}
+
+const char* ValueNameOf(const LimitField& field) {
+    if (*field.unit == '\0')
+        return "N";
+    return std::string_view(field.unit) == "seconds" ? "SECONDS" : "MS";
+}
+
+std::string DefaultTextOf(const LimitField& field) {
+    return field.defaultText ? field.defaultText
+                             : std::to_string(DefaultServerLimits().*field.value);
 }
 
 bool ApplyServerLimits(FtpDaemonHandle daemon, const ServerLimits& limits) {

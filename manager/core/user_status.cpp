@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "user_status.h"
 
 #include <cstring>

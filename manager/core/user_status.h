@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one status word the manager shows for a user of the daemon.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own pictures, drawn at run time: the window icon and the wizard's picture.
 #pragma once
 

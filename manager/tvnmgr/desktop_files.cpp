@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "desktop_files.h"
 
 #include "theme_icons.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manager's files on the desktop: what an install puts under share/ (desktop entry, MIME
 // package, icons), the name they go by, and the icons a program that is not installed gives
 // the user's own data folder.

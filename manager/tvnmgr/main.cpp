@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tvnmgr: the Tolvane Daemon Manager.
 #include "artwork.h"
 #include "desktop_files.h"

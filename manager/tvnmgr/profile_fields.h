@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields that edit a profile, shared by the main window's pages and the wizard: the values
 // the wizard hands over, and the controls both of them build the same way.
 #pragma once
@@ -19,6 +20,10 @@ struct ProfileFields {
     QString rootFolder;
     bool allowGuests = true;
     QStringList passwords; // NAME=PASSWORD lines
+    // How clients connect; the wizard proposes what most clients and file managers need.
+    bool passiveMode = true;
+    bool extendedCommands = true;
+    bool fileManagement = true;
 };
 
 // The root folder a new profile proposes: TVNRoot in the desktop folder (XDG_DESKTOP_DIR).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start and end of tvnmgr, apart from main() so that tests run them on a real window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icon as PNG files of the hicolor theme, drawn from the window's own artwork:
 // by the build for the install, and at start into the user's data folder when not installed.
 #pragma once

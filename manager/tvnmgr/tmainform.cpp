@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: MIT
 #include "tmainform.h"
 
 #include "artwork.h"
+#include "connect_card.h"
+#include "connect_url.h"
 #include "desktop_files.h"
 #include "dialogs.h"
 #include "listen_failure.h"
 #include "login_decision.h"
+#include "port_privilege.h"
 #include "printable_text.h"
 #include "registry.h"
 #include "tgenaboutform.h"
@@ -31,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -180,6 +185,8 @@ void TMainForm::BuildDocument() {
 }
 
 TMainForm::~TMainForm() {
+    // Its thread reports into this window.
+    announcer_.Stop();
     // Controls still emit while QWidget takes them down (a spin box corrects its text when it
     // loses the focus); nothing may reach the handlers of a window that is going.
     for (QObject* child : findChildren<QObject*>())
@@ -210,7 +217,7 @@ void TMainForm::BuildControls() {
     root->addWidget(mainPageControl_, 1);
     root->addLayout(BuildButtonRow());
     BuildProfileMenu();
-    SetStatusColor(palette().color(QPalette::Dark));
+    ApplyPalette();
     ConnectControls();
     resize(sizeHint().expandedTo(QSize(600, 400)));
 }
@@ -233,12 +240,8 @@ QWidget* TMainForm::BuildHeader() {
     dipEdit_->setObjectName(QStringLiteral("DIPEdit"));
     dPortEdit_ = new QLineEdit(header);
     dPortEdit_->setObjectName(QStringLiteral("DPortEdit"));
-    for (QLineEdit* edit : {dipEdit_, dPortEdit_}) {
+    for (QLineEdit* edit : {dipEdit_, dPortEdit_})
         edit->setReadOnly(true); // still reached by Tab, to select and copy from the keyboard
-        QPalette p = edit->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::Button));
-        edit->setPalette(p);
-    }
     dipEdit_->setMinimumWidth(dipEdit_->fontMetrics().horizontalAdvance("255.255.255.255") + 16);
     dPortEdit_->setFixedWidth(dPortEdit_->fontMetrics().horizontalAdvance("655350") + 16);
     blinkTimer_ = new QTimer(this);
@@ -255,6 +258,8 @@ QWidget* TMainForm::BuildHeader() {
     grid->addWidget(dPortEdit_, 0, 5);
     grid->addWidget(NamedLabel("Label4", QStringLiteral("Root Folder"), header), 1, 0);
     grid->addWidget(rootLabel_, 1, 1, 1, 5);
+    connectCard_ = new ConnectCard(header);
+    grid->addWidget(connectCard_, 2, 0, 1, 6);
     return header;
 }
 
@@ -269,17 +274,14 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     statusView_->setRootIsDecorated(false);
     statusView_->setUniformRowHeights(true);
     statusView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    statusView_->setColumnWidth(0, 100);
-    statusView_->setColumnWidth(1, 120);
-    statusView_->setColumnWidth(2, 212);
-    statusView_->setMinimumWidth(100 + 120 + 212 + 8);
-    // The selection stays visible while another control has the focus.
-    QPalette p = statusView_->palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight,
-               p.color(QPalette::Active, QPalette::Highlight));
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
-               p.color(QPalette::Active, QPalette::HighlightedText));
-    statusView_->setPalette(p);
+    // Columns as wide as their usual contents in the desktop's font; the status takes the rest.
+    const QFontMetrics metrics = statusView_->fontMetrics();
+    statusView_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("anonymous_user")));
+    statusView_->setColumnWidth(
+        1, metrics.horizontalAdvance(QStringLiteral("255.255.255.255:65535_")));
+    statusView_->headerItem()->setToolTip(0, tr("The name the user logged in with"));
+    statusView_->headerItem()->setToolTip(1, tr("The client's address and port"));
+    statusView_->headerItem()->setToolTip(2, tr("What the user is doing"));
     refreshBtn_ = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
     refreshBtn_->setEnabled(false);
     killBtn_ = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
@@ -302,7 +304,12 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
 }
 
 QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
-    auto* settings = new QWidget(pages);
+    // The page scrolls, so that the window fits a small or highly scaled screen.
+    auto* scroll = new QScrollArea(pages);
+    scroll->setObjectName(QStringLiteral("SettingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* settings = new QWidget;
     settings->setObjectName(QStringLiteral("SettingsSheet"));
     // Each area of the page comes from its own function: a new group is one more function
     // that returns its layout (or a QGroupBox) and one line here.
@@ -312,8 +319,10 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
     form->addLayout(BuildLoginOptions(settings));
     form->addWidget(BuildExtensionsGroup(settings));
     form->addWidget(BuildEncryptionGroup(settings));
+    form->addWidget(BuildVisibilityGroup(settings));
     form->addStretch(1);
-    return settings;
+    scroll->setWidget(settings);
+    return scroll;
 }
 
 QLayout* TMainForm::BuildAddressRow(QWidget* page) {
@@ -438,6 +447,32 @@ QWidget* TMainForm::BuildEncryptionGroup(QWidget* page) {
     return group;
 }
 
+QWidget* TMainForm::BuildVisibilityGroup(QWidget* page) {
+    auto* group = new QGroupBox(QStringLiteral("Visibility"), page);
+    group->setObjectName(QStringLiteral("VisibilityGroup"));
+    announceCheck_ = new QCheckBox(QStringLiteral("Announce on the local network (&4)"), group);
+    announceCheck_->setObjectName(QStringLiteral("AnnounceCheck"));
+    announceCheck_->setToolTip(QStringLiteral(
+        "File managers and DNS-SD browsers on the network list the site (needs avahi-daemon)"));
+    transferLogEdit_ = new QLineEdit(group);
+    transferLogEdit_->setObjectName(QStringLiteral("TransferLogEdit"));
+    transferLogEdit_->setPlaceholderText(QStringLiteral("none"));
+    transferLogEdit_->setToolTip(
+        QStringLiteral("One line per finished transfer, in the xferlog format of other servers"));
+    QPushButton* browse = NewFileBrowseButton(QStringLiteral("Browse (&2)..."),
+                                              QStringLiteral("Transfer log"), transferLogEdit_);
+    browse->setObjectName(QStringLiteral("TransferLogBrowseBtn"));
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(announceCheck_, 0, 0, 1, 3);
+    grid->addWidget(
+        BuddyLabel("TransferLogLabel", QStringLiteral("Transfer log (&5):"), transferLogEdit_), 1,
+        0);
+    grid->addWidget(transferLogEdit_, 1, 1);
+    grid->addWidget(browse, 1, 2);
+    grid->setColumnStretch(1, 1);
+    return group;
+}
+
 QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     auto* passwords = new QWidget(pages);
     passwords->setObjectName(QStringLiteral("PasswordsSheet"));
@@ -535,6 +570,9 @@ void TMainForm::ConnectControls() {
     for (QLineEdit* edit : {certificateEdit_, keyEdit_})
         connect(edit, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
     connect(copyFingerprintBtn_, &QPushButton::clicked, this, &TMainForm::CopyFingerprintBtnClick);
+    // The announcement and the log are taken up as the daemon starts.
+    connect(announceCheck_, &QCheckBox::toggled, this, &TMainForm::OnResetModified);
+    connect(transferLogEdit_, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
     connect(passwordMemo_, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
 }
 
@@ -545,25 +583,37 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     activateWindow();
     mainPageControl_->setCurrentIndex(0);
     statusView_->setFocus();
-    if (!arguments.isEmpty())
+    if (!arguments.isEmpty()) {
         doc_->OpenFile(arguments.first());
-    else
-        doc_->New(); // the window shows a cleared profile, not the controls' raw contents
+        return;
+    }
+    doc_->New(); // the window shows a cleared profile, not the controls' raw contents
+    // A first start has nothing to offer but the wizard; later ones have the recent list.
+    if (doc_->MRUItems().isEmpty()) {
+        RunWizard();
+        activateWindow();
+    }
 }
 
 void TMainForm::PlaceWindow() {
-    // Where the operator left it last time; else centred, and never larger than the screen
-    // (a large scale factor on a small screen).
-    if (restoreGeometry(OpenUserKey(kWindowKey)->value(QStringLiteral("Geometry")).toByteArray()))
+    // Where the operator left it last time, else centred; never larger than the screen nor
+    // off it (a large scale factor, a smaller screen since).
+    const bool restored =
+        restoreGeometry(OpenUserKey(kWindowKey)->value(QStringLiteral("Geometry")).toByteArray());
+    QScreen* screen = restored ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || isMaximized() || isFullScreen())
         return;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        const QSize frameExtra = frameGeometry().size() - size();
-        resize(size().boundedTo(available.size() - frameExtra));
-        QRect frame = frameGeometry();
+    const QRect available = screen->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - size();
+    resize(size().boundedTo(available.size() - frameExtra).expandedTo(minimumSizeHint()));
+    QRect frame = frameGeometry();
+    if (!restored)
         frame.moveCenter(available.center());
-        move(frame.topLeft());
-    }
+    frame.moveRight(qMin(frame.right(), available.right()));
+    frame.moveBottom(qMin(frame.bottom(), available.bottom()));
+    frame.moveLeft(qMax(frame.left(), available.left()));
+    frame.moveTop(qMax(frame.top(), available.top()));
+    move(frame.topLeft());
 }
 
 void TMainForm::SetListening(bool listen) {
@@ -606,14 +656,55 @@ void TMainForm::StartListening() {
         DaemonHandle = nullptr;
         ShowError(this,
                   "Cannot encrypt: " + FromLocal8(refused) + ".\n\nThe daemon was not started.");
+        return;
     }
+    StartAnnouncement(address);
+}
+
+void TMainForm::StartAnnouncement(const std::string& address) {
+    if (!settings_.Announce())
+        return;
+    if (!tvn::ServesOtherMachines(address)) {
+        connectCard_->ShowAnnouncement(
+            QStringLiteral("Not announced on the local network: only this computer is served."));
+        return;
+    }
+    // The profile's name, as the title shows it; the host's name for an unsaved profile.
+    const QString name =
+        doc_->FileName().isEmpty() ? QString() : QFileInfo(doc_->FileName()).completeBaseName();
+    int32_t port = 0;
+    char listening[64] = {};
+    TVNGetSocketInfo(DaemonHandle, listening, sizeof listening, &port);
+    if (std::string refused; !announcer_.Start(Local8(name), address, port, refused))
+        connectCard_->ShowAnnouncement(FromLocal8(refused) + ".");
+}
+
+void TMainForm::ReportAnnouncement(const std::string& line) {
+    // From the announcer's thread; a window that has gone meanwhile drops it.
+    QMetaObject::invokeMethod(
+        this, [this, text = FromLocal8(line)] { connectCard_->ShowAnnouncement(text); },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::ShowConnectCard() {
+    if (!IsListening()) {
+        connectCard_->Clear();
+        return;
+    }
+    // Without guests a client must name a user; the first one is the likely one.
+    const tvn::PasswordList& users = settings_.Passwords();
+    const std::string user =
+        settings_.AllowGuests() || users.Lines().empty() ? std::string() : users.NameOf(0);
+    connectCard_->ShowSite(
+        FromLocal8(tvn::ConnectUrl(Local8(dipEdit_->text()), dPortEdit_->text().toInt(), user)),
+        fingerprintEdit_->text());
 }
 
 bool TMainForm::StartEncryption(std::string& refused) {
     const tvn::ServerEncryption& encryption = settings_.Encryption();
     if (encryption.mode == tvn::Encryption::kOff)
         return true;
-    const tvn::TlsIdentity identity = tvn::IdentityFor(encryption);
+    const tvn::TlsIdentity identity = tvn::IdentityFor(encryption, geteuid());
     refused = identity.error;
     if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption.mode, identity, refused))
         return false;
@@ -700,10 +791,44 @@ void TMainForm::ShowStatus() {
     } else {
         blinkTimer_->stop();
         listenBtn_->setText(QStringLiteral("Liste&n"));
-        SetStatusColor(palette().color(QPalette::Dark));
+        SetStatusColor(IdleStatusColor());
         statusLabel_->setText(QStringLiteral("Not Listening"));
     }
+    ShowConnectCard();
     RefreshUsers();
+}
+
+QColor TMainForm::IdleStatusColor() const {
+    // Dimmed, yet readable on the panel whatever the theme: mostly the text's own colour.
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor face = palette().color(QPalette::Button);
+    return QColor::fromRgbF(text.redF() * 0.7f + face.redF() * 0.3f,
+                            text.greenF() * 0.7f + face.greenF() * 0.3f,
+                            text.blueF() * 0.7f + face.blueF() * 0.3f);
+}
+
+void TMainForm::ApplyPalette() {
+    // The header's read-only fields sit on the panel in its colour.
+    for (QLineEdit* edit : {dipEdit_, dPortEdit_}) {
+        QPalette p = palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button));
+        edit->setPalette(p);
+    }
+    // The selection stays visible while another control has the focus.
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight,
+               p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(QPalette::Active, QPalette::HighlightedText));
+    statusView_->setPalette(p);
+    SetStatusColor(IsListening() ? palette().color(QPalette::WindowText) : IdleStatusColor());
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    // A theme chosen while the program runs.
+    if (event->type() == QEvent::PaletteChange)
+        ApplyPalette();
+    QWidget::changeEvent(event);
 }
 
 void TMainForm::SetStatusColor(const QColor& color) {
@@ -730,16 +855,20 @@ void TMainForm::RefreshUsers() {
     statusView_->clear();
     killBtn_->setEnabled(false);
     QSet<UserHandle> departed;
+    QSet<UserHandle> listed;
     if (IsListening()) {
         UserInfo info;
         for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
              user = TVNGetNextUser(DaemonHandle, user, &info)) {
+            listed.insert(user);
             QTreeWidgetItem* row = AddUserRow(user, info);
             row->setSelected(remembered.contains(row->text(1)));
             if (!info.connected)
                 departed.insert(user);
         }
     }
+    for (auto it = lastNames_.begin(); it != lastNames_.end();)
+        it = listed.contains(it.key()) ? std::next(it) : lastNames_.erase(it);
     KeepDeparted(departed);
     killBtn_->setEnabled(!statusView_->selectedItems().isEmpty());
 }
@@ -747,10 +876,23 @@ void TMainForm::RefreshUsers() {
 QTreeWidgetItem* TMainForm::AddUserRow(UserHandle user, const UserInfo& info) {
     auto* row = new QTreeWidgetItem(statusView_);
     row->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(user)));
-    row->setText(0, Shown(info.userName, sizeof info.userName));
+    // The daemon forgets the name of a user who left; the row keeps the one last seen.
+    QString name = Shown(info.userName, sizeof info.userName);
+    if (!name.isEmpty())
+        lastNames_.insert(user, name);
+    else if (!info.connected)
+        name = lastNames_.value(user);
+    row->setText(0, name);
     row->setText(1, Shown(info.origin, sizeof info.origin));
     row->setText(2, FromLocal8(tvn::Printable(tvn::StatusWord(info))));
+    row->setToolTip(0, name.isEmpty()   ? tr("Not logged in")
+                       : info.connected ? name
+                                        : tr("%1, disconnected").arg(name));
+    row->setToolTip(1, tr("Connected from %1").arg(row->text(1)));
     row->setToolTip(2, row->text(2)); // a long path does not fit the column
+    if (!info.connected)
+        for (int column = 0; column < row->columnCount(); ++column)
+            row->setForeground(column, palette().brush(QPalette::Disabled, QPalette::Text));
     return row;
 }
 
@@ -875,8 +1017,11 @@ void TMainForm::ProfileBtnClick() {
 void TMainForm::New1Click() {
     if (!EnsureDaemonStopped())
         return;
-    if (!doc_->New())
-        return;
+    if (doc_->New())
+        RunWizard();
+}
+
+void TMainForm::RunWizard() {
     TWizardForm wizard(this);
     connect(&wizard, &TWizardForm::Completed, this, &TMainForm::FinishWizard);
     wizard.exec();
@@ -889,6 +1034,11 @@ void TMainForm::FinishWizard(const ProfileFields& fields, bool listen) {
     rootEdit_->setText(fields.rootFolder);
     guestsCheck_->setChecked(fields.allowGuests);
     SetMemoLines(passwordMemo_, fields.passwords);
+    passiveCheck_->setChecked(fields.passiveMode);
+    extendedCheck_->setChecked(fields.extendedCommands);
+    fileManagementCheck_->setChecked(fields.fileManagement);
+    // A site made for other machines to find.
+    announceCheck_->setChecked(true);
     doc_->Save();
     if (listen) {
         SetListening(false);
@@ -979,6 +1129,8 @@ void TMainForm::DocClear() {
     if (IsListening())
         SetListening(false);
     tvn::ClearProfile(settings_);
+    // Port 21 is the profiles' default, yet most programs may not listen on it.
+    settings_.SetLocalPort(tvn::ProposedPort());
     ShowProfile();
 }
 
@@ -1023,6 +1175,8 @@ void TMainForm::ShowProfile() {
     encryptionCombo_->setCurrentIndex(int(encryption.mode));
     certificateEdit_->setText(FromLocal8(encryption.certificateFile));
     keyEdit_->setText(FromLocal8(encryption.keyFile));
+    announceCheck_->setChecked(settings_.Announce());
+    transferLogEdit_->setText(FromLocal8(settings_.TransferLog()));
     QStringList lines;
     for (const std::string& line : settings_.Passwords().Lines())
         lines << FromLocal8(line);
@@ -1050,6 +1204,8 @@ void TMainForm::DocWrite(const QString& fileName) {
     settings_.SetEncryption({tvn::Encryption(encryptionCombo_->currentIndex()),
                              Local8(certificateEdit_->text().trimmed()),
                              Local8(keyEdit_->text().trimmed())});
+    settings_.SetAnnounce(announceCheck_->isChecked());
+    settings_.SetTransferLog(Local8(transferLogEdit_->text().trimmed()));
     std::vector<std::string> lines;
     for (const QString& line : MemoLines(passwordMemo_))
         lines.push_back(Local8(line));

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // TMainForm: the manager's one window. It starts and stops the daemon of the current profile,
 // shows its users, edits the profile on the Settings and Passwords pages and answers the
 // daemon's login questions from the profile as last saved.
 #pragma once
 
+#include "lan_announcer.h"
 #include "profile_fields.h"
 #include "profile_settings.h"
 #include "tdocument.h"
@@ -16,6 +18,7 @@
 
 #include <chrono>
 
+class ConnectCard;
 class QCheckBox;
 class QComboBox;
 class QLayout;
@@ -74,6 +77,7 @@ public:
     bool SettingsModified() const { return changes_.SettingsModified(); }
     bool ResetNeeded() const { return changes_.ResetNeeded(); }
     TDocument& Document() { return *doc_; }
+    const ConnectCard& Card() const { return *connectCard_; }
     // The text colour of the status label (the blink swaps it).
     QColor StatusColor() const { return statusColor_; }
 
@@ -105,6 +109,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The window is built area by area, each widget named where it is made; a new area of a
@@ -118,6 +123,7 @@ private:
     QLayout* BuildLoginOptions(QWidget* page);
     QWidget* BuildExtensionsGroup(QWidget* page);
     QWidget* BuildEncryptionGroup(QWidget* page);
+    QWidget* BuildVisibilityGroup(QWidget* page);
     QWidget* BuildPasswordsPage(QWidget* pages);
     QLayout* BuildButtonRow();
     void BuildProfileMenu();
@@ -133,7 +139,14 @@ private:
     // header's tooltip.
     void ShowFingerprint(const QString& fingerprint);
     void CopyFingerprintBtnClick();
+    // The connect card for the address the header shows, or none while not listening.
+    void ShowConnectCard();
+    // The LAN announcement of the daemon just started, when the profile asks for it.
+    void StartAnnouncement(const std::string& address);
+    void ReportAnnouncement(const std::string& line);
 
+    // The new profile wizard over the cleared profile; its Finish fills and saves it.
+    void RunWizard();
     bool FormCloseQuery();
     void PlaceWindow();
     void StartListening();
@@ -143,6 +156,10 @@ private:
     bool SiteMayBeServed(const QString& site);
     void ShowStatus();
     void SetStatusColor(const QColor& color);
+    // "Not Listening": the text's colour dimmed toward the panel's.
+    QColor IdleStatusColor() const;
+    // What the window derives from the palette, again whenever the theme changes.
+    void ApplyPalette();
     QTreeWidgetItem* AddUserRow(UserHandle user, const UserInfo& info);
     // Notes when each listed user who left was first seen so, and wakes when one is due.
     void KeepDeparted(const QSet<UserHandle>& departed);
@@ -159,6 +176,7 @@ private:
     QLabel* rootLabel_;
     QLineEdit* dipEdit_;
     QLineEdit* dPortEdit_;
+    ConnectCard* connectCard_;
     // Pages.
     QTabWidget* mainPageControl_;
     QTreeWidget* statusView_;
@@ -179,6 +197,8 @@ private:
     QLineEdit* keyEdit_;
     QLineEdit* fingerprintEdit_;
     QPushButton* copyFingerprintBtn_;
+    QLineEdit* transferLogEdit_;
+    QCheckBox* announceCheck_;
     QPlainTextEdit* passwordMemo_;
     // Bottom row.
     QPushButton* button1_;
@@ -199,5 +219,7 @@ private:
     QSocketNotifier* daemonEvents_ = nullptr;
     QTimer* departedTimer_ = nullptr;
     QHash<UserHandle, QDeadlineTimer> departedSince_;
+    QHash<UserHandle, QString> lastNames_;
     std::chrono::milliseconds departedLinger_ = std::chrono::minutes(1);
+    tvn::LanAnnouncer announcer_{[this](const std::string& line) { ReportAnnouncement(line); }};
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "twizardform.h"
 
 #include "artwork.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -52,6 +54,7 @@ TWizardForm::TWizardForm(QWidget* parent)
     BuildRootPage();
     BuildGuestsPage();
     BuildPasswordsPage();
+    BuildClientsPage();
     BuildFinishPage();
     row->addLayout(BuildButtonColumn());
 
@@ -95,14 +98,14 @@ void TWizardForm::BuildIntroPage() {
 
 void TWizardForm::BuildAddressPage() {
     // Port 21 stays the profiles' default, but most programs may not listen below 1024.
-    const bool standardPortOpen = tvn::MayListenOn(21);
+    const int proposedPort = tvn::ProposedPort();
     QStringList texts = {
         QStringLiteral("Enter the Internet address (IP) and port number you want your Tolvane "
                        "FTP site to monitor for incoming connections."),
         QStringLiteral("The default provided should work with your system.  If your system uses "
                        "dynamic IP addressing, or you are not sure of your IP address, use "
                        "dynamic IP addressing.  Port 21 is the standard port for FTP servers.")};
-    if (!standardPortOpen)
+    if (proposedPort != 21)
         texts << QStringLiteral("This system lets only privileged programs listen on ports below "
                                 "1024, so port 2121 is proposed; clients then name the port, as "
                                 "in ftp://host:2121/.");
@@ -113,7 +116,7 @@ void TWizardForm::BuildAddressPage() {
     page->addWidget(dynamicCheck_);
     addrEdit_ = Named(new QLineEdit, "AddrEdit");
     addrEdit_->setEnabled(false);
-    portEdit_ = Named(NewPortField(standardPortOpen ? 21 : 2121), "PortEdit");
+    portEdit_ = Named(NewPortField(proposedPort), "PortEdit");
     auto* row = new QHBoxLayout;
     row->addWidget(BuddyLabel(QStringLiteral("Listen on &IP:"), addrEdit_));
     row->addWidget(addrEdit_, 1);
@@ -169,6 +172,37 @@ void TWizardForm::BuildPasswordsPage() {
     passwordMemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
     passwordMemo_->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
     page->addWidget(passwordMemo_, 1);
+}
+
+// Without these the site serves active mode only, which most clients and file managers do not
+// use unless told to.
+void TWizardForm::BuildClientsPage() {
+    QVBoxLayout* page = AddPage(
+        "ClientsSheet", QStringLiteral("Clients"),
+        {QStringLiteral("How will clients connect?  Most FTP clients and file managers need "
+                        "passive mode and the extended commands; without them only clients set "
+                        "to active mode can list and download.")});
+    const auto addOption = [page](QCheckBox* check, const QString& explanation) {
+        check->setChecked(true);
+        page->addWidget(check);
+        auto* line = new QLabel(explanation);
+        line->setWordWrap(true);
+        line->setIndent(check->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                        check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+        page->addWidget(line);
+    };
+    passiveCheck_ = Named(new QCheckBox(QStringLiteral("Passi&ve mode")), "PassiveCheck");
+    addOption(passiveCheck_, QStringLiteral("The client opens the data connections, as it does "
+                                            "behind a router or firewall."));
+    extendedCheck_ = Named(new QCheckBox(QStringLiteral("E&xtended commands")), "ExtendedCheck");
+    addOption(extendedCheck_, QStringLiteral("Sizes, dates, resumed downloads and machine-readable "
+                                             "listings, which file managers rely on."));
+    fileManagementCheck_ =
+        Named(new QCheckBox(QStringLiteral("File &management for users with full access")),
+              "FileManagementCheck");
+    addOption(fileManagementCheck_, QStringLiteral("Users with a password may create folders and "
+                                                   "rename and delete files; guests never may."));
+    page->addStretch(1);
 }
 
 void TWizardForm::BuildFinishPage() {
@@ -254,6 +288,9 @@ ProfileFields TWizardForm::Fields() const {
     fields.rootFolder = rootEdit_->text();
     fields.allowGuests = guestsCheck_->isChecked();
     fields.passwords = MemoLines(passwordMemo_);
+    fields.passiveMode = passiveCheck_->isChecked();
+    fields.extendedCommands = extendedCheck_->isChecked();
+    fields.fileManagement = fileManagementCheck_->isChecked();
     return fields;
 }
 

@@ -1,4 +1,5 @@
-// TWizardForm: the six pages that fill in a new profile. Finish hands their values to the
+// SPDX-License-Identifier: MIT
+// TWizardForm: the seven pages that fill in a new profile. Finish hands their values to the
 // window that opened it (Completed), which saves the profile and perhaps starts it.
 #pragma once
 
@@ -19,7 +20,7 @@ class TWizardForm : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int LastPage = 5;
+    static constexpr int LastPage = 6;
 
     explicit TWizardForm(QWidget* parent);
 
@@ -42,6 +43,7 @@ private:
     void BuildRootPage();
     void BuildGuestsPage();
     void BuildPasswordsPage();
+    void BuildClientsPage();
     void BuildFinishPage();
     QVBoxLayout* BuildButtonColumn();
     // A page: its texts as word-wrapped paragraphs, then room for its controls.
@@ -61,5 +63,8 @@ private:
     QLineEdit* rootEdit_;
     QCheckBox* guestsCheck_;
     QPlainTextEdit* passwordMemo_;
+    QCheckBox* passiveCheck_;
+    QCheckBox* extendedCheck_;
+    QCheckBox* fileManagementCheck_;
     QCheckBox* startCheck_;
 };

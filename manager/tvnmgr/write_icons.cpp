@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the program's icon as PNG files of the hicolor theme: OUTPUT/SIZExSIZE/apps/NAME.png.
 // Run by the build, so the installed icons are the ones the window draws.
 // Usage: tvnmgr_write_icons OUTPUT NAME

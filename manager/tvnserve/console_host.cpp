@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "console_host.h"
 
+#include "connect_url.h"
 #include "login_decision.h"
 #include "printable_text.h"
 #include "user_status.h"
@@ -42,7 +44,34 @@ bool ConsoleHost::Encrypt(const TlsIdentity& identity, std::string& error) {
     return ApplyEncryption(daemon_, options_.encryption.mode, identity, error);
 }
 
+bool ConsoleHost::OpenTransferLog(std::string& error) {
+    return options_.transferLog.empty() || transferLog_.Open(options_.transferLog, error);
+}
+
+void ConsoleHost::Announce() {
+    if (!options_.announce || !daemon_)
+        return;
+    char address[64] = {};
+    int32_t port = 0;
+    TVNGetSocketInfo(daemon_, address, sizeof address, &port);
+    if (!ServesOtherMachines(address)) {
+        output_.Line("Not announced on the local network: only this machine is served");
+        return;
+    }
+    if (std::string error; !announcer_.Start(options_.announceName, address, port, error))
+        output_.Line(error);
+}
+
+void ConsoleHost::Reload() {
+    if (!transferLog_.IsOpen())
+        return;
+    if (std::string error; !transferLog_.Reopen(error))
+        output_.Line("tvnserve: transfer log: " + error + "; still writing to the old file");
+}
+
 void ConsoleHost::Stop() {
+    // Withdrawn first: nobody should be sent to a site that no longer answers.
+    announcer_.Stop();
     if (daemon_)
         TVNDestroyDaemon(daemon_);
     daemon_ = nullptr;
@@ -55,6 +84,21 @@ std::string ConsoleHost::ListeningOn() const {
     if (!daemon_ || !TVNGetSocketInfo(daemon_, address, sizeof address, &port))
         return {};
     return std::string(address) + ":" + std::to_string(port);
+}
+
+std::vector<std::string> ConsoleHost::ConnectUrls() const {
+    char address[64] = {};
+    int32_t port = 0;
+    std::vector<std::string> urls;
+    if (!daemon_ || !TVNGetSocketInfo(daemon_, address, sizeof address, &port))
+        return urls;
+    // Without guests a client must name a user; the first one is the likely one.
+    const std::string user = options_.allowGuests || options_.users.Lines().empty()
+                                 ? std::string()
+                                 : options_.users.NameOf(0);
+    for (const std::string& served : ServedAddresses(address))
+        urls.push_back(ConnectUrl(served, port, user));
+    return urls;
 }
 
 void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {

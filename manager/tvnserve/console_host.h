@@ -1,15 +1,19 @@
+// SPDX-License-Identifier: MIT
 // Runs one daemon without a window: decides logins, reports every change of the users on
 // standard output (never waiting for it), and lets go of users whose connection has gone.
 #pragma once
 
+#include "lan_announcer.h"
 #include "report_output.h"
 #include "serve_options.h"
+#include "transfer_log.h"
 #include "tvnsrv.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tvn {
 
@@ -24,8 +28,18 @@ public:
     bool Start();
     // Hands the started daemon its TLS mode and identity; false with error filled on refusal.
     bool Encrypt(const TlsIdentity& identity, std::string& error);
+    // Opens the --transfer-log file (before root is given up, so that it may lie where only
+    // root writes); false with error filled when it cannot be opened.
+    bool OpenTransferLog(std::string& error);
+    // Starts the --announce announcement of the started daemon; a line says why when there is
+    // none.
+    void Announce();
+    // SIGHUP: the transfer log is opened anew, after log rotation renamed it.
+    void Reload();
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;
+    // The URL of every address the daemon serves.
+    std::vector<std::string> ConnectUrls() const;
     void Stop();
     // Shows the users once for all the changes of one TVNProcessEvents call. Every command of
     // every user is a change, and re-listing thousands of users at each would slow every
@@ -54,6 +68,8 @@ private:
     bool changed_ = false;
     std::chrono::steady_clock::time_point nextReport_{};
     ReportOutput output_;
+    TransferLogFile transferLog_;
+    LanAnnouncer announcer_{[this](const std::string& line) { output_.Line(line); }};
 };
 
 } // namespace tvn

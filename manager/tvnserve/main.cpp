@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // tvnserve: the FTP daemon as a console program, for servers, scripts and tests.
 #include "console_host.h"
 #include "listen_failure.h"
 #include "password_prompt.h"
+#include "qr_code.h"
 #include "serve_account.h"
 #include "serve_options.h"
 
@@ -40,6 +42,7 @@ int SignalDescriptor() {
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGHUP);
     sigprocmask(SIG_BLOCK, &stopping, nullptr);
     return signalfd(-1, &stopping, SFD_CLOEXEC);
 }
@@ -92,9 +95,10 @@ std::optional<Startup> Prepare(int argc, char** argv, int& exitCode) {
     }
     startup.account = std::move(*account);
     if (options.encryption.mode != tvn::Encryption::kOff) {
-        startup.identity = tvn::IdentityFor(options.encryption);
+        startup.identity = tvn::IdentityFor(options.encryption, startup.account.uid);
         if (!startup.identity.error.empty()) {
             std::fprintf(stderr, "tvnserve: TLS: %s\n", startup.identity.error.c_str());
+            exitCode = 2; // refused as a mistaken option is: the files must change first
             return std::nullopt;
         }
     }
@@ -117,6 +121,10 @@ bool StartServing(tvn::ConsoleHost& host, const std::string& address, int port,
         std::fprintf(stderr, "tvnserve: TLS: %s\n", refused.c_str());
         return false;
     }
+    if (!host.OpenTransferLog(refused)) {
+        std::fprintf(stderr, "tvnserve: transfer log: %s\n", refused.c_str());
+        return false;
+    }
     // Bound and holding its TLS identity, the server needs root no more.
     if (tvn::NeedsSwitchTo(account) && !tvn::SwitchTo(account, refused)) {
         std::fprintf(stderr, "tvnserve: cannot serve as %s: %s\n",
@@ -128,13 +136,20 @@ bool StartServing(tvn::ConsoleHost& host, const std::string& address, int port,
 }
 
 void PrintServing(const tvn::ConsoleHost& host, const tvn::ServeAccount& account,
-                  const tvn::TlsIdentity& identity) {
+                  const tvn::TlsIdentity& identity, bool showQr) {
     if (account.uid == 0)
         std::fprintf(stderr, "tvnserve: warning: serving as root, so users with full access can "
                              "overwrite any file, read-only ones too; --run-as USER, or a root "
                              "folder that USER owns, serves as USER\n");
     std::printf("Listening on %s\n", host.ListeningOn().c_str());
     std::printf("Serving as %s\n", tvn::DescribeAccount(account).c_str());
+    const std::vector<std::string> urls = host.ConnectUrls();
+    for (const std::string& url : urls)
+        std::printf("Connect to %s\n", url.c_str());
+    if (showQr && !urls.empty()) {
+        if (std::optional<tvn::QrCode> code = tvn::QrCode::Of(urls.front()))
+            std::fputs(tvn::TerminalQr(*code).c_str(), stdout);
+    }
     if (identity.made)
         std::printf("Made a self-signed certificate: %s\n", identity.certificateFile.c_str());
     // The user compares this with what the client shows before trusting the certificate.
@@ -163,8 +178,13 @@ bool ServeUntilStopped(tvn::ConsoleHost& host, int signals) {
         if (count < 0 && errno != EINTR)
             break;
         if (std::any_of(ready, ready + std::max(count, 0),
-                        [](const epoll_event& event) { return event.data.u64 == 1; }))
-            break;
+                        [](const epoll_event& event) { return event.data.u64 == 1; })) {
+            signalfd_siginfo received{};
+            if (read(signals, &received, sizeof received) != sizeof received ||
+                received.ssi_signo != SIGHUP)
+                break;
+            host.Reload();
+        }
         TVNProcessEvents();
         reportDue = host.ReportChanges();
     }
@@ -183,11 +203,13 @@ int main(int argc, char** argv) {
         return exitCode;
     const std::string address = startup->options.address;
     const int port = startup->options.port;
+    const bool showQr = startup->options.showQr;
     // Blocked before the daemon starts a thread, so that every thread leaves them to signalfd.
     const int signals = SignalDescriptor();
     tvn::ConsoleHost host(std::move(startup->options));
     if (!StartServing(host, address, port, startup->account, startup->identity))
         return 1;
-    PrintServing(host, startup->account, startup->identity);
+    PrintServing(host, startup->account, startup->identity, showQr);
+    host.Announce();
     return ServeUntilStopped(host, signals) ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "password_prompt.h"
 
 #include "ini_file.h"

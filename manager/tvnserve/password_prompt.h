@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The passwords of `--user NAME`: read from standard input, so that they never stand in the
 // process's arguments, and asked for without echo when that input is a terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user reports of tvnserve on its standard output, written by a thread of their own: a
 // reader that stops reading (a paused terminal, a stuck log reader) must never stop the server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serve_account.h"
 
 #include <algorithm>

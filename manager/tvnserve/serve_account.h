@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The account tvnserve serves as. Started as root (the one way to port 21 without
 // capabilities), it binds first and then gives root up, since as root every full user could
 // overwrite files the operator made read-only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serve_flags.h"
 
 #include "users_file.h"
@@ -59,17 +60,11 @@ std::string AddUser(ServeOptions& options, char* value) {
 
 std::string AddUsersFile(ServeOptions& options, char* value) {
     std::string refused = ReadUsersFile(value, options.users, options.warnings);
-    return refused.empty() ? refused
-                           : "cannot read the users file '" + std::string(value) + "': " + refused;
+    return refused.empty() ? refused : "the users file '" + std::string(value) + "': " + refused;
 }
 
 std::string AllowGuests(ServeOptions& options, char*) {
     options.allowGuests = true;
-    return {};
-}
-
-std::string SwitchOnPassiveMode(ServeOptions& options, char*) {
-    options.extensions.passiveMode = true;
     return {};
 }
 
@@ -78,16 +73,6 @@ std::string SetPassivePorts(ServeOptions& options, char* value) {
     if (!range || *range == PortRange{})
         return "--passive-ports needs FIRST-LAST, two ports from 1 to 65535 in order";
     options.extensions.passivePorts = *range;
-    return {};
-}
-
-std::string SwitchOnExtendedCommands(ServeOptions& options, char*) {
-    options.extensions.extendedCommands = true;
-    return {};
-}
-
-std::string SwitchOnFileManagement(ServeOptions& options, char*) {
-    options.extensions.fileManagement = true;
     return {};
 }
 
@@ -112,8 +97,25 @@ std::string SetKeyFile(ServeOptions& options, char* value) {
     return {};
 }
 
-template <size_t Field> std::string SetLimit(ServeOptions& options, char* value) {
-    const LimitField& field = kLimitFields[Field];
+std::string SetTransferLog(ServeOptions& options, char* value) {
+    if (*value == '\0')
+        return "--transfer-log needs a file name";
+    options.transferLog = value;
+    return {};
+}
+
+std::string ShowQrCode(ServeOptions& options, char*) {
+    options.showQr = true;
+    return {};
+}
+
+std::string SwitchOnAnnouncement(ServeOptions& options, char* value) {
+    options.announce = true;
+    options.announceName = value ? value : "";
+    return {};
+}
+
+std::string SetLimit(const LimitField& field, ServeOptions& options, const char* value) {
     const std::string text = value;
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos ||
         std::atol(value) > field.max)
@@ -123,56 +125,85 @@ template <size_t Field> std::string SetLimit(ServeOptions& options, char* value)
     return {};
 }
 
-const ServeFlag kFlags[] = {
-    {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
-    {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
-    {"root", "DIR", "the folder to serve (required)", nullptr, SetRoot},
-    {"run-as", "USER", "started as root, serve as USER once listening",
-     "the owner of the root folder", SetRunAs},
-    {"user", "NAME[=PASSWORD]",
-     "let NAME log in with the password read from standard input, or asked for at a terminal; "
-     "NAME=PASSWORD is for tests, since other users may see it; repeat for more users",
-     "none", AddUser},
-    {"users-file", "FILE", "let the users of FILE log in, one NAME=PASSWORD line each", "none",
-     AddUsersFile},
-    {"guests", nullptr, "let anonymous and guest log in, read-only", "off", AllowGuests},
-    {"passive", nullptr, "passive mode (PASV, EPSV, EPRT): most FTP clients need it", "off",
-     SwitchOnPassiveMode},
-    {"passive-ports", "FIRST-LAST", "listen for passive data connections on these ports only",
-     "any free port", SetPassivePorts},
-    {"extended", nullptr, "extended commands: resume, sizes, dates, name lists", "off",
-     SwitchOnExtendedCommands},
-    {"file-management", nullptr, "users with full access may create, rename and delete", "off",
-     SwitchOnFileManagement},
-    {"tls", nullptr, "offer TLS (AUTH TLS) on the control and data connections", "off",
-     AllowEncryption},
-    {"tls-required", nullptr, "refuse logins and transfers without TLS", "off", RequireEncryption},
-    {"tls-cert", "FILE", "the certificate (PEM) to serve with TLS",
-     "the site's own, made on first use", SetCertificateFile},
-    {"tls-key", "FILE", "the private key (PEM) of --tls-cert", "the site's own", SetKeyFile},
-    {"max-connections", "N", "connections at once; 0 for no limit",
-     "a fifth of the open-file limit, at most 512", SetLimit<0>},
-    {"max-per-address", "N", "connections at once from one client address; 0 for no limit", "0",
-     SetLimit<1>},
-    {"login-timeout", "SECONDS",
-     "closes a connection not logged in this long after connecting, "
-     "USER or REIN; 0 for none",
-     "60", SetLimit<2>},
-    {"idle-timeout", "SECONDS",
-     "closes a session without a command or transfer this long; 0 for "
-     "none",
-     "900", SetLimit<3>},
-    {"login-delay", "MS", "a refused login is answered this much later", "1000", SetLimit<4>},
-    {"login-failures", "N", "closes a connection after this many refused logins; 0 for no limit",
-     "3", SetLimit<5>},
-    {"help", nullptr, "show this help and exit", nullptr, nullptr, ServeAction::ShowHelp},
-    {"version", nullptr, "show the version and exit", nullptr, nullptr, ServeAction::ShowVersion},
-};
+template <class Record>
+ServeFlag SwitchFlag(const SwitchField<Record>& field, Record ServeOptions::*record) {
+    return {field.flag, nullptr, field.help, DefaultOf(field) ? "on" : "off",
+            [&field, record](ServeOptions& options, char*) {
+                options.*record.*field.value = !DefaultOf(field);
+                return std::string();
+            }};
+}
+
+std::vector<ServeFlag> MakeFlags() {
+    std::vector<ServeFlag> flags = {
+        {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
+        {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
+        {"root", "DIR", "the folder to serve (required)", "", SetRoot},
+        {"run-as", "USER", "started as root, serve as USER once listening",
+         "the owner of the root folder", SetRunAs},
+        {"user", "NAME[=PASSWORD]",
+         "let NAME log in with the password read from standard input, or asked for at a "
+         "terminal; NAME=PASSWORD is for tests, since other users may see it; repeat for more "
+         "users",
+         "none", AddUser},
+        {"users-file", "FILE", "let the users of FILE log in, one NAME=PASSWORD line each", "none",
+         AddUsersFile},
+        {"guests", nullptr, "let anonymous and guest log in, read-only", "off", AllowGuests},
+    };
+    for (const auto& field : kExtensionSwitches)
+        flags.push_back(SwitchFlag(field, &ServeOptions::extensions));
+    flags.insert(flags.end(),
+                 {
+                     {"passive-ports", "FIRST-LAST",
+                      "listen for passive data connections on these ports only", "any free port",
+                      SetPassivePorts},
+                     {"tls", nullptr, "offer TLS (AUTH TLS) on the control and data connections",
+                      "off", AllowEncryption},
+                     {"tls-required", nullptr, "refuse logins and transfers without TLS", "off",
+                      RequireEncryption},
+                     {"tls-cert", "FILE", "the certificate (PEM) to serve with TLS",
+                      "the site's own, made on first use", SetCertificateFile},
+                     {"tls-key", "FILE", "the private key (PEM) of --tls-cert", "the site's own",
+                      SetKeyFile},
+                 });
+    for (const LimitField& field : kLimitFields)
+        flags.push_back({field.flag, ValueNameOf(field), field.help, DefaultTextOf(field),
+                         [&field](ServeOptions& options, char* value) {
+                             return SetLimit(field, options, value);
+                         }});
+    flags.insert(flags.end(),
+                 {
+                     {"transfer-log", "FILE",
+                      "append a line per finished transfer to FILE in the xferlog format; "
+                      "reopened on SIGHUP",
+                      "none", SetTransferLog},
+                     {"qr", nullptr, "print a QR code of the site's URL for a phone to scan", "off",
+                      ShowQrCode},
+                     {"announce", "NAME",
+                      "announce the site on the local network (DNS-SD _ftp._tcp, through "
+                      "avahi-daemon) as NAME",
+                      "off; NAME: the host's name", SwitchOnAnnouncement, ServeAction::Serve, true},
+                 });
+    flags.push_back(
+        {"help", nullptr, "show this help and exit", "", nullptr, ServeAction::ShowHelp});
+    flags.push_back(
+        {"version", nullptr, "show the version and exit", "", nullptr, ServeAction::ShowVersion});
+    return flags;
+}
 
 } // namespace
 
 std::span<const ServeFlag> ServeFlags() {
-    return kFlags;
+    static const std::vector<ServeFlag> flags = MakeFlags();
+    return flags;
+}
+
+std::string FlagSyntax(const ServeFlag& flag) {
+    std::string syntax = std::string("--") + flag.name;
+    if (flag.valueName)
+        syntax += flag.valueOptional ? std::string("[=") + flag.valueName + "]"
+                                     : std::string("=") + flag.valueName;
+    return syntax;
 }
 
 } // namespace tvn

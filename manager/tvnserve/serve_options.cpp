@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serve_options.h"
 
 #include "profile_settings.h"
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <getopt.h>
 #include <vector>
 
@@ -47,6 +49,9 @@ ParsedCommandLine FromProfile(const std::string& path) {
         return {std::nullopt, "cannot read " + named + ": " + strerror(ENOENT)};
     if (notes.heldNoSettings)
         return {std::nullopt, named + " holds no [Settings] section"};
+    // SECURITY: whoever may change the profile decides who logs in with which rights.
+    if (!notes.untrusted.empty())
+        return {std::nullopt, notes.untrusted + "; only its owner may be able to change it"};
     ServeOptions options;
     // Without a window there is no one address to guess: dynamic addressing listens on all.
     options.address = profile.DynamicAddressing() ? "" : profile.LocalAddress();
@@ -57,6 +62,10 @@ ParsedCommandLine FromProfile(const std::string& path) {
     options.limits = profile.Limits();
     options.extensions = profile.Extensions();
     options.encryption = profile.Encryption();
+    options.transferLog = profile.TransferLog();
+    options.announce = profile.Announce();
+    // The profile's name, as the window shows it.
+    options.announceName = std::filesystem::path(path).stem().string();
     for (const std::string& warning : notes.warnings)
         options.warnings.push_back(named + ": " + warning);
     return {options, {}};
@@ -66,8 +75,11 @@ std::vector<option> LongOptions() {
     std::vector<option> table;
     int value = kFirstFlagValue;
     for (const ServeFlag& flag : ServeFlags())
-        table.push_back(
-            {flag.name, flag.valueName ? required_argument : no_argument, nullptr, value++});
+        table.push_back({flag.name,
+                         !flag.valueName      ? no_argument
+                         : flag.valueOptional ? optional_argument
+                                              : required_argument,
+                         nullptr, value++});
     table.push_back({nullptr, 0, nullptr, 0});
     return table;
 }
@@ -113,7 +125,8 @@ const char* ProfileArgument(int argc, char** argv) {
         if (name == "root")
             return nullptr;
         const ServeFlag* flag = FlagNamed(name);
-        if (flag && flag->valueName && argument.find('=') == std::string_view::npos)
+        if (flag && flag->valueName && !flag->valueOptional &&
+            argument.find('=') == std::string_view::npos)
             ++i;
     }
     return profile;
@@ -155,14 +168,13 @@ ParsedCommandLine ParseServeCommandLine(int argc, char** argv) {
 std::string ServeHelp() {
     std::string help = std::string(kUsageLines) +
                        "Serves one folder over FTP until SIGINT or SIGTERM, and reports every\n"
-                       "change of the users on standard output.\n\nOptions:\n";
+                       "change of the users and every finished transfer on standard output.\n"
+                       "SIGHUP reopens the transfer log.\n\nOptions:\n";
     for (const ServeFlag& flag : ServeFlags()) {
-        std::string name = std::string("  --") + flag.name;
-        if (flag.valueName)
-            name += std::string("=") + flag.valueName;
+        std::string name = "  " + FlagSyntax(flag);
         name.resize(std::max<size_t>(name.size() + 2, 26), ' ');
         help += name + flag.help;
-        if (flag.defaultText)
+        if (!flag.defaultText.empty())
             help += std::string(" (default: ") + flag.defaultText + ")";
         help += "\n";
     }

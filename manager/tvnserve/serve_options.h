@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of tvnserve.
 #pragma once
 
@@ -25,6 +26,10 @@ struct ServeOptions {
     ServerLimits limits = DefaultServerLimits();
     ServerExtensions extensions;
     ServerEncryption encryption;
+    std::string transferLog; // empty: no transfer log
+    bool showQr = false;
+    bool announce = false;
+    std::string announceName; // empty: the host's name
     // For the operator, printed before the server starts.
     std::vector<std::string> warnings;
 };

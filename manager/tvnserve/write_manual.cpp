@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: MIT
 // Fills the manual page's template with what the program itself knows: the flags of tvnserve
-// and the limit keys of a profile, at the template's comment lines `.\" flags` and
-// `.\" limit keys`, so that the installed page lists every one of them.
+// and the switch and limit keys of a profile, at the template's comment lines `.\" flags`,
+// `.\" switch keys` and `.\" limit keys`, so that the installed page lists every one of them.
 // Usage: tvnserve_write_manual TEMPLATE OUTPUT
 #include "serve_flags.h"
+#include "server_extensions.h"
 #include "server_limits.h"
 
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -28,29 +31,39 @@ std::string FlagEntries() {
     for (const tvn::ServeFlag& flag : tvn::ServeFlags()) {
         out << ".TP\n\\fB\\-\\-" << Roff(flag.name) << "\\fR";
         if (flag.valueName)
-            out << "=\\fI" << Roff(flag.valueName) << "\\fR";
+            out << (flag.valueOptional ? "[=\\fI" : "=\\fI") << Roff(flag.valueName)
+                << (flag.valueOptional ? "\\fR]" : "\\fR");
         out << "\n" << Roff(flag.help);
-        if (flag.defaultText)
+        if (!flag.defaultText.empty())
             out << " (default: " << Roff(flag.defaultText) << ")";
         out << ".\n";
     }
     return out.str();
 }
 
-const tvn::ServeFlag* FlagNamed(const char* name) {
-    for (const tvn::ServeFlag& flag : tvn::ServeFlags())
-        if (std::string(flag.name) == name)
-            return &flag;
-    return nullptr;
+// A switch key says what its flag does, and which value the flag sets.
+template <class Record>
+void AddSwitchKeys(std::ostringstream& out, std::span<const tvn::SwitchField<Record>> fields) {
+    for (const auto& field : fields) {
+        const bool byFlag = !tvn::DefaultOf(field);
+        out << ".TP\n\\fB" << field.key << "\\fR=\\fB0\\fR|\\fB1\\fR\n"
+            << byFlag << ": " << Roff(field.help) << ", as \\fB\\-\\-" << Roff(field.flag)
+            << "\\fR (default: " << !byFlag << ").\n";
+    }
 }
 
-// A limit key says what its flag says, when tvnserve has one.
+std::string SwitchKeyEntries() {
+    std::ostringstream out;
+    AddSwitchKeys<tvn::ServerExtensions>(out, tvn::kExtensionSwitches);
+    return out.str();
+}
+
+// A limit key says what its flag says.
 std::string LimitKeyEntries() {
     std::ostringstream out;
     for (const tvn::LimitField& field : tvn::kLimitFields) {
         out << ".TP\n\\fB" << field.key << "\\fR=\\fIN\\fR\n";
-        if (const tvn::ServeFlag* flag = FlagNamed(field.flag))
-            out << Roff(flag->help) << ", as \\fB\\-\\-" << Roff(field.flag) << "\\fR; ";
+        out << Roff(field.help) << ", as \\fB\\-\\-" << Roff(field.flag) << "\\fR; ";
         if (*field.unit)
             out << "in " << field.unit << ", ";
         out << "from 0 to " << field.max << "; 0 turns it off.\n";
@@ -70,6 +83,8 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(source, line);) {
         if (line == ".\\\" flags")
             page << FlagEntries();
+        else if (line == ".\\\" switch keys")
+            page << SwitchKeyEntries();
         else if (line == ".\\\" limit keys")
             page << LimitKeyEntries();
         else

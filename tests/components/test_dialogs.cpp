@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real Qt side of the dialog seam: filters, and a message box answered from the keyboard.
 #include "dialogs.h"
 #include "scripted_dialogs.h"

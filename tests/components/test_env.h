@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a Qt Test object with the home, settings and data folders in a fresh temporary folder,
 // so that no test reads or writes the user's real settings, MIME packages or desktop entries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document component as the manager's main window uses it: title, save query, open and save,
 // the recent-files submenu in the settings file, and the file-type registration.
 #include "scripted_dialogs.h"

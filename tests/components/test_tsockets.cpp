@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sockets component: the local address lookup, error texts and reporting, the instance list
 // and the dispatch of notifications.
 #include "scripted_dialogs.h"

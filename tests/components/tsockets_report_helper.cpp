@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports a socket error with no OnErrorOccurred handler, the way the manager meets one: the box
 // is answered with the button named on the command line and its texts are printed, one per line,
 // before the program ends. Arguments: handle, function name, error code, OK|Cancel.

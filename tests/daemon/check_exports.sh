@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The library's dynamic symbol table holds exactly the interface of tvnsrv.h, nothing more.
 # Usage: check_exports.sh LIBRARY
 set -eu

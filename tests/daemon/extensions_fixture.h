@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A logged-in client of a daemon with its extensions switched on, and transfers over passive
 // data connections, for the tests of the extended commands and of file management.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ftp_harness.h"
 
 #include "tls_harness.h"
@@ -175,7 +176,8 @@ std::vector<UserHandle> TestHost::UserHandles() const {
     return users;
 }
 
-Client::Client(TestHost& host, int port) : host_(host), fd_(Connect(port)) {
+Client::Client(TestHost& host, int port, const char* source)
+    : host_(host), fd_(Connect(port, source)) {
     EXPECT_GE(fd_, 0) << "cannot connect to port " << port;
     host_.Pump();
 }

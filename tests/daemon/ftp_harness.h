@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real sockets against a real daemon on 127.0.0.1: a host that pumps the daemon's events
 // while the test waits, an FTP control client, and a data listener for PORT.
 #pragma once
@@ -66,7 +67,8 @@ private:
 // Waits on a socket while the host keeps serving; every wait has a time limit.
 class Client {
 public:
-    Client(TestHost& host, int port);
+    // From source (dotted, another loopback address such as 127.0.0.2) when given.
+    Client(TestHost& host, int port, const char* source = nullptr);
     explicit Client(TestHost& host) : Client(host, host.Port()) {}
     ~Client();
     void Send(const std::string& bytes);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ASCII type conversions: every line-end case, whole and cut into pieces at every point.
 #include "ascii_text.h"
 

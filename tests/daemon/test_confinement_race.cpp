@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A local user swaps names inside the site between a real item and a link out of it while a
 // client keeps using those names: nothing outside is ever sent, written, created or listed.
 #include "ftp_harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line assembly and replies on a real control connection.
 #include "ftp_harness.h"
 #include "telnet_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option setter: what it accepts, what it refuses, and that a refusal changes nothing.
 #include "daemon_options.h"
 #include "ftp_harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extended commands over real sockets: facts about files, resuming both ways, name and
 // fact listings, and the multi-line answers; and the seed's answers while no option is on.
 #include "extensions_fixture.h"
@@ -169,6 +170,44 @@ TEST_F(ExtendedCommands, MachineListingsGiveTheFactsOfEachEntry) {
                                         " type=file;size=5;modify=20210203040506;perm=rwadf; f.txt",
                                         "250 End"}));
     EXPECT_EQ(Command("MLST missing"), "550 File unavailable");
+}
+
+// A name from the disk never forges a listing line: one holding CR or LF is left out of every
+// listing, and LIST, which people read, shows other control characters as '?'.
+TEST_F(ExtendedCommands, NamesWithLineEndsOrControlCharactersForgeNoLines) {
+    const std::string forged = "-rw-rw-rw- 1 user user 0 Jan 01 00:00 forged";
+    root.Write("evil\r\n" + forged, "e");
+    root.Write("lf\nforged", "e");
+    root.Write("esc\x1b[2Jname", "x");
+    root.Write("plain", "p");
+    Start();
+    struct Case {
+        const char* command;
+        std::vector<std::string> ends; // how each line ends, in sorted order
+    } cases[] = {
+        {"LIST", {" esc?[2Jname", " plain"}},
+        {"NLST", {"esc\x1b[2Jname", "plain"}},
+        {"MLSD", {"; esc\x1b[2Jname", "; plain"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto [bytes, reply] = Receive(c.command);
+        EXPECT_EQ(reply, "226 List complete");
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(bytes.substr(at, end - at));
+        auto nameOf = [](const std::string& line) {
+            const size_t space = line.rfind(' ');
+            return line.substr(space == std::string::npos ? 0 : space);
+        };
+        std::sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+            return nameOf(a) < nameOf(b);
+        });
+        ASSERT_EQ(lines.size(), c.ends.size()) << bytes;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].ends_with(c.ends[i])) << lines[i];
+        EXPECT_EQ(bytes.find("forged"), std::string::npos);
+    }
 }
 
 TEST_F(ExtendedCommands, GuestsSeeOnlyTheRightToRead) {

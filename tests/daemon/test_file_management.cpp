@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File management over real sockets: folders made and removed, files deleted, renamed and
 // appended to, and everything it refuses (guests, the root, hidden and read-only entries,
 // paths out of the site).
@@ -121,6 +122,31 @@ TEST_F(FileManagement, RenamingKeepsToTheSiteAndItsRules) {
     EXPECT_EQ(root.Read("folder/b.txt"), "a");
     EXPECT_EQ(root.Read("ro.txt"), "r");
     EXPECT_FALSE(Exists(root, ".hidden"));
+}
+
+// After RNFR, a local user moves the source's folder out of the site, or puts another item
+// at the source's name: RNTO renames nothing, and nothing from outside comes in.
+TEST_F(FileManagement, RenameToLooksItsSourceUpAgain) {
+    TempFolder outside;
+    root.MakeFolder("sub");
+    root.Write("sub/f.txt", "inside");
+    root.Write("swap.txt", "first");
+    Start();
+    ASSERT_EQ(Command("RNFR sub/f.txt"), "350 Ready for destination name");
+    std::filesystem::rename(root.Path() + "/sub", outside.Path() + "/sub");
+    EXPECT_EQ(Command("RNTO pulled.txt"), "550 Path unavailable");
+    ASSERT_EQ(Command("RNFR swap.txt"), "350 Ready for destination name");
+    root.Write("swap.new", "second");
+    std::filesystem::rename(root.Path() + "/swap.new", root.Path() + "/swap.txt");
+    EXPECT_EQ(Command("RNTO swapped.txt"), "550 Path unavailable");
+    // The source named by its site path, whatever the current folder is at RNTO.
+    root.MakeFolder("other");
+    ASSERT_EQ(Command("RNFR swap.txt"), "350 Ready for destination name");
+    ASSERT_EQ(Command("CWD other"), "250 Directory changed to 'other'");
+    EXPECT_EQ(Command("RNTO moved.txt"), "250 Renamed");
+    EXPECT_FALSE(Exists(root, "pulled.txt") || Exists(root, "swapped.txt"));
+    EXPECT_EQ(root.Read("other/moved.txt"), "second");
+    EXPECT_EQ(outside.Read("sub/f.txt"), "inside");
 }
 
 TEST_F(FileManagement, AppendingAddsToTheEndAndShowsAsUploading) {

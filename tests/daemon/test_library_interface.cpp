@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exports, the listener and the user list, through real connections on 127.0.0.1.
 #include "ftp_harness.h"
 

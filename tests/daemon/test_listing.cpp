@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listing lines, wildcards and the entry filter, against real folders.
 #include "listing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passive mode over real sockets: PASV, EPSV and EPRT, the one-use data port and who may
 // connect to it.
 #include "ftp_harness.h"

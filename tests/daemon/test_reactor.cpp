@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event loop's posted work: from other threads it wakes the host; from a handler it runs
 // before the same ProcessEvents returns, without a wake-up, yet never keeps the host for ever.
 #include "reactor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening client paths beneath the root folder, against real folders and links, by openat2 and
 // by the walk that stands in for it.
 #include "open_beneath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Explicit TLS: AUTH TLS on the control connection, PBSZ and PROT, protected data connections
 // and the refusals of required mode, against real sockets and a real TLS client.
 #include "data_connection.h"

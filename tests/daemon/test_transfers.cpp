@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Downloads, uploads and listings over real data connections in active mode.
 #include "ftp_harness.h"
 

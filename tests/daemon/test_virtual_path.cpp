@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Client path resolution and the text test of root confinement.
 #include "virtual_path.h"
 

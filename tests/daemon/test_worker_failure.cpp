@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A transfer worker that runs out of memory ends its transfer as failed; the session and the
 // process live on. The allocation is made to fail by replacing the global operator new of this
 // test program, which the daemon linked into it uses too.

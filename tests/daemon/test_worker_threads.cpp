@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker threads: jobs run at once and side by side, let go of what they hold, and the
 // threads end once idle.
 #include "worker_threads.h"

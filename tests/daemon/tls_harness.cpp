@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tls_harness.h"
 
 #include "tls_certificate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's end of TLS for the harness: a control connection after AUTH TLS and protected
 // data connections, over non-blocking sockets while the host keeps serving. The server's
 // certificate is made once per test run, as a host would make it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A real tvnserve on 127.0.0.1 serving a fresh folder, for tests that drive real FTP clients."""
 import os
 import random

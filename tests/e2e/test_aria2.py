@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """aria2 in active mode (--ftp-pasv=false) against tvnserve."""
 import served_site as e2e
 from served_site import BINARY

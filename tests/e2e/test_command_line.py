@@ -1,6 +1,8 @@
+# SPDX-License-Identifier: MIT
 """The command line of the real tvnserve: help, version, refusals, and both forms of a value."""
 import contextlib
 import ftplib
+import grp
 import os
 import pty
 import shutil
@@ -171,12 +173,41 @@ class CommandLine(unittest.TestCase):
                       b"LocalPort=0\rAllowGuests=no\rRootFolder=" + top.encode() +
                       b"\r[Passwords]\rbob=pw\r")
         os.chmod(path, 0o644)
-        with serving(path, stderr=subprocess.PIPE) as (process, _):
-            pass
+        with serving(path, stderr=subprocess.PIPE) as (process, port):
+            # The word is read by its meaning: no guests.
+            with self.assertRaises(ftplib.error_perm):
+                self.logs_in(port, "anonymous", "me@example.org")
+            self.assertTrue(self.logs_in(port, "bob", "pw"))
         warnings = process.stderr.read()
         process.stderr.close()
-        self.assertIn("AllowGuests=no is not a number: read as 1", warnings)
+        self.assertIn("AllowGuests=no is not a number: read as 0", warnings)
         self.assertIn("other users of this computer can read the passwords", warnings)
+
+    def test_profiles_and_users_files_others_may_change_are_refused(self):
+        """SECURITY: whoever may write either file decides who logs in with which rights."""
+        top = tempfile.mkdtemp(prefix="tvn-cli-")
+        self.addCleanup(shutil.rmtree, top, True)
+        shared = tempfile.mkdtemp(prefix="open-", dir=top)
+        os.chmod(shared, 0o777)  # no sticky bit: anyone may replace what is in it
+        cases = [(0o602, top, "can be written by other users (mode 0602)")]
+        if os.geteuid() == 0:  # a group the owner shares with others can be given only by root
+            cases.append((0o620, top, "can be written by the group 'nogroup' (mode 0620)"))
+        cases.append((0o600, shared, "which other users can write (mode 0777, no sticky bit)"))
+        for mode, folder, reason in cases:
+            for kind in ("profile", "users file"):
+                with self.subTest(mode=oct(mode), folder=folder, kind=kind):
+                    path = os.path.join(folder, "p.ftp" if kind == "profile" else "users")
+                    with open(path, "w") as out:
+                        out.write(f"[Settings]\nRootFolder={top}\n" if kind == "profile"
+                                  else "bob=pw\n")
+                    os.chmod(path, mode)
+                    if mode == 0o620:
+                        os.chown(path, -1, grp.getgrnam("nogroup").gr_gid)
+                    done = run(path) if kind == "profile" else run("--root", top, "--users-file", path)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertEqual(done.stdout, "")
+                    self.assertIn(f"the {kind} '{path}'", done.stderr)
+                    self.assertIn(reason, done.stderr)
 
 
 if __name__ == "__main__":

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A host written in Python: libTVNSRV.so loaded with ctypes, its events pumped by hand."""
 import ctypes
 import ftplib

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """curl in active mode (--ftp-port) against tvnserve."""
 import os
 import subprocess

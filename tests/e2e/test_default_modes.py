@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Clients in their default mode, which is passive, against tvnserve with the extensions on."""
 import ftplib
 import io

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Python's ftplib in active mode against tvnserve."""
 import ftplib
 import io
@@ -11,8 +12,8 @@ from served_site import BINARY, PASSWORD, TEXT, USER
 
 
 class FtplibClient(e2e.SiteTest):
-    # One test holds two thousand connections, past the default limit.
-    flags = ("--max-connections", "0")
+    # One test holds two thousand connections, past the default limits.
+    flags = ("--max-connections", "0", "--max-per-address", "0")
 
     def connect(self, user=USER, password=PASSWORD):
         ftp = ftplib.FTP()

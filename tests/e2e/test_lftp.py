@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """lftp with passive mode off against tvnserve."""
 import os
 import subprocess

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """ncftpget in active mode (-E) against tvnserve."""
 import os
 

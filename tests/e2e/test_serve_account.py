@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The account the real tvnserve serves as when root starts it: bound first, then root given up."""
 import ftplib
 import io

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tnftp in active mode against tvnserve: Ctrl-C during a download."""
 import os
 import signal

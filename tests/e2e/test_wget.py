@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """wget in active mode (--no-passive-ftp) against tvnserve."""
 import os
 import time

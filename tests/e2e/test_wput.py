@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """wput in active mode (--port-mode) against tvnserve."""
 import os
 

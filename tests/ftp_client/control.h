@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control connection of a blocking FTP client. Every wait is bounded; the fault hooks
 // (raw bytes, a reset instead of a close) let a test misbehave as a broken client would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's end of data connections: a listener for the server's connections in active
 // mode (PORT), or a connection to the address the server names in passive mode (PASV).
 #pragma once

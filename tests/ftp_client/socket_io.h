@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Blocking socket calls with every wait bounded, shared by the client's classes.
 #pragma once
 

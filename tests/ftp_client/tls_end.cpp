@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tls_end.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's end of TLS on a blocking socket: the control connection after AUTH TLS and the
 // data connections under PROT P. The socket's timeouts bound every wait. The server's
 // certificate is not checked: the client measures and tests servers, it trusts none of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole transfers over a data path: the command, its data, its final reply.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes on a control connection, cut into arbitrary pieces, reach a real session over a
 // socket pair, with and without the extensions: it answers only in whole reply lines, holds no more
 // than its line limit and never leaves its root, and once killed it lets go of everything.
@@ -177,8 +178,9 @@ void Serve(const Site& site, const std::string& stream, size_t piece,
     tvn::Reactor& reactor = *tvn::Reactor::ForThisThread();
     int pair[2];
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0);
-    auto session = tvn::UserSession::Create(std::make_shared<const tvn::SiteRoot>(site.root),
-                                            &Notify, std::move(options));
+    auto session =
+        tvn::UserSession::Create(std::make_shared<const tvn::SiteRoot>(site.root), &Notify,
+                                 std::move(options), std::make_shared<tvn::FailedLogins>());
     FUZZ_CHECK(session->AcceptConnection(pair[0]));
     session->connected = 1;
     ClientEnd client(pair[1]);

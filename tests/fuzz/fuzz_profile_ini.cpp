@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any profile file: reading never fails and gives only what the buffers allow, and writing one
 // key sets that key and changes no other line of the file.
 #include "fuzz_support.h"

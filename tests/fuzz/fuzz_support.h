@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a failed property stops the run with a message, and the input is
 // taken apart into the pieces a target needs.
 #pragma once

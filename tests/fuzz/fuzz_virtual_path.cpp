@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Client paths against a fixture site whose neighbours and links are traps: whatever the client
 // sends, nothing it may reach lies outside the site.
 #include "fuzz_support.h"

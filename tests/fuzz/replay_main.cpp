@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over saved inputs without libFuzzer, so that every build replays the seed
 // corpus and the regression inputs under its own compiler and sanitizers.
 #include <algorithm>

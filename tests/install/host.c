@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A host in C built against the installed header and library: a daemon on a free port of the
  * loopback address, its socket read back, then destroyed. Prints "ADDRESS:PORT". */
 #include <stdio.h>

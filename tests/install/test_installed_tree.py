@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """`cmake --install` into a temporary DESTDIR: the installed tree, building another program
 against it, and the installed programs serving from where they were put."""
 import ftplib

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A port on 127.0.0.1 that a test names in a profile, because a field cannot ask for port 0.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal FTP client on a QTcpSocket for the window tests: it never blocks the event loop, so
 // the daemon keeps serving on the same thread while the test waits for replies.
 #pragma once

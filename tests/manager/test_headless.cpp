@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tvnmgr on a machine without a display: it says so and serves without a window.
 #include "free_port.h"
 #include "ftp_test_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private-profile rules the manager relies on, on real files in a temporary folder.
 #include "ini_file.h"
 #include "temp_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window and the wizard driven from the keyboard alone: mnemonics, Tab and the keys that
 // act on the focused control.
 #include "twizardform.h"
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
@@ -118,72 +120,119 @@ private slots:
         }
     }
 
-    // From New to a listening server with keys only: Return for Next, typed fields, Space for a
-    // check box, Tab out of the password list.
-    void theWizardIsWalkedWithKeysOnly() {
-        TMainForm& form = Start();
+    // A first start, from the wizard to a listening server with keys only: Return for Next,
+    // typed fields, Space for a check box, Tab out of the password list. The site it makes
+    // serves ordinary clients in their default, passive mode.
+    void theFirstRunWizardIsWalkedWithKeysOnly() {
         const QString root = Path("typed root");
         bool walked = false;
-        WhenModal([&](QWidget* modal) {
-            auto* wizard = qobject_cast<TWizardForm*>(modal);
-            if (!wizard)
-                return;
-            QVERIFY(QTest::qWaitForWindowActive(wizard));
-            auto* pages = Child<QTabWidget>(*wizard, "WizardControl");
-            QVERIFY(!Child<QPushButton>(*wizard, "Button1")->isEnabled());
-            QCOMPARE(Focused(), Child<QPushButton>(*wizard, "NextBtn"));
+        Dialogs().AnswerFile(Path("keys.ftp"));
+        Dialogs().AnswerButton(MsgButton::Yes); // create the typed root folder
+        TMainForm& form = Start({}, [&](TWizardForm& wizard) {
+            QVERIFY(QTest::qWaitForWindowActive(&wizard));
+            auto* pages = Child<QTabWidget>(wizard, "WizardControl");
+            QVERIFY(!Child<QPushButton>(wizard, "Button1")->isEnabled());
+            QCOMPARE(Focused(), Child<QPushButton>(wizard, "NextBtn"));
             QTest::keyClick(Focused(), Qt::Key_Return);
             // Address: the dynamic box first; Space unticks it, Tab reaches the address.
             QCOMPARE(pages->currentIndex(), 1);
-            QVERIFY(Child<QPushButton>(*wizard, "Button1")->isEnabled());
-            QCOMPARE(Focused(), Child<QCheckBox>(*wizard, "DynamicCheck"));
+            QVERIFY(Child<QPushButton>(wizard, "Button1")->isEnabled());
+            QCOMPARE(Focused(), Child<QCheckBox>(wizard, "DynamicCheck"));
             QTest::keyClick(Focused(), Qt::Key_Space);
             QTest::keyClick(Focused(), Qt::Key_Tab);
-            QCOMPARE(Focused(), Child<QLineEdit>(*wizard, "AddrEdit"));
+            QCOMPARE(Focused(), Child<QLineEdit>(wizard, "AddrEdit"));
             QTest::keyClicks(Focused(), "127.0.0.1");
             QTest::keyClick(Focused(), Qt::Key_Tab);
-            QVERIFY(Child<QSpinBox>(*wizard, "PortEdit")->isAncestorOf(Focused()));
+            QVERIFY(Child<QSpinBox>(wizard, "PortEdit")->isAncestorOf(Focused()));
             QTest::keyClick(Focused(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(Focused(), QString::number(FreePort()));
             QTest::keyClick(Focused(), Qt::Key_Return);
             // Root folder, typed over the proposal.
             QCOMPARE(pages->currentIndex(), 2);
-            QCOMPARE(Focused(), Child<QLineEdit>(*wizard, "RootEdit"));
+            QCOMPARE(Focused(), Child<QLineEdit>(wizard, "RootEdit"));
             QTest::keyClick(Focused(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(Focused(), root);
             QTest::keyClick(Focused(), Qt::Key_Return);
             // Guests: Space unticks them.
             QCOMPARE(pages->currentIndex(), 3);
-            QCOMPARE(Focused(), Child<QCheckBox>(*wizard, "GuestsCheck"));
+            QCOMPARE(Focused(), Child<QCheckBox>(wizard, "GuestsCheck"));
             QTest::keyClick(Focused(), Qt::Key_Space);
             QTest::keyClick(Focused(), Qt::Key_Return);
             // Passwords: typed, then Tab to Next and Space on it.
             QCOMPARE(pages->currentIndex(), 4);
-            QCOMPARE(Focused(), Child<QPlainTextEdit>(*wizard, "PasswordMemo"));
+            QCOMPARE(Focused(), Child<QPlainTextEdit>(wizard, "PasswordMemo"));
             QTest::keyClicks(Focused(), "bob=secret");
             QTest::keyClick(Focused(), Qt::Key_Tab);
-            QCOMPARE(Focused(), Child<QPushButton>(*wizard, "NextBtn"));
+            QCOMPARE(Focused(), Child<QPushButton>(wizard, "NextBtn"));
             QTest::keyClick(Focused(), Qt::Key_Space);
-            // Finish, with the start box as it is.
+            // How clients connect: as proposed.
             QCOMPARE(pages->currentIndex(), 5);
-            QCOMPARE(Focused(), Child<QCheckBox>(*wizard, "StartCheck"));
+            QCOMPARE(Focused(), Child<QCheckBox>(wizard, "PassiveCheck"));
+            QTest::keyClick(Focused(), Qt::Key_Return);
+            // Finish, with the start box as it is.
+            QCOMPARE(pages->currentIndex(), 6);
+            QCOMPARE(Focused(), Child<QCheckBox>(wizard, "StartCheck"));
             walked = true;
             QTest::keyClick(Focused(), Qt::Key_Return);
         });
-        Dialogs().AnswerFile(Path("keys.ftp"));
-        Dialogs().AnswerButton(MsgButton::Yes); // create the typed root folder
-        Child<QMenu>(form, "ProfileMenu")->findChild<QAction*>("New1")->trigger();
         QVERIFY(walked);
         QVERIFY(form.IsListening());
         QVERIFY(QFileInfo(root).isDir());
         const QByteArray saved = ReadFile(Path("keys.ftp"));
         for (const QByteArray& line :
              {QByteArray("LocalAddress=127.0.0.1\n"), QByteArray("AllowGuests=0\n"),
-              "RootFolder=" + QFile::encodeName(root) + "\n", QByteArray("bob=secret\n")})
+              "RootFolder=" + QFile::encodeName(root) + "\n", QByteArray("bob=secret\n"),
+              QByteArray("PassiveMode=1\n"), QByteArray("ExtendedCommands=1\n"),
+              QByteArray("FileManagement=1\n")})
             QVERIFY2(saved.contains(line), line.constData());
-        FtpTestClient client;
-        QVERIFY(client.Connect(ListeningPort()));
-        QVERIFY(client.Login("bob", "secret"));
+
+        const QString site = QStringLiteral("ftp://127.0.0.1:%1/").arg(ListeningPort());
+        QFile upload(Path("hello.txt"));
+        QVERIFY(upload.open(QIODevice::WriteOnly));
+        upload.write("hello from curl\n");
+        upload.close();
+        const QString python = "import ftplib, sys\n"
+                               "ftp = ftplib.FTP()\n"
+                               "ftp.connect('127.0.0.1', int(sys.argv[1]), timeout=30)\n"
+                               "ftp.login('bob', 'secret')\n"
+                               "ftp.mkd('made by ftplib')\n"
+                               "lines = []\n"
+                               "ftp.retrlines('RETR hello.txt', lines.append)\n"
+                               "print(sorted(ftp.nlst()), lines)\n"
+                               "ftp.quit()\n";
+        const struct {
+            QString program;
+            QStringList arguments;
+            QString output;
+        } clients[] = {
+            {"curl",
+             {"--silent", "--show-error", "--max-time", "30", "--user", "bob:secret",
+              "--upload-file", upload.fileName(), site + "hello.txt"},
+             ""},
+            {"curl",
+             {"--silent", "--show-error", "--max-time", "30", site + "hello.txt", "--user",
+              "bob:secret"},
+             "hello from curl\n"},
+            {"lftp",
+             {"-c", "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 20; "
+                    "set cmd:fail-exit yes; open -u bob,secret " +
+                        site + "; cat hello.txt"},
+             "hello from curl\n"},
+            {"python3",
+             {"-c", python, QString::number(ListeningPort())},
+             "['hello.txt', 'made by ftplib'] ['hello from curl']\n"},
+        };
+        for (const auto& client : clients) {
+            QProcess process;
+            process.start(client.program, client.arguments);
+            QVERIFY2(process.waitForStarted(), qPrintable(client.program));
+            // The daemon runs on this thread: the wait keeps its events flowing.
+            QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 60000);
+            const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+            QVERIFY2(process.exitCode() == 0, qPrintable(client.program + ": " + errors));
+            QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), client.output);
+        }
+        QVERIFY(QFileInfo(root + "/made by ftplib").isDir());
     }
 };
 

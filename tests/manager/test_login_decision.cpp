@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password list and the login decision that tvnmgr and tvnserve share.
 #include "login_decision.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The passwords of --user NAME, read a line each from a real pipe.
 #include "password_prompt.h"
 

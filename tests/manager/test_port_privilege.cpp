@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which ports a process may listen on, from the system's setting and its capabilities.
 #include "port_privilege.h"
 

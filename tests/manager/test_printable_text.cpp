@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the operator sees of text a client chose.
 #include "printable_text.h"
 

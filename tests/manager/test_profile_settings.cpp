@@ -1,11 +1,22 @@
+// SPDX-License-Identifier: MIT
 // Profile files as the operator writes them by hand, read and saved on real files.
+#include "file_trust.h"
 #include "login_decision.h"
 #include "profile_settings.h"
 #include "temp_folder.h"
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <pwd.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,8 +134,16 @@ TEST(ProfileSettings, ReadsEachSettingByTheIntegerRules) {
         {"LocalPort=0", 0, true, true, false},
         {"DynamicAddressing=yes", 21, true, true, false},
         {"DynamicAddressing=0", 21, false, true, false},
+        {"DynamicAddressing=no", 21, false, true, false},
         {"AllowGuests=0x0", 21, true, false, false},
-        {"AutoListen=yes", 21, true, true, false},
+        {"AllowGuests=no", 21, true, false, false},
+        {"AllowGuests=False", 21, true, false, false},
+        {"AllowGuests=OFF", 21, true, false, false},
+        {"AllowGuests=nope", 21, true, true, false},
+        {"AutoListen=yes", 21, true, true, true},
+        {"AutoListen=True", 21, true, true, true},
+        {"AutoListen=on", 21, true, true, true},
+        {"AutoListen=maybe", 21, true, true, false},
         {"AutoListen=2", 21, true, true, true},
         {"autolisten = \"1\"", 21, true, true, true},
     };
@@ -242,6 +261,148 @@ TEST(ProfileSettings, AFailedWriteThrows) {
     EXPECT_THROW(WriteProfile(dir.File("no/folder/p.ftp"), s), ProfileWriteError);
 }
 
+namespace {
+ProfileSettings WithUsers(int count) {
+    ProfileSettings s(kRoot);
+    ClearProfile(s);
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back("user" + std::to_string(i) + "=password-" + std::to_string(i));
+    s.Passwords().SetLines(lines);
+    return s;
+}
+
+std::vector<std::string> FileNamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file system of 256 KiB of its own, in a mount namespace of this test's process, so that
+// nothing is left mounted however the test ends. Only root may make one.
+bool MountSmallFileSystem(const std::string& folder) {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tvn-test", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+}
+
+// Fills the small file system that holds folder until it takes no more.
+void FillUp(const std::string& folder) {
+    int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 1024 && write(fd, block.data(), block.size()) > 0; ++i) {
+    }
+    for (int i = 0; i < 4096 && write(fd, block.data(), 1) > 0; ++i) {
+    }
+    close(fd);
+}
+} // namespace
+
+// A save that cannot finish leaves the old profile byte for byte as it was, says why, and leaves
+// no temporary file behind: on a nearly full disk, past the size a process may write, and with
+// a value that a profile cannot store.
+TEST(ProfileSettings, ASaveThatFailsLeavesTheOldFileAsItWas) {
+    static rlimit sizeLimit;
+    struct Case {
+        const char* name;
+        const char* reason;
+        std::function<bool(const std::string& folder)> setUp; // false: not possible here
+        std::function<void(const std::string& folder, size_t oldSize)> arm;
+        std::function<void(const std::string& folder)> disarm;
+        std::function<void(ProfileSettings&)> edit;
+    } cases[] = {
+        {"a nearly full file system",
+         "No space left on device",
+         MountSmallFileSystem,
+         [](const std::string& folder, size_t) { FillUp(folder); },
+         [](const std::string& folder) { umount2(folder.c_str(), MNT_DETACH); },
+         {}},
+        {"a write past the size the process may write",
+         "File too large",
+         {},
+         [](const std::string&, size_t oldSize) {
+             getrlimit(RLIMIT_FSIZE, &sizeLimit);
+             rlimit small = sizeLimit;
+             small.rlim_cur = oldSize + 512;
+             setrlimit(RLIMIT_FSIZE, &small);
+             signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead of ending the test
+         },
+         [](const std::string&) {
+             setrlimit(RLIMIT_FSIZE, &sizeLimit);
+             signal(SIGXFSZ, SIG_DFL);
+         },
+         {}},
+        {"a root folder with a line break",
+         "RootFolder holds a line break",
+         {},
+         {},
+         {},
+         [](ProfileSettings& s) { s.SetRootFolder("/srv/ftp\n[Passwords]\neve=x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const std::string folder = dir.File("site");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        if (c.setUp && !c.setUp(folder)) {
+            std::cout << c.name << ": needs root to mount a file system, not tried\n";
+            continue;
+        }
+        const std::string path = folder + "/site.ftp";
+        WriteProfile(path, WithUsers(1000));
+        const std::string before = ReadText(path);
+        if (c.arm)
+            c.arm(folder, before.size());
+        const std::vector<std::string> namesBefore = FileNamesIn(folder);
+        ProfileSettings s = WithUsers(1200);
+        s.SetAllowGuests(false);
+        if (c.edit)
+            c.edit(s);
+        std::string error;
+        try {
+            WriteProfile(path, s);
+        } catch (const ProfileWriteError& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(ReadText(path) == before) << "the old profile changed";
+        EXPECT_EQ(FileNamesIn(folder), namesBefore);
+        if (c.disarm)
+            c.disarm(folder);
+    }
+}
+
+// The whole save is one read of the old file and one new file renamed over it, whatever the
+// number of users, counted by inotify on the folder.
+TEST(ProfileSettings, ASaveReadsTheFileOnceAndReplacesItOnce) {
+    TempFolder dir;
+    const std::string path = dir.File("p.ftp");
+    WriteProfile(path, WithUsers(10));
+    int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, dir.Path().c_str(), IN_OPEN | IN_CREATE | IN_MOVED_TO), 0);
+    WriteProfile(path, WithUsers(1000));
+    int opens = 0, creations = 0, renames = 0;
+    alignas(inotify_event) char events[16384];
+    for (ssize_t got; (got = read(watcher, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got;) {
+            auto* event = reinterpret_cast<inotify_event*>(at);
+            std::string name = event->len ? event->name : "";
+            opens += (event->mask & IN_OPEN) && name == "p.ftp";
+            creations += (event->mask & IN_CREATE) != 0;
+            renames += (event->mask & IN_MOVED_TO) && name == "p.ftp";
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watcher);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(creations, 1);
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(ReadFrom(path).Passwords().Lines().size(), 1000u);
+}
+
 TEST(ProfileSettings, ReadProfileDecidesLoginsLikeTheManager) {
     TempFolder dir;
     std::string path = dir.File("p.ftp");
@@ -337,7 +498,8 @@ TEST(ProfileSettings, FilesThatAreNoProfilesAreNamed) {
     EXPECT_THROW(NotesOf(big, s), ProfileReadError);
 }
 
-// Words read by the old rules (often the default), and a warning names what was used.
+// Flags written as words are read by their meaning, other words by the integer rules (often
+// the default), and a warning names what was used.
 TEST(ProfileSettings, NumbersWrittenAsTextAreReported) {
     TempFolder dir;
     std::string path = dir.File("p.ftp");
@@ -345,13 +507,13 @@ TEST(ProfileSettings, NumbersWrittenAsTextAreReported) {
                     "LoginDelay=-5\nLoginFailures=many\n");
     ProfileSettings s(kRoot);
     ProfileNotes notes = NotesOf(path, s);
-    EXPECT_TRUE(s.AllowGuests());
+    EXPECT_FALSE(s.AllowGuests());
     EXPECT_FALSE(s.AutoListen());
     EXPECT_EQ(s.LocalPort(), 2121);
     EXPECT_EQ(s.Limits().loginDelayMs, 1000);
     EXPECT_EQ(s.Limits().loginFailures, 3);
     EXPECT_EQ(notes.warnings, (std::vector<std::string>{
-                                  "AllowGuests=no is not a number: read as 1",
+                                  "AllowGuests=no is not a number: read as 0",
                                   "AutoListen=false is not a number: read as 0",
                                   "LoginDelay=-5 is out of range: read as 1000",
                                   "LoginFailures=many is not a number: read as 3",
@@ -397,6 +559,98 @@ TEST(ProfileSettings, PasswordsOthersCanReadAreReported) {
     }
 }
 
+namespace {
+// A group that is not the private group of the file's owner, when the test may give one to a
+// file: any system group as root, else the test's own group when others share it.
+std::optional<gid_t> SharedGroup() {
+    if (geteuid() == 0) {
+        for (const char* name : {"nogroup", "users", "daemon"})
+            if (const group* entry = getgrnam(name))
+                return entry->gr_gid;
+        return std::nullopt;
+    }
+    if (!IsPrivateGroupOf(getegid(), geteuid()))
+        return getegid();
+    return std::nullopt;
+}
+} // namespace
+
+// SECURITY: whoever may write the profile decides who logs in: a file that other users may
+// write, or whose folder lets them replace it, is named with the reason; one they may only
+// read is not refused (its passwords are warned of).
+TEST(ProfileSettings, AProfileOthersMayChangeIsNamed) {
+    TempFolder dir;
+    const std::string path = dir.File("site/p.ftp");
+    const std::string named = "the profile '" + path + "'";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        mode_t folderMode;
+        bool sharedGroup;
+        std::string untrusted;
+    } cases[] = {
+        {"owner only", 0600, 0700, false, ""},
+        {"read by others", 0644, 0755, false, ""},
+        {"written by others", 0602, 0700, false,
+         named + " can be written by other users (mode 0602)"},
+        {"written by a shared group", 0620, 0700, true,
+         named + " can be written by the group '%' (mode 0620)"},
+        {"in a folder open to all", 0600, 0777, false,
+         named + " is in the folder '" + dir.File("site") +
+             "', which other users can write (mode 0777, no sticky bit), so they can replace "
+             "the file"},
+        {"in a folder open to all with the sticky bit", 0600, 01777, false, ""},
+    };
+    ASSERT_EQ(mkdir(dir.File("site").c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(path, "[Settings]\nLocalPort=21\n");
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(dir.File("site").c_str(), c.folderMode), 0);
+        std::string expected = c.untrusted;
+        if (c.sharedGroup) {
+            std::optional<gid_t> shared = SharedGroup();
+            if (!shared || chown(path.c_str(), uid_t(-1), *shared) != 0) {
+                std::cout << c.name << ": no group to share here, not tried\n";
+                continue;
+            }
+            expected.replace(expected.find('%'), 1, getgrgid(*shared)->gr_name);
+        }
+        ProfileSettings s(kRoot);
+        EXPECT_EQ(NotesOf(path, s).untrusted, expected);
+    }
+    // A link is judged where it points as well: a private link to a file others may replace.
+    ASSERT_EQ(mkdir(dir.File("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.File("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.File("site").c_str(), 0700), 0);
+    WriteText(dir.File("open/real.ftp"), "[Settings]\n");
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(dir.File("open/real.ftp"), path);
+    ProfileSettings s(kRoot);
+    EXPECT_NE(NotesOf(path, s).untrusted.find("is in the folder '" + dir.File("open") + "'"),
+              std::string::npos);
+}
+
+// A group-writable file is trusted when its group is its owner's alone, as OpenSSH judges.
+TEST(FileTrust, APrivateGroupIsTheOwnersPrimaryGroupWithNoOtherMember) {
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    if (const group* shared = getgrnam("nogroup"); shared && shared->gr_gid != me->pw_gid) {
+        EXPECT_FALSE(IsPrivateGroupOf(shared->gr_gid, geteuid()));
+    }
+    // The answer for the primary group follows the group database: no other user has it.
+    bool sharedPrimary = false;
+    setpwent();
+    for (const passwd* other; (other = getpwent());)
+        sharedPrimary |= other->pw_gid == me->pw_gid && other->pw_uid != geteuid();
+    endpwent();
+    const group* primary = getgrgid(me->pw_gid);
+    bool otherMembers = false;
+    for (char** member = primary ? primary->gr_mem : nullptr; member && *member; ++member)
+        otherMembers |= std::string(*member) != me->pw_name;
+    EXPECT_EQ(IsPrivateGroupOf(me->pw_gid, geteuid()), primary && !sharedPrimary && !otherMembers);
+}
+
 // The file is opened once per load however many keys it holds, counted by inotify.
 TEST(ProfileSettings, AThousandKeyProfileIsOpenedOnce) {
     TempFolder dir;
@@ -438,7 +692,8 @@ TEST(ProfileSettings, ExtensionsAreOffUnlessTheirKeysSwitchThemOn) {
          0},
         {"PassiveMode=1\nPassivePorts=\n", {true, false, false, {}}, 0},
         {"ExtendedCommands=$1\nPassivePorts=60000-50000\n", {false, true, false, {}}, 1},
-        {"FileManagement=yes\nPassivePorts=21\n", {}, 2},
+        {"FileManagement=yes\nPassivePorts=21\n", {false, false, true, {}}, 2},
+        {"PassiveMode=off\nFileManagement=sure\n", {}, 2},
     };
     for (const Case& c : cases) {
         WriteText(path, std::string("[Settings]\n") + c.keys);
@@ -511,6 +766,17 @@ TEST(ProfileSettings, OptionalKeysAreWrittenOnceOnAndKeptWhenOff) {
          "Encryption=0\nCertificateFile=\nKeyFile=\n",
          [](const ProfileSettings& a, const ProfileSettings& b) {
              return a.Encryption() == b.Encryption();
+         }},
+        {"TransferLog",
+         [](ProfileSettings& s, bool on) { s.SetTransferLog(on ? "/var/log/x fer.log" : ""); },
+         "TransferLog=/var/log/x fer.log\n", "TransferLog=\n",
+         [](const ProfileSettings& a, const ProfileSettings& b) {
+             return a.TransferLog() == b.TransferLog();
+         }},
+        {"Announce", [](ProfileSettings& s, bool on) { s.SetAnnounce(on); }, "Announce=1\n",
+         "Announce=0\n",
+         [](const ProfileSettings& a, const ProfileSettings& b) {
+             return a.Announce() == b.Announce();
          }},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The account tvnserve serves as: named by --run-as, else the root folder's owner under root.
 #include "serve_account.h"
 #include "temp_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of tvnserve: both forms of a value, every refusal, passwords hidden.
 #include "serve_flags.h"
 #include "serve_options.h"
@@ -120,6 +121,8 @@ TEST(ServeOptions, UsersFileIsReadWithTheProfilesRules) {
         {"bob=pw1\r\n[Other]\r\ncarol=pw2\r\n", 0644, {"bob=pw1"}, "", true},
         {"not a users file\n", 0600, {}, "it holds no NAME=PASSWORD line", false},
         {"", 0600, {}, "it holds no NAME=PASSWORD line", false},
+        // SECURITY: whoever may write the file may add a user with full access.
+        {"bob=pw1\n", 0602, {}, "it can be written by other users (mode 0602)", false},
     };
     for (const Case& c : cases) {
         const std::string path = folder.File("users");
@@ -128,7 +131,7 @@ TEST(ServeOptions, UsersFileIsReadWithTheProfilesRules) {
         ParsedCommandLine parsed =
             CommandLine{"--root", "/srv", "--user=dave=pw0", "--users-file", path}.Parse();
         if (c.lines.empty()) {
-            EXPECT_EQ(parsed.error, "cannot read the users file '" + path + "': " + c.refusal);
+            EXPECT_EQ(parsed.error, "the users file '" + path + "': " + c.refusal);
             continue;
         }
         ASSERT_TRUE(parsed.options) << parsed.error;
@@ -138,8 +141,8 @@ TEST(ServeOptions, UsersFileIsReadWithTheProfilesRules) {
         EXPECT_EQ(parsed.options->warnings.size(), c.warned ? 1u : 0u) << c.text;
     }
     CommandLine missing{"--root", "/srv", "--users-file", folder.File("missing")};
-    EXPECT_EQ(missing.Parse().error, "cannot read the users file '" + folder.File("missing") +
-                                         "': open: No such file or directory");
+    EXPECT_EQ(missing.Parse().error,
+              "the users file '" + folder.File("missing") + "': open: No such file or directory");
 }
 
 TEST(ServeOptions, HelpAndVersionNeedNoRoot) {
@@ -159,15 +162,37 @@ TEST(ServeOptions, HelpAndVersionNeedNoRoot) {
 TEST(ServeOptions, HelpListsEveryFlagWithItsDefault) {
     const std::string help = ServeHelp();
     for (const ServeFlag& flag : ServeFlags()) {
-        std::string shown = std::string("--") + flag.name;
-        if (flag.valueName)
-            shown += std::string("=") + flag.valueName;
+        const std::string shown = FlagSyntax(flag);
         EXPECT_NE(help.find(shown), help.npos) << shown;
-        if (flag.defaultText) {
+        if (!flag.defaultText.empty()) {
             EXPECT_NE(help.find(std::string("(default: ") + flag.defaultText + ")"), help.npos);
         }
     }
     EXPECT_NE(help.find("(default: 21)"), help.npos);
+    EXPECT_NE(help.find("  --announce[=NAME] "), help.npos);
+}
+
+TEST(ServeOptions, TheTransferLogQrCodeAndAnnouncementAreAskedForByFlags) {
+    ParsedCommandLine plain = CommandLine{"--root", "/srv"}.Parse();
+    ASSERT_TRUE(plain.options);
+    EXPECT_EQ(plain.options->transferLog, "");
+    EXPECT_FALSE(plain.options->showQr);
+    EXPECT_FALSE(plain.options->announce);
+    ParsedCommandLine named = CommandLine{"--root",     "/srv", "--transfer-log",
+                                          "/var/log/x", "--qr", "--announce=Shared files"}
+                                  .Parse();
+    ASSERT_TRUE(named.options) << named.error;
+    EXPECT_EQ(named.options->transferLog, "/var/log/x");
+    EXPECT_TRUE(named.options->showQr);
+    EXPECT_TRUE(named.options->announce);
+    EXPECT_EQ(named.options->announceName, "Shared files");
+    // Without "=" the name is the host's, and the next argument is not taken as it.
+    ParsedCommandLine bare = CommandLine{"--announce", "--root", "/srv"}.Parse();
+    ASSERT_TRUE(bare.options) << bare.error;
+    EXPECT_TRUE(bare.options->announce);
+    EXPECT_EQ(bare.options->announceName, "");
+    CommandLine empty{"--root", "/srv", "--transfer-log="};
+    EXPECT_EQ(empty.Parse().error, "--transfer-log needs a file name");
 }
 
 TEST(ServeOptions, ExtensionsAreOffUnlessSwitchedOn) {
@@ -266,5 +291,34 @@ TEST(ServeOptions, EncryptionFromTheProfileAndTheFlagsOverIt) {
         ParsedCommandLine parsed = c.line.Parse();
         ASSERT_TRUE(parsed.options) << parsed.error;
         EXPECT_TRUE(parsed.options->encryption == c.encryption) << c.line.Argument(0);
+    }
+}
+
+// Each row of the option tables is a flag and a profile key that set the same field.
+TEST(ServeOptions, EveryOptionRowIsAFlagAndAProfileKey) {
+    tvn::test::TempFolder dir;
+    const std::string profile = dir.File("site.ftp");
+    for (const auto& field : kExtensionSwitches) {
+        SCOPED_TRACE(field.key);
+        const bool other = !DefaultOf(field);
+        tvn::test::WriteText(profile, std::string("[Settings]\nRootFolder=/srv\n") + field.key +
+                                          "=" + (other ? "1" : "0") + "\n");
+        for (CommandLine line :
+             {CommandLine{profile}, CommandLine{"--root=/srv", std::string("--") + field.flag}}) {
+            ParsedCommandLine parsed = line.Parse();
+            ASSERT_TRUE(parsed.options) << parsed.error;
+            EXPECT_EQ(parsed.options->extensions.*field.value, other);
+        }
+    }
+    for (const LimitField& field : kLimitFields) {
+        SCOPED_TRACE(field.key);
+        tvn::test::WriteText(profile,
+                             std::string("[Settings]\nRootFolder=/srv\n") + field.key + "=7\n");
+        for (CommandLine line : {CommandLine{profile},
+                                 CommandLine{"--root=/srv", std::string("--") + field.flag, "7"}}) {
+            ParsedCommandLine parsed = line.Parse();
+            ASSERT_TRUE(parsed.options) << parsed.error;
+            EXPECT_EQ(parsed.options->limits.*field.value, 7);
+        }
     }
 }

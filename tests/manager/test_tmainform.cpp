@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window driven as the operator drives it, with the real daemon on 127.0.0.1 and real
 // FTP clients: start-up, listening and its checks, the users view, logins, Apply, closing and
 // the profile menu.
@@ -50,6 +51,23 @@ QSet<QRgb> StatusWordColours(QWidget& form) {
             if (visible(image.pixel(x, y)))
                 colours.insert(image.pixel(x, y));
     return colours;
+}
+
+// The colour most of the word's visible pixels have: its own, the rest being its edges.
+QRgb StatusWordColour(QWidget& form) {
+    auto* label = Child<QLabel>(form, "StatusLabel");
+    const QImage image = label->parentWidget()->grab(label->geometry()).toImage();
+    const QSet<QRgb> visible = StatusWordColours(form);
+    QHash<QRgb, int> count;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (visible.contains(image.pixel(x, y)))
+                ++count[image.pixel(x, y)];
+    QRgb most = 0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > count.value(most))
+            most = it.key();
+    return most;
 }
 
 } // namespace
@@ -338,7 +356,14 @@ private slots:
         QVERIFY(first.Command("PWD").startsWith("257"));
         const QString firstOrigin = first.LocalOrigin();
         first.Close();
-        QTRY_COMPARE(Row(0), " | " + firstOrigin + " | disconnected");
+        // The row of a user who left keeps the name, greyed, with its tooltips.
+        QTRY_COMPARE(Row(0), "anonymous | " + firstOrigin + " | disconnected");
+        QTreeWidgetItem* departed = UsersView()->topLevelItem(0);
+        QCOMPARE(departed->foreground(0).color(),
+                 form.palette().color(QPalette::Disabled, QPalette::Text));
+        QCOMPARE(departed->toolTip(0), QStringLiteral("anonymous, disconnected"));
+        QCOMPARE(departed->toolTip(1), "Connected from " + firstOrigin);
+        QCOMPARE(UsersView()->topLevelItem(1)->toolTip(0), QStringLiteral("Not logged in"));
         Child<QPushButton>(form, "RefreshBtn")->click();
         QCOMPARE(SelectedOrigin(), second.LocalOrigin());
         QVERIFY(Child<QPushButton>(form, "KillBtn")->isEnabled());
@@ -853,12 +878,12 @@ private slots:
             << "DynamicAddressing=yes is not a number: read as 1.";
         QTest::newRow("dynamic 0")
             << QByteArray("DynamicAddressing=0") << 21 << 21 << false << false << QString();
-        QTest::newRow("auto yes") << QByteArray("AutoListen=yes") << 21 << 21 << true << false
-                                  << "AutoListen=yes is not a number: read as 0.";
+        QTest::newRow("auto yes") << QByteArray("AutoListen=yes") << 21 << 21 << true << true
+                                  << "AutoListen=yes is not a number: read as 1.";
         QTest::newRow("auto 2") << QByteArray("AutoListen=2") << 21 << 21 << true << true
                                 << QString();
         QTest::newRow("guests no") << QByteArray("AllowGuests=no") << 21 << 21 << true << false
-                                   << "AllowGuests=no is not a number: read as 1.";
+                                   << "AllowGuests=no is not a number: read as 0.";
     }
     void profileValuesShowInTheControls() {
         QFETCH(QByteArray, lines);
@@ -1014,8 +1039,8 @@ private slots:
         TMainForm& form = Start();
         const QColor text = form.palette().color(QPalette::WindowText);
         const QColor face = form.palette().color(QPalette::Button);
-        const QColor shadow = form.palette().color(QPalette::Dark);
-        QCOMPARE(form.StatusColor(), shadow);
+        const QColor shadow = form.StatusColor();
+        QVERIFY(shadow != text && shadow != face);
         form.BlinkTimerTimer(); // the grey of "Not Listening" does not blink
         QCOMPARE(form.StatusColor(), shadow);
 
@@ -1058,8 +1083,9 @@ private slots:
     void theStatusWordShowsItsColoursOnScreen() {
         TMainForm& form = Start();
         const QRgb text = form.palette().color(QPalette::WindowText).rgb();
-        const QRgb shadow = form.palette().color(QPalette::Dark).rgb();
+        const QRgb shadow = form.StatusColor().rgb();
         QVERIFY(StatusWordColours(form).contains(shadow));
+        QCOMPARE(StatusWordColour(form), shadow);
         QVERIFY(!StatusWordColours(form).contains(text));
         form.close();
         form.deleteLater();
@@ -1067,7 +1093,8 @@ private slots:
         TMainForm& listening = Form();
         QVERIFY(listening.IsListening());
         QVERIFY(StatusWordColours(listening).contains(text));
-        QVERIFY(!StatusWordColours(listening).contains(shadow));
+        QCOMPARE(StatusWordColour(listening), text);
+        QVERIFY(StatusWordColour(listening) != shadow);
         listening.BlinkTimerTimer();
         QVERIFY2(StatusWordColours(listening).isEmpty(), "the word is hidden in the blink");
         listening.BlinkTimerTimer();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The new profile wizard: its pages, and what Finish and Cancel do to the main window.
 #include "port_privilege.h"
 #include "twizardform.h"
@@ -46,7 +47,7 @@ private slots:
     void theWizardShowsItsDefaults() {
         TWizardForm wizard(&Start());
         QCOMPARE(wizard.windowTitle(), QStringLiteral("Tolvane New Profile Wizard"));
-        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->count(), 6);
+        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->count(), 7);
         QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentIndex(), 0);
         QVERIFY(!Child<QTabWidget>(wizard, "WizardControl")->tabBar()->isVisible());
         QCOMPARE(Child<QPushButton>(wizard, "NextBtn")->text(), QStringLiteral("&Next"));
@@ -59,6 +60,8 @@ private slots:
                  QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/TVNRoot");
         QVERIFY(Child<QCheckBox>(wizard, "GuestsCheck")->isChecked());
         QCOMPARE(Child<QPlainTextEdit>(wizard, "PasswordMemo")->toPlainText(), QString());
+        for (const char* option : {"PassiveCheck", "ExtendedCheck", "FileManagementCheck"})
+            QVERIFY2(Child<QCheckBox>(wizard, option)->isChecked(), option);
         QVERIFY(Child<QCheckBox>(wizard, "StartCheck")->isChecked());
         QVERIFY(!Child<QLabel>(wizard, "Image1")->pixmap().isNull());
         QVERIFY(!wizard.windowIcon().isNull());
@@ -111,13 +114,13 @@ private slots:
             QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentIndex(), page);
             captions << Child<QPushButton>(wizard, "NextBtn")->text();
         }
-        QCOMPARE(captions, QStringList({"&Next", "&Next", "&Next", "&Next", "&Finish"}));
+        QCOMPARE(captions, QStringList({"&Next", "&Next", "&Next", "&Next", "&Next", "&Finish"}));
         QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentWidget()->objectName(),
                  QStringLiteral("TabSheet5"));
         Child<QPushButton>(wizard, "Button1")->click();
-        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentIndex(), 4);
+        QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentIndex(), 5);
         QCOMPARE(Child<QTabWidget>(wizard, "WizardControl")->currentWidget()->objectName(),
-                 QStringLiteral("Passwords"));
+                 QStringLiteral("ClientsSheet"));
         QCOMPARE(Child<QPushButton>(wizard, "NextBtn")->text(), QStringLiteral("&Next"));
     }
 
@@ -186,7 +189,13 @@ private slots:
                                           QStandardPaths::DesktopLocation)) +
                                       "/TVNRoot\n"
                                       "AllowGuests=1\n"
-                                      "AutoListen=0\n");
+                                      "AutoListen=0\n"
+                                      "PassiveMode=1\n"
+                                      "ExtendedCommands=1\n"
+                                      "FileManagement=1\n"
+                                      "PassivePorts=\n"
+                                      // A site made for other machines to find.
+                                      "Announce=1\n");
         QCOMPARE(form.Document().FileName(), saved);
         QCOMPARE(form.windowTitle(), QStringLiteral("new.ftp - Tolvane Daemon Manager"));
         QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
@@ -216,6 +225,8 @@ private slots:
             Child<QPushButton>(wizard, "NextBtn")->click();
             Child<QPlainTextEdit>(wizard, "PasswordMemo")->setPlainText("bob=pw\ncarol=x=y");
             Child<QPushButton>(wizard, "NextBtn")->click();
+            Child<QCheckBox>(wizard, "FileManagementCheck")->click();
+            Child<QPushButton>(wizard, "NextBtn")->click();
             Child<QPushButton>(wizard, "NextBtn")->click();
         });
         QCOMPARE(Dialogs().Texts(),
@@ -231,6 +242,9 @@ private slots:
         const QByteArray text = ReadFile(saved);
         QVERIFY(text.contains("AllowGuests=0\n"));
         QVERIFY(text.contains("[Passwords]\nbob=pw\ncarol=x=y\n"));
+        QVERIFY(text.contains("PassiveMode=1\nExtendedCommands=1\nFileManagement=0\n"));
+        QVERIFY(Child<QCheckBox>(form, "PassiveCheck")->isChecked());
+        QVERIFY(!Child<QCheckBox>(form, "FileManagementCheck")->isChecked());
 
         FtpTestClient guest, carol;
         QVERIFY(guest.Connect(port));
@@ -238,6 +252,24 @@ private slots:
         QVERIFY(guest.Command("PASS x").startsWith("530"));
         QVERIFY(carol.Connect(port));
         QVERIFY(carol.Login("carol", "x=y"));
+        QVERIFY(carol.Command("PASV").startsWith("227"));
+        QVERIFY(carol.Command("MKD new").startsWith("502"));
+    }
+
+    // A first start (no profile named, none recent) opens the wizard; a later one does not.
+    void theFirstStartOpensTheWizard() {
+        Start();
+        QCOMPARE(FirstRunWizards(), 1);
+        const QString profile = WriteFile("site.ftp", LoopbackProfile(Folder("site")));
+        Form().Document().OpenFile(profile);
+        QVERIFY(Form().Document().CloseQuery());
+        EndProgram(&Form());
+        Start();
+        QCOMPARE(FirstRunWizards(), 0);
+        QCOMPARE(Form().Document().FileName(), QString());
+        EndProgram(&Form());
+        Start({profile});
+        QCOMPARE(FirstRunWizards(), 0);
     }
 
     // A cancelled Save As does not stop the Finish: the controls keep the wizard's values and

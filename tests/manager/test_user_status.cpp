@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status word of each user row, and the explanation of a failed listen.
 #include "listen_failure.h"
 #include "user_status.h"

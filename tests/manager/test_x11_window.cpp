@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tvnmgr on a real X server (Xvfb), run from the build as a program that is not installed: its
 // window's class is the one the desktop entries name, and the file-type entry it writes for the
 // user names an icon that it drew into the user's hicolor theme, and passes the desktop's check.

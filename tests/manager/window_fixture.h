@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window tests share: the program started on a real main window with scripted dialogs,
 // profile files and site folders in a temporary folder, and looks at the users view.
 #pragma once
@@ -8,10 +9,12 @@
 #include "scripted_dialogs.h"
 #include "test_env.h"
 #include "tmainform.h"
+#include "twizardform.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -53,10 +56,26 @@ public:
         dir_.reset();
     }
 
-    TMainForm& Start(const QStringList& arguments = {}) {
+    // The program as started with arguments. A first start opens the wizard, which firstRun
+    // drives (by default it is cancelled, leaving the cleared profile).
+    TMainForm& Start(const QStringList& arguments = {},
+                     std::function<void(TWizardForm&)> firstRun = {}) {
+        firstRunWizards_ = 0;
+        QPointer<QTimer> poll = WhenModal([&](QWidget* modal) {
+            if (auto* wizard = qobject_cast<TWizardForm*>(modal)) {
+                ++firstRunWizards_;
+                if (firstRun)
+                    firstRun(*wizard);
+                if (wizard->isVisible())
+                    wizard->reject();
+            }
+        });
         form_ = StartProgram(arguments);
+        delete poll;
         return *form_;
     }
+    // How many wizards the last Start opened by itself.
+    int FirstRunWizards() const { return firstRunWizards_; }
     TMainForm& Form() { return *form_; }
     ScriptedDialogs& Dialogs() { return *dialogs_; }
 
@@ -117,7 +136,8 @@ public:
     }
 
     // Runs action once a modal window is up (a modal loop blocks the caller until it closes).
-    static void WhenModal(std::function<void(QWidget*)> action) {
+    // The poll ends after the action; deleting the timer returned cancels it before.
+    static QTimer* WhenModal(std::function<void(QWidget*)> action) {
         auto* poll = new QTimer;
         QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -127,6 +147,7 @@ public:
             }
         });
         poll->start(10);
+        return poll;
     }
 
 private:
@@ -134,4 +155,5 @@ private:
     std::unique_ptr<DialogsOverride> seam_;
     std::unique_ptr<QTemporaryDir> dir_;
     TMainForm* form_ = nullptr;
+    int firstRunWizards_ = 0;
 };

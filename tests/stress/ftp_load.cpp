@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ftp_load.h"
 #include "data_path.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load of the stress test: client threads that log in, list, download and upload with byte
 // checks, mixed with clients that misbehave in every way a network allows.
 #pragma once

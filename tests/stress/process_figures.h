@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a process holds, read from /proc: open descriptors, threads and resident memory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stress test. Hundreds of clients log in, list, download and upload with byte checks while
 // others misbehave, first against tvnserve, then against a host in this process that also kills
 // users through the library while they transfer. Afterwards the server must serve a fresh login,
@@ -84,6 +85,8 @@ public:
                               "--user",
                               user.c_str(),
                               "--max-connections",
+                              "0",
+                              "--max-per-address",
                               "0",
                               nullptr};
         int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr,
