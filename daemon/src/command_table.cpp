@@ -5,6 +5,7 @@
 #include "equals_ignoring_ascii_case.h"
 #include "user_session.h"
 
+#include <algorithm>
 #include <span>
 
 namespace tvn {
@@ -78,6 +79,12 @@ std::span<const UserSession::Command> UserSession::CommandTable() {
         {"opts", [](S& s, A a) { s.HandleOptions(a); }, true, kExtended},
         {"help", [](S& s, A) { s.HandleHelp(); }, true, kExtended},
         {"stat", [](S& s, A a) { s.HandleStatus(a); }, true, kExtended},
+        // Before login, as clients name themselves right after the greeting.
+        {"clnt", [](S& s, A a) { s.HandleClient(a); }, false, kExtended},
+        // SITE's words each have their option; either option brings SITE itself.
+        {"site", [](S& s, A a) { s.HandleSite(a); }, true, kExtended},
+        {"site", [](S& s, A a) { s.HandleSite(a); }, true, kManaging},
+        {"mfmt", [](S& s, A a) { s.HandleSetModificationTime(a); }, true, kManaging},
         {"mkd", [](S& s, A a) { s.HandleMakeFolder(a); }, true, kManaging,
          &reply::kNeedsFullAccess},
         {"rmd", [](S& s, A a) { s.HandleRemoveFolder(a); }, true, kManaging,
@@ -120,7 +127,8 @@ std::vector<std::string> UserSession::CommandWords() const {
         std::string word(command.word);
         for (char& c : word)
             c = char(c - 'a' + 'A');
-        words.push_back(std::move(word));
+        if (std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(std::move(word));
     }
     return words;
 }

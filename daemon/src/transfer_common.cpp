@@ -24,13 +24,12 @@ Outcome OutcomeOf(DataConnection::Io io) {
 
 void ReplyOpening(const TransferOrder& order) {
     if (!order.passive) {
-        order.transfer.ReplyOpening("Opening data connection to '" + order.dataHost + ":" +
-                                    std::to_string(order.dataPort) + "'");
+        order.transfer.ReplyOpening("Opening data connection to '" +
+                                    HostPortText(order.dataHost, order.dataPort) + "'");
         return;
     }
-    const sockaddr_in& port = order.passive->address;
-    order.transfer.ReplyOpening("Opening passive data connection on '" + DottedAddress(port) + ":" +
-                                std::to_string(ntohs(port.sin_port)) + "'");
+    order.transfer.ReplyOpening("Opening passive data connection on '" +
+                                order.passive->address.Text() + "'");
 }
 
 DataConnection::Io ConnectData(TransferOrder& order, DataConnection& data, int& error) {
