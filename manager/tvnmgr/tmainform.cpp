@@ -208,6 +208,7 @@ void TMainForm::BuildControls() {
 
     auto* root = new QVBoxLayout(this);
     root->addWidget(BuildHeader());
+    root->addWidget(BuildNoticeBar());
     mainPageControl_ = new QTabWidget(this);
     mainPageControl_->setObjectName(QStringLiteral("MainPageControl"));
     // Every caption of the window has a mnemonic of its own letter.
@@ -220,6 +221,33 @@ void TMainForm::BuildControls() {
     ApplyPalette();
     ConnectControls();
     resize(sizeHint().expandedTo(QSize(600, 400)));
+}
+
+// The notes of the profile just opened, with a link that puts them away; a link rather than a
+// button, which would want a mnemonic of its own.
+QWidget* TMainForm::BuildNoticeBar() {
+    noticeBar_ = new QFrame(this);
+    noticeBar_->setObjectName(QStringLiteral("NoticeBar"));
+    noticeBar_->setFrameShape(QFrame::StyledPanel);
+    noticeLabel_ = new QLabel(noticeBar_);
+    noticeLabel_->setObjectName(QStringLiteral("NoticeLabel"));
+    noticeLabel_->setTextFormat(Qt::PlainText);
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* dismiss = new QLabel(QStringLiteral("<a href=\"dismiss\">Dismiss</a>"), noticeBar_);
+    dismiss->setObjectName(QStringLiteral("NoticeDismiss"));
+    dismiss->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(dismiss, &QLabel::linkActivated, this, [this] { ShowNotice({}); });
+    auto* row = new QHBoxLayout(noticeBar_);
+    row->addWidget(noticeLabel_, 1);
+    row->addWidget(dismiss, 0, Qt::AlignTop);
+    noticeBar_->hide();
+    return noticeBar_;
+}
+
+void TMainForm::ShowNotice(const QString& text) {
+    noticeLabel_->setText(text);
+    noticeBar_->setVisible(!text.isEmpty());
 }
 
 // A panel in the button-face colour, against which "Listening" blinks.
@@ -628,6 +656,13 @@ void TMainForm::SetListening(bool listen) {
 }
 
 void TMainForm::StartListening() {
+    // SECURITY: whoever may change the profile would decide who logs in.
+    if (!untrusted_.empty()) {
+        ShowError(this, "Cannot listen: " + FromLocal8(untrusted_) +
+                            ".\n\nOnly its owner may be able to change a profile: chmod go-w "
+                            "the file, or save it in a folder of your own.");
+        return;
+    }
     const QString root = FromLocal8(settings_.RootFolder());
     if (!RootFolderReady(root))
         return;
@@ -1129,6 +1164,8 @@ void TMainForm::DocClear() {
     if (IsListening())
         SetListening(false);
     tvn::ClearProfile(settings_);
+    untrusted_.clear();
+    ShowNotice({});
     // Port 21 is the profiles' default, yet most programs may not listen on it.
     settings_.SetLocalPort(tvn::ProposedPort());
     ShowProfile();
@@ -1136,24 +1173,27 @@ void TMainForm::DocClear() {
 
 void TMainForm::DocRead(const QString& fileName) {
     const tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), settings_);
+    untrusted_ = notes.untrusted;
     ShowProfile();
-    ShowProfileNotes(fileName, notes);
-    if (settings_.AutoListen())
+    // Listening comes before the notes: a start at login, with no one at the screen, is not
+    // held by them.
+    if (settings_.AutoListen() && untrusted_.empty())
         SetListening(true);
+    ShowProfileNotes(fileName, notes);
 }
 
 void TMainForm::ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes) {
     QStringList lines;
+    if (!notes.untrusted.empty())
+        lines << "Not listening: " + FromLocal8(notes.untrusted) +
+                     ". Only its owner may be able to change a profile.";
     if (notes.heldNoSettings)
         lines << "'" + fileName + "' holds no [Settings] section: the default settings are shown.";
     for (const std::string& warning : notes.warnings)
         lines << FromLocal8(warning) + ".";
-    if (lines.isEmpty())
-        return;
-    if (!notes.heldNoSettings)
+    if (!lines.isEmpty() && !notes.heldNoSettings && notes.untrusted.empty())
         lines.prepend("'" + fileName + "':");
-    CurrentDialogs().ShowMessage(this, lines.join('\n'), QStringLiteral("Warning"),
-                                 MsgKind::Warning, MsgButton::OK);
+    ShowNotice(lines.join('\n'));
 }
 
 void TMainForm::ShowProfile() {
@@ -1212,6 +1252,8 @@ void TMainForm::DocWrite(const QString& fileName) {
     settings_.Passwords().SetLines(std::move(lines));
     try {
         tvn::WriteProfile(Local8(fileName), settings_);
+        // The file is new now, its owner's alone, though its folder may still be open.
+        untrusted_ = tvn::WhyOthersMayChangeProfile(Local8(fileName));
         ApplyExtensions();
     } catch (...) {
         // Logins follow the profile as last saved; a save that failed is not one. The document

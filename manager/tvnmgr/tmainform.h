@@ -21,6 +21,7 @@
 class ConnectCard;
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLayout;
 class QLabel;
 class QLineEdit;
@@ -168,11 +169,17 @@ private:
     void ShowRootFolder();
     // The record in the Settings and Passwords pages and the header.
     void ShowProfile();
-    // Once per opened profile: what reading it found that the operator should know.
+    // Once per opened profile: what reading it found that the operator should know, as a line
+    // in the window that stays until dismissed, so that nothing waits on the operator.
     void ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes);
+    QWidget* BuildNoticeBar();
+    // The line of notes, hidden when text is empty.
+    void ShowNotice(const QString& text);
 
     // Header.
     QLabel* statusLabel_;
+    QFrame* noticeBar_;
+    QLabel* noticeLabel_;
     QLabel* rootLabel_;
     QLineEdit* dipEdit_;
     QLineEdit* dPortEdit_;
@@ -215,6 +222,8 @@ private:
 
     tvn::ProfileSettings settings_;
     tvn::ProfileChanges changes_;
+    // Why other users may change the profile as last read or saved: then it is not served.
+    std::string untrusted_;
     QColor statusColor_;
     QSocketNotifier* daemonEvents_ = nullptr;
     QTimer* departedTimer_ = nullptr;

@@ -78,12 +78,26 @@ void ConsoleHost::Stop() {
     shown_.clear();
 }
 
+bool ConsoleHost::SocketInfo(std::string& address, int& port) const {
+    char text[32];
+    int32_t number = 0;
+    if (!daemon_ || !TVNGetSocketInfo(daemon_, text, sizeof text, &number))
+        return false;
+    address = text;
+    port = number;
+    return true;
+}
+
 std::string ConsoleHost::ListeningOn() const {
-    char address[32];
-    int32_t port = 0;
-    if (!daemon_ || !TVNGetSocketInfo(daemon_, address, sizeof address, &port))
-        return {};
-    return std::string(address) + ":" + std::to_string(port);
+    std::string address;
+    int port = 0;
+    return SocketInfo(address, port) ? address + ":" + std::to_string(port) : std::string();
+}
+
+int ConsoleHost::ListeningPort() const {
+    std::string address;
+    int port = 0;
+    return SocketInfo(address, port) ? port : 0;
 }
 
 std::vector<std::string> ConsoleHost::ConnectUrls() const {

@@ -143,6 +143,7 @@ ParsedCommandLine ParseServeCommandLine(int argc, char** argv) {
         if (!read.options)
             return read;
         options = std::move(*read.options);
+        options.profileFile = profile;
     }
     optind = 0; // a fresh scan, also when a test parses more than one command line
     opterr = 0;

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +22,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +152,68 @@ private slots:
             QVERIFY(
                 QString::fromUtf8(entry.readAll()).split('\n').contains("Icon=" TVN_DESKTOP_ID));
         }
+    }
+
+    // A start at login is not held by a note: the daemon listens at once, and the note stays
+    // in the window, without a box, until it is dismissed.
+    void anAutoListenProfileWithANoteListensAtOnceAndShowsIt() {
+        const QString profile =
+            WriteFile("auto.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\nAllowGuests=no\n",
+                                                  "bob=pw\n"));
+        chmod(QFile::encodeName(profile).constData(), 0644);
+        TMainForm& form = Start({profile});
+        QVERIFY(form.IsListening());
+        QVERIFY(Dialogs().Texts().isEmpty());
+        QVERIFY(!form.Settings().AllowGuests());
+        auto* bar = Child<QFrame>(form, "NoticeBar");
+        QVERIFY(bar->isVisibleTo(&form));
+        const QString notice = Child<QLabel>(form, "NoticeLabel")->text();
+        QVERIFY2(notice.contains("AllowGuests=no is not a number: read as 0.") &&
+                     notice.contains("other users of this computer can read the passwords"),
+                 qPrintable(notice));
+        emit Child<QLabel>(form, "NoticeDismiss")->linkActivated(QStringLiteral("dismiss"));
+        QVERIFY(!bar->isVisibleTo(&form));
+        QVERIFY(form.IsListening());
+    }
+
+    // SECURITY: a profile that other users may change decides nothing: the window does not
+    // listen, says why in its line of notes, refuses Listen with the reason, and serves it once
+    // a save has made the file its owner's alone.
+    void aProfileOthersMayChangeIsNotServed_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("0602") << 0602 << "can be written by other users (mode 0602)";
+        QTest::newRow("0620") << 0620 << "can be written by the group 'nogroup' (mode 0620)";
+    }
+    void aProfileOthersMayChangeIsNotServed() {
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        const QString profile =
+            WriteFile("shared.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\n"));
+        const QByteArray file = QFile::encodeName(profile);
+        chmod(file.constData(), mode_t(mode));
+        if (mode & 020) {
+            const group* shared = getgrnam("nogroup");
+            if (geteuid() != 0 || !shared || chown(file.constData(), uid_t(-1), shared->gr_gid))
+                QSKIP("giving the profile a shared group needs root");
+        }
+        TMainForm& form = Start({profile});
+        QVERIFY(!form.IsListening());
+        QVERIFY(Dialogs().Texts().isEmpty());
+        const QString named = "the profile " + Quoted(profile) + " " + reason;
+        QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(),
+                 "Not listening: " + named + ". Only its owner may be able to change a profile.");
+        Dialogs().AnswerButton(MsgButton::OK);
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY(!form.IsListening());
+        QCOMPARE(Dialogs().Texts().size(), 1);
+        QVERIFY2(Dialogs().Texts().first().startsWith("Cannot listen: " + named + "."),
+                 qPrintable(Dialogs().Texts().first()));
+        form.Save1Click();
+        QCOMPARE(QFileInfo(profile).permissions() & (QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY(form.IsListening());
     }
 
     // Only the first argument counts; AutoListen starts the daemon before the window is used.
@@ -894,8 +958,6 @@ private slots:
         QFETCH(QString, warning);
         // AutoListen tries to start on port 21 of all addresses: let it stop at the folder.
         const QString root = Path("missing");
-        if (!warning.isEmpty())
-            Dialogs().AnswerButton(MsgButton::OK);
         if (autoListen)
             Dialogs().AnswerButton(MsgButton::Cancel);
         const QString profile = WriteFile(
@@ -909,9 +971,10 @@ private slots:
                  dynamic ? QString() : QStringLiteral("10.1.2.3"));
         QCOMPARE(Child<QLineEdit>(form, "AddrEdit")->isEnabled(), !dynamic);
         QCOMPARE(Child<QCheckBox>(form, "ListenCheck")->isChecked(), autoListen);
-        QCOMPARE(Dialogs().Texts().size(), int(!warning.isEmpty()) + int(autoListen));
-        if (!warning.isEmpty())
-            QCOMPARE(Dialogs().Texts().first(), "'" + profile + "':\n" + warning);
+        QCOMPARE(Dialogs().Texts().size(), int(autoListen));
+        QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(),
+                 warning.isEmpty() ? QString() : "'" + profile + "':\n" + warning);
+        QCOMPARE(Child<QFrame>(form, "NoticeBar")->isVisibleTo(&form), !warning.isEmpty());
         QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(!form.ResetNeeded());
     }
@@ -948,9 +1011,13 @@ private slots:
             {"users.ftp", "[Passwords]\nbob=pw\n"},
         };
         const QString path = contents.contains(file) ? WriteFile(file, contents[file]) : file;
-        Dialogs().AnswerButton(MsgButton::OK);
+        // What cannot be read is the document's box; a note on what was read is a line.
+        const bool note = !fileName.isEmpty();
+        if (!note)
+            Dialogs().AnswerButton(MsgButton::OK);
         TMainForm& form = Start({path});
-        QCOMPARE(Dialogs().Texts(), QStringList{shown.arg(path)});
+        QCOMPARE(Dialogs().Texts(), note ? QStringList() : QStringList{shown.arg(path)});
+        QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(), note ? shown.arg(path) : QString());
         QCOMPARE(form.Document().FileName(), fileName.isEmpty() ? fileName : fileName.arg(path));
         QVERIFY(!form.IsListening());
         QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 21);
@@ -989,12 +1056,13 @@ private slots:
                                                 "[Club]\n"
                                                 "members=12\n");
         chmod(QFile::encodeName(path).constData(), 0644);
-        Dialogs().AnswerButton(MsgButton::OK);
         TMainForm& form = Start({path});
         // Passwords that others can read are pointed out once, as the profile opens.
-        QCOMPARE(Dialogs().Texts().size(), 1);
-        QVERIFY2(Dialogs().Texts().first().contains("other users of this computer can read"),
-                 qPrintable(Dialogs().Texts().first()));
+        QVERIFY(Dialogs().Texts().isEmpty());
+        QVERIFY2(Child<QLabel>(form, "NoticeLabel")
+                     ->text()
+                     .contains("other users of this computer can read"),
+                 qPrintable(Child<QLabel>(form, "NoticeLabel")->text()));
         QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(),
                  QStringLiteral("BOB=a=b"));
         Child<QPlainTextEdit>(form, "PasswordMemo")
