@@ -4,6 +4,7 @@
 #include "equals_ignoring_ascii_case.h"
 #include "user_session.h"
 
+#include <algorithm>
 #include <span>
 
 namespace tvn {
@@ -65,6 +66,12 @@ std::span<const UserSession::Command> UserSession::CommandTable() {
         {"opts", true, extended, [](S& s, A a) { s.HandleOptions(a); }},
         {"help", true, extended, [](S& s, A) { s.HandleHelp(); }},
         {"stat", true, extended, [](S& s, A a) { s.HandleStatus(a); }},
+        // Before login, as clients name themselves right after the greeting.
+        {"clnt", false, extended, [](S& s, A a) { s.HandleClient(a); }},
+        // SITE's words each have their option; either option brings SITE itself.
+        {"site", true, extended, [](S& s, A a) { s.HandleSite(a); }},
+        {"site", true, managing, [](S& s, A a) { s.HandleSite(a); }},
+        {"mfmt", true, managing, [](S& s, A a) { s.HandleSetModificationTime(a); }},
         {"mkd", true, managing, [](S& s, A a) { s.HandleMakeFolder(a); }},
         {"rmd", true, managing, [](S& s, A a) { s.HandleRemoveFolder(a); }},
         {"dele", true, managing, [](S& s, A a) { s.HandleDelete(a); }},
@@ -116,7 +123,8 @@ std::vector<std::string> UserSession::CommandWords() const {
         std::string word(command.word);
         for (char& c : word)
             c = char(c - 'a' + 'A');
-        words.push_back(std::move(word));
+        if (std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(std::move(word));
     }
     return words;
 }

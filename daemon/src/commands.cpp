@@ -5,6 +5,7 @@
 #include "fixed_field.h"
 #include "listing.h"
 #include "port_argument.h"
+#include "socket_util.h"
 #include "transfer.h"
 #include "user_session.h"
 #include "virtual_path.h"
@@ -98,7 +99,8 @@ void UserSession::HandlePort(std::string_view argument) {
     auto target = ParsePortArgument(argument);
     // SECURITY: data connections go only to the client's own address; anything else would
     // let a client make this server connect to third parties (the bounce attack). Nor to
-    // the ports that only services use, or to this very daemon.
+    // the ports that only services use, or to this very daemon. PORT names IPv4 only, so an
+    // IPv6 client's never matches.
     if (!target || target->host != peerAddress_ ||
         IsForbiddenDataPort(target->port, controlPort_)) {
         Reply(reply::kIllegalPort);
@@ -112,7 +114,7 @@ void UserSession::UseDataTarget(const DataTarget& target) {
     dataHost = target.host;
     dataPort = target.port;
     Reply(reply::kPortChangedCode,
-          "Data port changed to '" + dataHost + ":" + std::to_string(dataPort) + "'");
+          "Data port changed to '" + HostPortText(dataHost, dataPort) + "'");
 }
 
 void UserSession::HandleChangeFolder(std::string_view argument) {
@@ -240,6 +242,7 @@ void UserSession::HandleList(std::string_view argument, ListStyle style) {
     order.atTopOfSite = currentFolder == rootFolder || site_->IsRootFolder(order.item.Get());
     order.listStyle = style;
     order.rights = {fullAccess == 1, fullAccess == 1 && options_->fileManagement != 0};
+    order.facts = machineFacts_;
     listPattern = folder + order.name;
     restartOffset_ = 0;
     StartWorker(ListWorker, std::move(order));

@@ -36,7 +36,7 @@ void ListWorker(TransferOrder order) {
                           else if (order.listStyle == ListStyle::kNames)
                               batch.append(entry.name);
                           else
-                              batch.append(FormatFacts(entry, order.rights));
+                              batch.append(FormatFacts(entry, order.rights, order.facts));
                           batch.append("\r\n");
                           return batch.size() < kListBatch || flush();
                       });

@@ -36,6 +36,7 @@ struct TransferOrder {
     // LIST, NLST or MLSD, and for MLSD what the user may do to the entries.
     ListStyle listStyle = ListStyle::kLong;
     EntryRights rights{};
+    FactSet facts = kAllFacts;
     // STOR after REST: where writing starts; the file is then not emptied first. APPE: writing
     // starts at the end.
     uint64_t restartOffset = 0;

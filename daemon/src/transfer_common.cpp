@@ -25,14 +25,13 @@ Outcome OutcomeOf(DataConnection::Io io) {
 void ReplyOpening(const TransferOrder& order) {
     UserSession& session = *order.session;
     if (!order.passive) {
-        session.Reply(reply::kOpeningDataCode, "Opening data connection to '" + order.dataHost +
-                                                   ":" + std::to_string(order.dataPort) + "'");
+        session.Reply(reply::kOpeningDataCode, "Opening data connection to '" +
+                                                   HostPortText(order.dataHost, order.dataPort) +
+                                                   "'");
         return;
     }
-    const sockaddr_in& port = order.passive->address;
-    session.Reply(reply::kOpeningDataCode, "Opening passive data connection on '" +
-                                               DottedAddress(port) + ":" +
-                                               std::to_string(ntohs(port.sin_port)) + "'");
+    session.Reply(reply::kOpeningDataCode,
+                  "Opening passive data connection on '" + order.passive->address.Text() + "'");
 }
 
 DataConnection::Io ConnectData(TransferOrder& order, DataConnection& data, int& error) {

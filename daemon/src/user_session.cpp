@@ -31,18 +31,20 @@ std::shared_ptr<UserSession> UserSession::Create(std::shared_ptr<const SiteRoot>
 
 UserSession::~UserSession() = default;
 
-bool UserSession::AcceptConnection(int fd) {
+bool UserSession::AcceptConnection(int fd, std::string addressGroup) {
     if (!Attach(fd, false))
         return false;
     // The peer of a TCP connection never changes; keeping it lets a user who has left
     // still show where he came from.
-    if (auto peer = PeerAddressOf(fd)) {
-        peerAddress_ = DottedAddress(*peer);
-        origin_ = peerAddress_ + ":" + std::to_string(ntohs(peer->sin_port));
+    peer_ = PeerAddressOf(fd);
+    addressGroup_ = std::move(addressGroup);
+    if (peer_) {
+        peerAddress_ = peer_->HostText();
+        origin_ = peer_->Text();
     }
     localAddress_ = LocalAddressOf(fd);
     if (localAddress_)
-        controlPort_ = ntohs(localAddress_->sin_port);
+        controlPort_ = localAddress_->Port();
     lastActivity_ = Clock::now();
     RestartLoginClock();
     return true;

@@ -9,6 +9,7 @@
 #include "passive_listener.h"
 #include "replies.h"
 #include "site_root.h"
+#include "socket_util.h"
 #include "tvnsrv.h"
 #include "unique_fd.h"
 
@@ -41,7 +42,7 @@ public:
     ~UserSession() override;
 
     // Takes an accepted connection; the session reports its events on this thread.
-    bool AcceptConnection(int fd);
+    bool AcceptConnection(int fd, std::string addressGroup);
 
     void ResetLogin();
     void OnReceive(int error) override;
@@ -74,6 +75,9 @@ public:
     // The descriptor a worker polls beside its data connection, readable when asked to stop.
     int StopSignal() const { return stopSignal_.Get(); }
     const std::string& PeerAddress() const { return peerAddress_; }
+    const std::string& AddressGroup() const { return addressGroup_; }
+    // What the client said it is with CLNT; empty when it did not.
+    const std::string& ClientName() const { return clientName_; }
     // The TLS settings a data connection of this session takes: nullptr while data goes clear.
     std::shared_ptr<TlsContext> DataTlsContext() const;
     const std::string& TlsSessionContext() const { return tlsSessionContext_; }
@@ -149,6 +153,9 @@ private:
     void HandlePassive();
     void HandleExtendedPassive(std::string_view argument);
     void HandleExtendedPort(std::string_view argument);
+    // EPSV's and EPRT's number of the control connection's family: 1 IPv4, 2 IPv6.
+    int32_t ControlProtocol() const;
+    void ReplyProtocolUnsupported();
     // PORT and EPRT: the next transfer connects to target.
     void UseDataTarget(const DataTarget& target);
     // PASV and EPSV: listens for the next transfer's connection; replies itself on failure.
@@ -169,6 +176,24 @@ private:
     void HandleOptions(std::string_view argument);
     void HandleHelp();
     void HandleStatus(std::string_view argument);
+    // OPTS MLST: the facts MLST and MLSD send from now on.
+    void HandleFactOptions(std::string_view list);
+    void HandleClient(std::string_view argument);
+    // SITE, and its words of site_commands.cpp.
+    struct SiteCommand;
+    static std::span<const SiteCommand> SiteCommandTable();
+    void HandleSite(std::string_view argument);
+    void HandleSiteHelp();
+    // MFMT, SITE UTIME and SITE CHMOD (file_attributes.cpp).
+    void HandleSetModificationTime(std::string_view argument);
+    void HandleSiteTime(std::string_view argument);
+    void HandleSiteMode(std::string_view argument);
+    // A regular file or folder, not read-only, opened beneath the root for a change of its
+    // attributes.
+    UniqueFd OpenForChange(std::string_view argument) const;
+    // Sets the times of what argument names; false after the refusal.
+    bool SetModificationTime(std::string_view argument, const timespec& accessed,
+                             const timespec& modified);
     // A regular file or folder the user may see, opened to read its facts.
     UniqueFd OpenForFacts(std::string_view argument, struct stat& info) const;
     // The words of the rows that are switched on and carried out.
@@ -222,6 +247,11 @@ private:
         ino_t inode;
     };
     std::optional<RenameSource> renameFrom_;
+    FactSet machineFacts_ = kAllFacts;
+    std::string clientName_;
+    std::optional<SocketAddress> peer_;
+    // What the limits per address count this client as (address_group.h).
+    std::string addressGroup_;
     std::string peerAddress_;
     std::string origin_;
     bool discardingLongLine_ = false;
@@ -242,7 +272,7 @@ private:
     // The port the client connected to: the daemon's own.
     int32_t controlPort_ = 0;
     // This end of the control connection, where passive ports listen.
-    std::optional<sockaddr_in> localAddress_;
+    std::optional<SocketAddress> localAddress_;
     Clock::time_point loginClock_{};   // since connecting, the last USER or REIN
     Clock::time_point lastActivity_{}; // the last command, or a transfer starting or ending
     uint64_t clockTimer_ = 0;
