@@ -13,7 +13,6 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +43,7 @@ void UserSession::HandleUser(std::string_view argument) {
 
 void UserSession::HandlePass(std::string_view argument) {
     if (loggedIn) {
+        StopTransferSilently(); // before the reply: nothing of the transfer's may follow it
         Reply(reply::kAlreadyLoggedIn);
         return ResetLogin();
     }
@@ -137,26 +137,15 @@ void UserSession::HandlePrintFolder() {
           PrintWorkingDirectory(rootFolder, currentFolder) + " is now the current directory");
 }
 
-bool UserSession::TransferBusy() const {
-    return transferState != kNoTransfer || transferReserved_;
-}
-
 bool UserSession::PrepareTransfer(TransferOrder& order) {
     // SECURITY: in required mode no file or listing crosses the network in clear.
     if (options_->tls && options_->tlsRequired && !DataTlsContext()) {
         Reply(reply::kDataMustBeEncrypted);
         return false;
     }
-    if (!stopSignal_)
-        stopSignal_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    // A stop asked for while no worker ran concerns no transfer: it must not end this one.
-    uint64_t staleStops;
-    [[maybe_unused]] ssize_t drained = read(stopSignal_.Get(), &staleStops, sizeof staleStops);
     // Held until the transfer ends, so that a second transfer command is refused even
     // before the first has connected.
-    transferReserved_ = true;
-    order.session = Self();
-    order.epoch = stopEpoch_;
+    order.transfer = TransferHandle(Self(), slot_.Reserve());
     order.dataHost = dataHost;
     order.dataPort = dataPort;
     order.passive = std::exchange(passive_, std::nullopt);
@@ -169,29 +158,24 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
     return true;
 }
 
-bool UserSession::HandOver(std::function<void()> job, bool begun) {
-    ++workersAlive_;
-    if (RunOnWorkerThread([self = Self(), job = std::move(job)] {
-            self->RunGuarded(job);
-            self->WorkerDone();
-        }))
+bool UserSession::HandOver(std::function<void()> job, uint64_t transfer, bool begun) {
+    slot_.StopSignal(); // made here, before a worker can poll it
+    if (RunOnWorkerThread(
+            [self = Self(), job = std::move(job), transfer] { self->RunGuarded(job, transfer); }))
         return true;
-    --workersAlive_;
-    if (begun) {
-        EndFailedTransfer(); // the 150 is out: the transfer ends as failed
-        return true;
-    }
-    transferReserved_ = false;
-    Reply(reply::kCannotStartTransfer);
-    return false;
+    // The 150 is out: the transfer ends as failed. Else it never started.
+    const reply::Text& refusal = begun ? reply::kTransferFailed : reply::kCannotStartTransfer;
+    slot_.End(transfer, ReplyLine(refusal.code, refusal.text));
+    return begun;
 }
 
 bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
     if (!PrepareTransfer(order))
         return false;
+    const uint64_t transfer = order.transfer.transfer_;
     // Shared, because a job is copied into the thread's wait and the order holds a descriptor.
     auto shared = std::make_shared<TransferOrder>(std::move(order));
-    return HandOver([worker, shared] { worker(std::move(*shared)); }, false);
+    return HandOver([worker, shared] { worker(std::move(*shared)); }, transfer, false);
 }
 
 bool UserSession::StartDownload(TransferOrder order, off_t bytesLeft) {
@@ -200,20 +184,18 @@ bool UserSession::StartDownload(TransferOrder order, off_t bytesLeft) {
         return StartWorker(RetrieveWorker, std::move(order));
     if (!PrepareTransfer(order))
         return false;
+    const uint64_t transfer = order.transfer.transfer_;
     // Its client is usually ready for it: a worker would only cost the hand-over and back.
-    auto transfer = std::make_shared<FileTransfer>(Download(std::move(order)));
-    RunGuarded([&] { transfer->Run(); });
-    // Ended with its reply, or failed.
-    if (!transferReserved_) {
-        PostTransferChange();
+    auto download = std::make_shared<FileTransfer>(Download(std::move(order)));
+    RunGuarded([&] { download->Run(); }, transfer);
+    if (slot_.IsFree()) // ended with its reply, or failed
         return true;
-    }
     return HandOver(
-        [transfer] {
-            transfer->AllowWaiting();
-            transfer->Run();
+        [download] {
+            download->AllowWaiting();
+            download->Run();
         },
-        true);
+        transfer, true);
 }
 
 void UserSession::HandleList(std::string_view argument, ListStyle style) {
@@ -288,10 +270,6 @@ void UserSession::HandleStore(std::string_view argument) {
 
 void UserSession::StartUpload(std::string_view argument, bool append) {
     std::string file = ResolvePath(rootFolder, currentFolder, argument);
-    if (fullAccess != 1) {
-        Reply(append ? reply::kNeedsFullAccess : reply::kUploadsNotPermitted);
-        return;
-    }
     const std::optional<uint64_t> offset = TakeTransferOffset();
     if (!offset)
         return;
@@ -331,19 +309,18 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
 }
 
 void UserSession::HandleReinitialize() {
+    StopTransferSilently(); // before the reply: nothing of the transfer's may follow it
     Reply(reply::kLoggedOut);
     ResetLogin();
     RestartLoginClock();
 }
 
 void UserSession::HandleAbort() {
-    if (transferState == kNoTransfer) {
+    // Whatever the transfer's state, even before its 150: its own final reply, then ABOR's.
+    const reply::Text& stopped = reply::kConnectionBroken;
+    const reply::Text& aborted = reply::kAttemptingAbort;
+    if (!slot_.Stop({ReplyLine(stopped.code, stopped.text), ReplyLine(aborted.code, aborted.text)}))
         Reply(reply::kNoTransfer);
-        return;
-    }
-    Reply(reply::kAttemptingAbort);
-    transferState = kNoTransfer;
-    RequestTransferStop();
 }
 
 } // namespace tvn

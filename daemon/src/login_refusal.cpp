@@ -45,12 +45,7 @@ void UserSession::AnswerRefusal() {
     if (!inputHeld_)
         return;
     inputHeld_ = false;
-    std::string pending;
-    pending.swap(heldInput_);
-    TakeBytes(pending.data(), pending.size());
-    // The held lines may have led to the next refusal, or to the end of the connection.
-    if (!inputHeld_ && IsOpen())
-        HoldEvents(false);
+    RunWaitingLines();
 }
 
 } // namespace tvn

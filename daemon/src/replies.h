@@ -2,6 +2,10 @@
 // Reply codes and their fixed texts: what a client reads on its control connection.
 #pragma once
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 namespace tvn::reply {
 
 struct Text {
@@ -108,3 +112,16 @@ constexpr int kHelpCode = 214;
 constexpr int kFileActionCode = 250;
 
 } // namespace tvn::reply
+
+namespace tvn {
+
+// A reply as it goes on the wire, without its line end: "CODE text".
+inline std::string ReplyLine(int code, std::string_view text) {
+    char prefix[16];
+    int length = std::snprintf(prefix, sizeof prefix, "%03d ", code);
+    std::string line(prefix, size_t(length));
+    line.append(text);
+    return line;
+}
+
+} // namespace tvn

@@ -10,10 +10,13 @@
 #include "replies.h"
 #include "site_root.h"
 #include "socket_util.h"
+#include "transfer_handle.h"
+#include "transfer_slot.h"
+#include "transfer_type.h"
 #include "tvnsrv.h"
 #include "unique_fd.h"
 
-#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,9 +30,6 @@ namespace tvn {
 
 struct DataTarget;
 struct TransferOrder;
-
-enum TransferState : int32_t { kNoTransfer = 0, kSending = 1, kReceiving = 2 };
-enum TransferType : int32_t { kAscii = 0, kImage = 1 };
 
 class UserSession final : public EventSocket {
 public:
@@ -47,7 +47,7 @@ public:
     void ResetLogin();
     void OnReceive(int error) override;
     void OnClose(int error) override;
-    // QUIT: waits for a running transfer without blocking the host, then says goodbye.
+    // QUIT: stops a running transfer without a reply of its own, then says goodbye.
     void Close() override;
     // Kill: closes without a reply and stops any transfer; the object lives on while a
     // worker still holds it.
@@ -63,17 +63,6 @@ public:
     void ExecuteCommand(std::string_view line);
     void FillUserInfo(UserInfo* info) const;
 
-    // --- shared with the transfer workers ---
-    // The stop test: go on while a transfer holds the connection and nobody asked to stop.
-    bool ShouldContinue(uint64_t epoch) const;
-    bool IsDestroyed() const { return destroyed_.load(); }
-    // The data connection is open: the transfer now shows, also to the host.
-    void MarkTransferOpen(TransferState state);
-    // Frees the transfer slot; a worker does this before its final reply, since the client
-    // may send its next transfer command the moment it reads that reply.
-    void ReleaseTransfer();
-    // The descriptor a worker polls beside its data connection, readable when asked to stop.
-    int StopSignal() const { return stopSignal_.Get(); }
     const std::string& PeerAddress() const { return peerAddress_; }
     const std::string& AddressGroup() const { return addressGroup_; }
     // What the client said it is with CLNT; empty when it did not.
@@ -95,28 +84,30 @@ public:
     DaemonNotifyProc notify = nullptr;
     std::string userName;
     int32_t loggedIn = 0;
-    std::atomic<int32_t> connected{0};
-    std::atomic<int32_t> transferState{kNoTransfer};
+    int32_t connected = 0;
     std::string transferFile;
 
 private:
-    UserSession() = default;
+    friend class TransferHandle;
+    UserSession();
     void TakeBytes(const char* data, size_t length);
+    // A whole command line: carried out now, or queued while earlier ones or the transfer wait.
+    void TakeLine(std::string line);
+    // Carries out the queued lines, in order, as far as nothing holds them.
+    void RunWaitingLines();
+    bool ReadingPaused() const;
     void Notify(int32_t event, LoginRequest* request);
     std::shared_ptr<UserSession> Self() {
         return std::static_pointer_cast<UserSession>(shared_from_this());
     }
     // A task for the reactor that calls method on this session, unless it is gone by then.
     std::function<void()> WhileAlive(void (UserSession::*method)());
-    // Asks a running worker to stop at its next test, and wakes it if it is blocked.
-    void RequestTransferStop();
+    // Stops the transfer in any state without a reply of its own; true when there was one.
+    bool StopTransferSilently();
     // Runs OnTransferChanged on the host's thread.
     void PostTransferChange();
     void OnTransferChanged();
-    // Called on the worker's thread once it has sent its last reply.
-    void WorkerDone();
-    void FinishClose(bool afterTransfer);
-    bool TransferBusy() const;
+    bool TransferBusy() const { return !slot_.IsFree(); }
     // Closes the descriptor and drops the session's timers; on the host's thread.
     void CloseSocket();
     // The connection ends as when the peer leaves: the session stays listed, not connected.
@@ -144,6 +135,8 @@ private:
     static std::span<const Command> CommandTable();
     bool IsSwitchedOn(const Command& command) const;
     const Command* FindCommand(std::string_view word) const;
+    // The line's command acts on a transfer at once, ahead of the lines queued before it.
+    bool InterruptsTransfer(std::string_view line) const;
     void HandleUser(std::string_view argument);
     void HandlePass(std::string_view argument);
     void HandleType(std::string_view argument);
@@ -225,13 +218,12 @@ private:
     bool PrepareTransfer(TransferOrder& order);
     // Runs job on a worker thread. When none can start, a transfer not begun yet is refused, and
     // one begun (its 150 sent) ends as failed; false when refused.
-    bool HandOver(std::function<void()> job, bool begun);
+    bool HandOver(std::function<void()> job, uint64_t transfer, bool begun);
     bool StartWorker(WorkerRoutine worker, TransferOrder order);
     // RETR: a small binary download runs on this thread as far as it can without waiting.
     bool StartDownload(TransferOrder order, off_t bytesLeft);
-    void RunGuarded(const std::function<void()>& job) noexcept;
-    // A transfer that threw: if it had not ended with its reply, it ends as failed.
-    void EndFailedTransfer() noexcept;
+    // What a transfer throws (no memory, say) ends it as failed, never the host process.
+    void RunGuarded(const std::function<void()>& job, uint64_t transfer) noexcept;
 
     std::shared_ptr<const DaemonOptions> options_;
     std::shared_ptr<FailedLogins> failedLogins_;
@@ -255,13 +247,12 @@ private:
     std::string peerAddress_;
     std::string origin_;
     bool discardingLongLine_ = false;
-    bool closePending_ = false;
-    std::atomic<bool> destroyed_{false};
-    std::atomic<bool> transferReserved_{false};
-    std::atomic<int> workersAlive_{0};
-    // Bumped by every stop request; a worker that sees another value than its own stops.
-    std::atomic<uint64_t> stopEpoch_{0};
-    UniqueFd stopSignal_;
+    bool destroyed_ = false;
+    TransferSlot slot_;
+    // Lines that came while the transfer was not yet connected, or while a refused login
+    // waited: carried out in order once nothing holds them.
+    std::deque<std::string> waitingLines_;
+    size_t waitingBytes_ = 0;
     std::shared_ptr<const SiteRoot> site_;
     // Set by AUTH TLS: the context the control connection took, which its data connections
     // share so that they can resume its session, and the value that binds resumption to it.
@@ -279,9 +270,8 @@ private:
     Clock::time_point clockDue_{};
     uint64_t refusalTimer_ = 0;
     int32_t refusedLogins_ = 0;
-    // While a refusal waits, nothing more is read; what was read already waits here.
+    // While a refusal waits, nothing more is read, and what was read waits in waitingLines_.
     bool inputHeld_ = false;
-    std::string heldInput_;
 };
 
 } // namespace tvn

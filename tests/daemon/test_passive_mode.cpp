@@ -131,8 +131,8 @@ TEST_F(PassiveMode, AResetStopsATransferStillWaitingForItsConnection) {
     int port = Listen();
     ASSERT_EQ(client.Command("RETR f.txt"), OpeningReply(port));
     EXPECT_EQ(client.Command("REIN"), "220 User logged out, ready for new login");
-    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
-    EXPECT_FALSE(ThisProcessListensOn(port));
+    EXPECT_TRUE(host.WaitUntil([&] { return !ThisProcessListensOn(port); }));
+    EXPECT_TRUE(client.Silent(100)); // the stopped download has no reply of its own
 }
 
 TEST_F(PassiveMode, AConnectionFromAnotherAddressIsClosedAndTheClientsIsServed) {
