@@ -5,8 +5,10 @@
 #include "listing.h"
 #include "passive_listener.h"
 #include "site_root.h"
+#include "tls_context.h"
+#include "transfer_handle.h"
+#include "transfer_type.h"
 #include "unique_fd.h"
-#include "user_session.h"
 
 #include <memory>
 #include <optional>
@@ -18,8 +20,7 @@ namespace tvn {
 // meanwhile (TYPE, PORT, CWD) do not change a running transfer. The worker acts only on the
 // descriptor opened and judged when the command came, never on a name again.
 struct TransferOrder {
-    std::shared_ptr<UserSession> session;
-    uint64_t epoch = 0;
+    TransferHandle transfer;
     std::string dataHost;
     int32_t dataPort = 20;
     // Set after PASV or EPSV: the client connects here, instead of the daemon to dataHost.
@@ -35,6 +36,7 @@ struct TransferOrder {
     // LIST, NLST or MLSD, and for MLSD what the user may do to the entries.
     ListStyle listStyle = ListStyle::kLong;
     EntryRights rights{};
+    FactSet facts = kAllFacts;
     // STOR after REST: where writing starts; the file is then not emptied first. APPE: writing
     // starts at the end.
     uint64_t restartOffset = 0;

@@ -2,6 +2,7 @@
 #include "console_host.h"
 
 #include "connect_url.h"
+#include "listen_address.h"
 #include "login_decision.h"
 #include "printable_text.h"
 #include "user_status.h"
@@ -30,8 +31,8 @@ ConsoleHost::~ConsoleHost() {
 }
 
 bool ConsoleHost::Start() {
-    daemon_ = TVNCreateDaemon(options_.address.c_str(), options_.port, options_.rootFolder.c_str(),
-                              &ConsoleHost::DaemonNotify);
+    daemon_ = CreateDaemonOn(options_.address, options_.port, options_.rootFolder,
+                             &ConsoleHost::DaemonNotify);
     if (!daemon_)
         return false;
     for (auto [option, value] : DaemonOptionsOf(options_.extensions))
@@ -78,12 +79,26 @@ void ConsoleHost::Stop() {
     shown_.clear();
 }
 
+bool ConsoleHost::SocketInfo(std::string& address, int& port) const {
+    char text[64];
+    int32_t number = 0;
+    if (!daemon_ || !TVNGetSocketInfo(daemon_, text, sizeof text, &number))
+        return false;
+    address = text;
+    port = number;
+    return true;
+}
+
 std::string ConsoleHost::ListeningOn() const {
-    char address[32];
-    int32_t port = 0;
-    if (!daemon_ || !TVNGetSocketInfo(daemon_, address, sizeof address, &port))
-        return {};
-    return std::string(address) + ":" + std::to_string(port);
+    std::string address;
+    int port = 0;
+    return SocketInfo(address, port) ? AddressWithPort(address, port) : std::string();
+}
+
+int ConsoleHost::ListeningPort() const {
+    std::string address;
+    int port = 0;
+    return SocketInfo(address, port) ? port : 0;
 }
 
 std::vector<std::string> ConsoleHost::ConnectUrls() const {

@@ -38,6 +38,8 @@ public:
     void Reload();
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;
+    int ListeningPort() const;
+    const ServeOptions& Options() const { return options_; }
     // The URL of every address the daemon serves.
     std::vector<std::string> ConnectUrls() const;
     void Stop();
@@ -53,6 +55,7 @@ private:
     static constexpr size_t kFewUsers = 500;
     static constexpr int kWalkShare = 20; // costly walks take at most 1/20 of the host's time
 
+    bool SocketInfo(std::string& address, int& port) const;
     static void DaemonNotify(int32_t event, LoginRequest* request);
     size_t ReportUsers(); // returns how many users are listed
 

@@ -31,9 +31,9 @@ TEST_F(FileManagement, GuestsMayChangeNothing) {
     root.Write("f.txt", "f");
     root.MakeFolder("sub");
     Start(false);
-    for (const char* line : {"MKD new", "RMD sub", "DELE f.txt", "RNFR f.txt", "APPE f.txt"})
+    for (const char* line :
+         {"MKD new", "RMD sub", "DELE f.txt", "RNFR f.txt", "RNTO g.txt", "APPE f.txt"})
         EXPECT_EQ(Command(line), "550 Permission denied") << line;
-    EXPECT_EQ(Command("RNTO g.txt"), "503 RNFR first");
     EXPECT_TRUE(Exists(root, "f.txt") && Exists(root, "sub") && !Exists(root, "new"));
 }
 

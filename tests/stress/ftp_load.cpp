@@ -285,9 +285,11 @@ struct ClientRun {
             StartTransfer(control, data, std::string("RETR ") + kLargeFile);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             control.Send("ABOR\r\n");
-            // Stopped ("Attempting abort", "Closing data connection") or, had it already
-            // ended, ("Transfer complete", "No transfer in progress"): both 226.
-            control.Expect(226, "ABOR");
+            // Stopped ("Connection closed; transfer aborted", then "Attempting abort") or, had
+            // it already ended, ("Transfer complete", "No transfer in progress").
+            const ftp::Reply first = control.Read();
+            if (first.code != 426 && first.code != 226)
+                throw Wrong{"ABOR: expected 426 or 226, got '" + first.text.substr(0, 80) + "'"};
             control.Expect(226, "ABOR");
             data.Finish();
             control.Command("NOOP", 200);
