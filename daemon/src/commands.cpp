@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,7 +271,9 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
     const std::optional<uint64_t> offset = TakeTransferOffset();
     if (!offset)
         return;
-    // SECURITY: the folder is opened now and the worker creates the file in it.
+    // SECURITY: the folder is opened now and the file in it, never through a link (one swapped
+    // in since would write wherever it points), and only a regular file is written: a FIFO or
+    // a device would block the worker or reach something that is not a file.
     auto place = site_->OpenParent(file, fullAccess);
     struct stat info;
     // A read-only file is not appended to.
@@ -281,9 +284,21 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
         Reply(reply::kPathUnavailable);
         return;
     }
+    // Not truncated yet: the worker empties it once the lock is held and the data comes.
     TransferOrder order;
-    order.item = std::move(place->folder);
-    order.name = std::move(place->name);
+    order.item.Reset(openat(
+        place->folder.Get(), place->name.c_str(),
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0666));
+    if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        Reply(reply::kPathUnavailable);
+        return;
+    }
+    // Appends, each at the end of the moment, run side by side; a STOR, which writes over what
+    // is there, runs alone.
+    if (flock(order.item.Get(), (append ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        Reply(reply::kFileBusy);
+        return;
+    }
     order.restartOffset = *offset;
     order.append = append;
     transferFile = file;

@@ -38,6 +38,7 @@ constexpr Text kNotImplemented{502, "Command not implemented"};
 constexpr Text kTransferInProgress{450, "Transfer in progress"};
 constexpr Text kFileUnavailable{550, "File unavailable"};
 constexpr Text kPathUnavailable{550, "Path unavailable"};
+constexpr Text kFileBusy{450, "File busy"};
 constexpr Text kUploadsNotPermitted{550, "Uploads not permitted"};
 constexpr Text kCannotStartTransfer{451, "Cannot start transfer"};
 constexpr Text kCannotChangeFolder{550, "Could not change to specified directory"};

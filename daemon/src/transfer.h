@@ -26,9 +26,10 @@ struct TransferOrder {
     // Set after PASV or EPSV: the client connects here, instead of the daemon to dataHost.
     std::optional<PassivePort> passive;
     int32_t transferType = kAscii;
-    // RETR: the file, open for reading. STOR: the folder the file goes in. LIST: the folder.
+    // RETR: the file, open for reading. STOR and APPE: the file, open for writing (to append)
+    // and locked. LIST: the folder.
     UniqueFd item;
-    // STOR: the file's name in that folder. LIST: the pattern of the names listed.
+    // LIST: the pattern of the names listed.
     std::string name;
     int32_t fullAccess = 0;
     // LIST: whether ".." is left out, and the root that judges links among the entries.

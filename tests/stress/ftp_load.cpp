@@ -177,6 +177,7 @@ struct ClientRun {
     std::map<std::string, Upload> uploads{};
     std::string offered{}; // the origin of a connection the host may kill
     uint64_t uploadCount = 0;
+    uint64_t faultUploads = 0;
 
     // Whether the host killed the connection offered last; the offer ends.
     bool WasKilled() {
@@ -248,7 +249,11 @@ struct ClientRun {
         control.Command(command, 150);
         data.Accept();
     }
-    std::string FaultUploadPath() const { return "up/fault" + std::to_string(id); }
+    // A name of its own each time: an upload whose client vanished may hold its file's lock
+    // until the server has seen the connection go, and a STOR of that name meets 450 till then.
+    std::string FaultUploadPath() {
+        return "up/fault" + std::to_string(id) + "-" + std::to_string(faultUploads++);
+    }
 
     void Misbehave(int fault) {
         ++figures.faults[fault];
