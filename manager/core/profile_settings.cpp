@@ -7,6 +7,7 @@
 
 #include <span>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace tvn {
@@ -104,6 +105,10 @@ struct ProfileReader {
                                  std::to_string(used));
     }
 };
+
+std::string ProfileNamed(const std::string& path) {
+    return "the profile '" + path + "'";
+}
 
 const char* Flag(bool on) {
     return on ? "1" : "0";
@@ -288,12 +293,22 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     notes.existed = file.Existed();
     notes.heldNoSettings = file.Existed() && !file.IsBlank() && !file.HasSection(kSettings);
     if (file.Existed())
-        notes.untrusted = WhyOthersMayChange("the profile '" + path + "'", path, file.Status());
-    // SECURITY: the passwords stand in the file in clear.
-    if (!passwords.Lines().empty() && (file.Permissions() & (S_IRGRP | S_IROTH)))
+        notes.untrusted = WhyOthersMayChange(ProfileNamed(path), path, file.Status());
+    // SECURITY: the passwords stand in the file in clear. The reader's own group may read them:
+    // a system service reads its site through its group, which holds no one else.
+    const bool othersRead = (file.Permissions() & S_IROTH) ||
+                            ((file.Permissions() & S_IRGRP) && file.Status().st_gid != getegid());
+    if (!passwords.Lines().empty() && othersRead)
         notes.warnings.push_back("other users of this computer can read the passwords of this "
                                  "profile (chmod 600 makes it private)");
     return notes;
+}
+
+std::string WhyOthersMayChangeProfile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return {};
+    return WhyOthersMayChange(ProfileNamed(path), path, status);
 }
 
 ProfileSettings ReadProfileFile(const std::string& path, const std::string& defaultRootFolder,

@@ -134,6 +134,9 @@ struct ProfileReadError : std::runtime_error {
 // exists but cannot be read, or is too large to be a profile.
 ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings);
 
+// Why other users may change the profile at path as it is now (WhyOthersMayChange), or "".
+std::string WhyOthersMayChangeProfile(const std::string& path);
+
 // Reads a whole profile into a fresh record.
 ProfileSettings ReadProfileFile(const std::string& path, const std::string& defaultRootFolder,
                                 ProfileNotes* notes = nullptr);

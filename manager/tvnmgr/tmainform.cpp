@@ -6,6 +6,7 @@
 #include "connect_url.h"
 #include "desktop_files.h"
 #include "dialogs.h"
+#include "listen_address.h"
 #include "listen_failure.h"
 #include "login_decision.h"
 #include "port_privilege.h"
@@ -213,6 +214,7 @@ void TMainForm::BuildControls() {
 
     auto* root = new QVBoxLayout(this);
     root->addWidget(BuildHeader());
+    root->addWidget(BuildNoticeBar());
     mainPageControl_ = new QTabWidget(this);
     mainPageControl_->setObjectName(QStringLiteral("MainPageControl"));
     // Every caption of the window has a mnemonic of its own letter.
@@ -225,6 +227,33 @@ void TMainForm::BuildControls() {
     ApplyPalette();
     ConnectControls();
     resize(sizeHint().expandedTo(QSize(600, 400)));
+}
+
+// The notes of the profile just opened, with a link that puts them away; a link rather than a
+// button, which would want a mnemonic of its own.
+QWidget* TMainForm::BuildNoticeBar() {
+    noticeBar_ = new QFrame(this);
+    noticeBar_->setObjectName(QStringLiteral("NoticeBar"));
+    noticeBar_->setFrameShape(QFrame::StyledPanel);
+    noticeLabel_ = new QLabel(noticeBar_);
+    noticeLabel_->setObjectName(QStringLiteral("NoticeLabel"));
+    noticeLabel_->setTextFormat(Qt::PlainText);
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* dismiss = new QLabel(QStringLiteral("<a href=\"dismiss\">Dismiss</a>"), noticeBar_);
+    dismiss->setObjectName(QStringLiteral("NoticeDismiss"));
+    dismiss->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(dismiss, &QLabel::linkActivated, this, [this] { ShowNotice({}); });
+    auto* row = new QHBoxLayout(noticeBar_);
+    row->addWidget(noticeLabel_, 1);
+    row->addWidget(dismiss, 0, Qt::AlignTop);
+    noticeBar_->hide();
+    return noticeBar_;
+}
+
+void TMainForm::ShowNotice(const QString& text) {
+    noticeLabel_->setText(text);
+    noticeBar_->setVisible(!text.isEmpty());
 }
 
 // A panel in the button-face colour, against which "Listening" blinks.
@@ -649,21 +678,28 @@ void TMainForm::SetListening(bool listen) {
 }
 
 void TMainForm::StartListening() {
+    // SECURITY: whoever may change the profile would decide who logs in.
+    if (!untrusted_.empty()) {
+        ShowError(this, "Cannot listen: " + FromLocal8(untrusted_) +
+                            ".\n\nOnly its owner may be able to change a profile: chmod go-w "
+                            "the file, or save it in a folder of your own.");
+        return;
+    }
     const QString root = FromLocal8(settings_.RootFolder());
     if (!RootFolderReady(root))
         return;
     const QString site = QFileInfo(root).canonicalFilePath();
     if (!SiteMayBeServed(site))
         return;
-    // Dynamic addressing follows the machine's address wherever it moves: every interface, so
-    // that loopback and a renewed lease are served too. The header shows the LAN address.
+    // Dynamic addressing follows the machine's address wherever it moves: every interface of
+    // both families, so that loopback and a renewed lease are served too. The header shows the
+    // LAN address.
     const std::string address =
         settings_.DynamicAddressing() ? std::string() : settings_.LocalAddress();
     // The daemon confines clients by comparing paths with its root as given, so it gets the
     // canonical form (absolute, no links).
     const std::string folder = Local8(site);
-    DaemonHandle =
-        TVNCreateDaemon(address.c_str(), settings_.LocalPort(), folder.c_str(), &DaemonNotify);
+    DaemonHandle = tvn::CreateDaemonOn(address, settings_.LocalPort(), folder, &DaemonNotify);
     if (!DaemonHandle) {
         const int error = errno; // left by the failed start
         ShowError(this,
@@ -793,6 +829,17 @@ bool TMainForm::SiteMayBeServed(const QString& site) {
                      "of its passwords.");
 }
 
+QString TMainForm::ShownAddress(const QString& listening) {
+    if (listening == QLatin1String("0.0.0.0"))
+        return TSockets::GetLocalIPAddress();
+    if (listening != QLatin1String(tvn::kEveryInterface))
+        return listening;
+    // Both families are served: the LAN's IPv4 address, and where there is one, the address by
+    // which the world reaches this machine over IPv6.
+    const QString global = TSockets::GetGlobalIPv6Address();
+    return TSockets::GetLocalIPAddress() + (global.isEmpty() ? QString() : ", " + global);
+}
+
 void TMainForm::ShowStatus() {
     dipEdit_->clear();
     dPortEdit_->clear();
@@ -803,12 +850,10 @@ void TMainForm::ShowStatus() {
         listenBtn_->setText(QStringLiteral("Shutdow&n"));
         SetStatusColor(palette().color(QPalette::WindowText));
         statusLabel_->setText(QStringLiteral("Listening"));
-        char address[32] = {};
+        char address[64] = {};
         int32_t port = 0;
         if (TVNGetSocketInfo(DaemonHandle, address, sizeof address, &port)) {
-            const QString shown = FromLocal8(address, sizeof address);
-            dipEdit_->setText(shown == QLatin1String("0.0.0.0") ? TSockets::GetLocalIPAddress()
-                                                                : shown);
+            dipEdit_->setText(ShownAddress(FromLocal8(address, sizeof address)));
             dPortEdit_->setText(QString::number(port));
         }
     } else {
@@ -1120,7 +1165,8 @@ void TMainForm::SaveAs1Click() {
 
 void TMainForm::Button1Click() {
     ShowAbout(QStringLiteral("Tolvane"),
-              QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION),
+              QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION
+                             ", under the MIT License"),
               QStringLiteral("Pellmoor Software"), this);
 }
 
@@ -1187,6 +1233,8 @@ void TMainForm::DocClear() {
     if (IsListening())
         SetListening(false);
     tvn::ClearProfile(settings_);
+    untrusted_.clear();
+    ShowNotice({});
     // Port 21 is the profiles' default, yet most programs may not listen on it.
     settings_.SetLocalPort(tvn::ProposedPort());
     ShowProfile();
@@ -1194,24 +1242,27 @@ void TMainForm::DocClear() {
 
 void TMainForm::DocRead(const QString& fileName) {
     const tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), settings_);
+    untrusted_ = notes.untrusted;
     ShowProfile();
-    ShowProfileNotes(fileName, notes);
-    if (settings_.AutoListen())
+    // Listening comes before the notes: a start at login, with no one at the screen, is not
+    // held by them.
+    if (settings_.AutoListen() && untrusted_.empty())
         SetListening(true);
+    ShowProfileNotes(fileName, notes);
 }
 
 void TMainForm::ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes) {
     QStringList lines;
+    if (!notes.untrusted.empty())
+        lines << "Not listening: " + FromLocal8(notes.untrusted) +
+                     ". Only its owner may be able to change a profile.";
     if (notes.heldNoSettings)
         lines << "'" + fileName + "' holds no [Settings] section: the default settings are shown.";
     for (const std::string& warning : notes.warnings)
         lines << FromLocal8(warning) + ".";
-    if (lines.isEmpty())
-        return;
-    if (!notes.heldNoSettings)
+    if (!lines.isEmpty() && !notes.heldNoSettings && notes.untrusted.empty())
         lines.prepend("'" + fileName + "':");
-    CurrentDialogs().ShowMessage(this, lines.join('\n'), kProgramName, MsgKind::Warning,
-                                 MsgButton::OK);
+    ShowNotice(lines.join('\n'));
 }
 
 void TMainForm::ShowProfile() {
@@ -1282,6 +1333,8 @@ void TMainForm::DocWrite(const QString& fileName) {
     settings_.Passwords().SetLines(std::move(lines));
     try {
         tvn::WriteProfile(Local8(fileName), settings_);
+        // The file is new now, its owner's alone, though its folder may still be open.
+        untrusted_ = tvn::WhyOthersMayChangeProfile(Local8(fileName));
         ApplyExtensions();
     } catch (...) {
         // Logins follow the profile as last saved; a save that failed is not one. The document

@@ -21,6 +21,7 @@
 class ConnectCard;
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLayout;
 class QLabel;
 class QLineEdit;
@@ -162,6 +163,8 @@ private:
     // What the operator should know before the site is served has been said and accepted.
     bool SiteMayBeServed(const QString& site);
     void ShowStatus();
+    // What the header shows for the address the daemon listens on.
+    static QString ShownAddress(const QString& listening);
     void SetStatusColor(const QColor& color);
     // "Not Listening": the text's colour dimmed toward the panel's.
     QColor IdleStatusColor() const;
@@ -175,11 +178,17 @@ private:
     void ShowRootFolder();
     // The record in the Settings and Passwords pages and the header.
     void ShowProfile();
-    // Once per opened profile: what reading it found that the operator should know.
+    // Once per opened profile: what reading it found that the operator should know, as a line
+    // in the window that stays until dismissed, so that nothing waits on the operator.
     void ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes);
+    QWidget* BuildNoticeBar();
+    // The line of notes, hidden when text is empty.
+    void ShowNotice(const QString& text);
 
     // Header.
     QLabel* statusLabel_;
+    QFrame* noticeBar_;
+    QLabel* noticeLabel_;
     QLabel* rootLabel_;
     QLineEdit* dipEdit_;
     QLineEdit* dPortEdit_;
@@ -222,6 +231,8 @@ private:
 
     tvn::ProfileSettings settings_;
     tvn::ProfileChanges changes_;
+    // Why other users may change the profile as last read or saved: then it is not served.
+    std::string untrusted_;
     QColor statusColor_;
     QSocketNotifier* daemonEvents_ = nullptr;
     QTimer* departedTimer_ = nullptr;
