@@ -1343,7 +1343,7 @@ private slots:
         Child<QMenu>(form, "ProfileMenu")->hide();
     }
 
-    void theAboutBoxNamesTheProgram() {
+    void theAboutBoxNamesTheProgramAndItsLicense() {
         TMainForm& form = Start();
         QStringList texts;
         WhenModal([&](QWidget* modal) {
@@ -1356,8 +1356,8 @@ private slots:
         Child<QPushButton>(form, "Button1")->click();
         QCOMPARE(texts.size(), 3);
         QCOMPARE(texts[0], QStringLiteral("Tolvane"));
-        QCOMPARE(texts[1],
-                 QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION));
+        QCOMPARE(texts[1], QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION
+                                          ", under the MIT License"));
         QVERIFY(texts[2].contains("Pellmoor Software"));
     }
 };
