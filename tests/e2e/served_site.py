@@ -22,7 +22,7 @@ EXTENSIONS = ("--passive", "--extended", "--file-management")
 class Site:
     """The served folder and the server process; stop() checks that it ends cleanly."""
 
-    def __init__(self, guests=True, flags=()):
+    def __init__(self, guests=True, flags=(), program=TVNSERVE, preexec_fn=None):
         self.top = tempfile.mkdtemp(prefix="tvn-e2e-")
         self.root = os.path.join(self.top, "site")
         os.makedirs(os.path.join(self.root, "sub"))
@@ -32,12 +32,13 @@ class Site:
         self.write(".hidden", b"not for clients")
         self.write("sub/inner.txt", b"inside\n")
         self.write("../site-private/secret.txt", b"outside the root\n")
-        arguments = [TVNSERVE, "--address", "127.0.0.1", "--port", "0", "--root", self.root,
+        arguments = [program, "--address", "127.0.0.1", "--port", "0", "--root", self.root,
                      "--user", f"{USER}={PASSWORD}"]
         if guests:
             arguments.append("--guests")
         arguments.extend(flags)
-        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, text=True,
+                                        preexec_fn=preexec_fn)
         first = self.process.stdout.readline().strip()
         if not first.startswith("Listening on 127.0.0.1:"):
             self.process.kill()
