@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tvnserve's sandbox raised for real in a child process: each grant allows what it names, and
 // the nearest access it does not name fails, as the kernel answers it.
+#include "leak_checker.h"
 #include "sandbox_grants.h"
 #include "serve_sandbox.h"
 #include "temp_folder.h"
@@ -252,8 +253,6 @@ TEST_F(SandboxTest, TheFilterRefusesWhatAFileServerNeverCalls) {
         Calls(
             "mount", [] { return mount("none", "/mnt", "tmpfs", 0, nullptr); }, EPERM),
         Calls(
-            "ptrace", [] { return ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }, EPERM),
-        Calls(
             "personality", [] { return personality(PER_LINUX32); }, EPERM),
         Calls(
             "asking the personality", [] { return personality(0xffffffff) < 0 ? -1 : 0; }, 0),
@@ -278,6 +277,11 @@ TEST_F(SandboxTest, TheFilterRefusesWhatAFileServerNeverCalls) {
          {EACCES}},
     };
     EXPECT_EQ(TriedInSandbox(grants, accesses), "");
+    // The leak checker of a sanitized build needs ptrace, which its filter leaves.
+    const Access tracing = Calls(
+        "ptrace", [] { return ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }, EPERM);
+    if (!kLeakCheckerBuild)
+        EXPECT_EQ(TriedInSandbox(grants, {tracing}), "");
 }
 
 TEST_F(SandboxTest, AThreadAlreadyRunningKeepsLandlockOff) {
