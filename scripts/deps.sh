@@ -12,7 +12,7 @@ test=("${build[@]}" clang-format curl lftp wget aria2 wput ncftp tnftp python3 c
       zbar-tools avahi-daemon avahi-utils iproute2 util-linux openbox openssl)
 # pure-ftpd runs unpacked from its .deb (it conflicts with vsftpd): its libraries come from here.
 bench=("${build[@]}" curl python3 python3-matplotlib openssl vsftpd lftp strace libsodium23 libcap2 libpam0g libssl3)
-package=("${build[@]}" python3 dpkg-dev file lintian)
+package=("${build[@]}" python3 dpkg-dev debhelper file lintian pkgconf curl systemd iproute2 util-linux)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;

@@ -7,6 +7,7 @@
 
 #include <span>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace tvn {
@@ -293,8 +294,11 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     notes.heldNoSettings = file.Existed() && !file.IsBlank() && !file.HasSection(kSettings);
     if (file.Existed())
         notes.untrusted = WhyOthersMayChange(ProfileNamed(path), path, file.Status());
-    // SECURITY: the passwords stand in the file in clear.
-    if (!passwords.Lines().empty() && (file.Permissions() & (S_IRGRP | S_IROTH)))
+    // SECURITY: the passwords stand in the file in clear. The reader's own group may read them:
+    // a system service reads its site through its group, which holds no one else.
+    const bool othersRead = (file.Permissions() & S_IROTH) ||
+                            ((file.Permissions() & S_IRGRP) && file.Status().st_gid != getegid());
+    if (!passwords.Lines().empty() && othersRead)
         notes.warnings.push_back("other users of this computer can read the passwords of this "
                                  "profile (chmod 600 makes it private)");
     return notes;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serve_options.h"
 
+#include "listen_address.h"
 #include "profile_settings.h"
 #include "serve_flags.h"
 
@@ -55,6 +56,9 @@ ParsedCommandLine FromProfile(const std::string& path) {
     ServeOptions options;
     // Without a window there is no one address to guess: dynamic addressing listens on all.
     options.address = profile.DynamicAddressing() ? "" : profile.LocalAddress();
+    if (!IsListenAddress(options.address))
+        return {std::nullopt, named + ": LocalAddress needs a numeric IPv4 or IPv6 address, not '" +
+                                  options.address + "'"};
     options.port = profile.LocalPort();
     options.rootFolder = profile.RootFolder();
     options.users = profile.Passwords();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -171,6 +172,22 @@ TEST(ProfileSettings, DynamicAddressingHidesTheStoredAddress) {
     s = ReadFrom(path);
     EXPECT_EQ(s.LocalAddress(), "10.1.1.1");
     EXPECT_EQ(s.RootFolder(), "/srv");
+}
+
+TEST(ProfileSettings, Ipv6AddressesAreReadAndWrittenAsTheyStand) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    for (const char* address : {"::", "2001:db8::21", "fe80::1%eth0", "::ffff:192.0.2.1"}) {
+        SCOPED_TRACE(address);
+        WriteText(path, std::string("[Settings]\nLocalAddress=") + address +
+                            "\nDynamicAddressing=0\nRootFolder=/srv\n");
+        ProfileSettings s = ReadFrom(path);
+        EXPECT_EQ(s.LocalAddress(), address);
+        WriteProfile(path, s);
+        EXPECT_NE(ReadText(path).find(std::string("LocalAddress=") + address + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(ReadFrom(path).LocalAddress(), address);
+    }
 }
 
 TEST(ProfileSettings, PasswordsReadDropEmptyAndMergeNamesOfOtherCase) {
@@ -545,17 +562,29 @@ TEST(ServerLimits, ConnectionsDefaultToAFifthOfTheDescriptorsAtMost512) {
     EXPECT_EQ(DefaultMaxConnections(UINT64_MAX), 512);
 }
 
-// The passwords stand in the file in clear: a file others can read is pointed out.
+// The passwords stand in the file in clear: a file others can read is pointed out. The
+// reader's own group is trusted, as a system service's group reads its site.
 TEST(ProfileSettings, PasswordsOthersCanReadAreReported) {
     TempFolder dir;
     std::string path = dir.File("p.ftp");
     WriteText(path, "[Settings]\nLocalPort=21\n[Passwords]\nbob=pw\n");
-    for (mode_t mode : {0600, 0640, 0604}) {
-        SCOPED_TRACE(mode);
-        chmod(path.c_str(), mode);
+    const gid_t otherGroup = getegid() == 0 ? 65534 : 0;
+    struct Case {
+        mode_t mode;
+        gid_t group;
+        size_t warnings;
+    } cases[] = {
+        {0600, getegid(), 0}, {0640, getegid(), 0}, {0604, getegid(), 1}, {0640, otherGroup, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " group " << std::dec << c.group);
+        if (chown(path.c_str(), uid_t(-1), c.group) != 0) {
+            std::printf("only root may hand the profile to another group: case skipped\n");
+            continue;
+        }
+        chmod(path.c_str(), c.mode);
         ProfileSettings s(kRoot);
         ProfileNotes notes = NotesOf(path, s);
-        EXPECT_EQ(notes.warnings.size(), mode == 0600 ? 0u : 1u);
+        EXPECT_EQ(notes.warnings.size(), c.warnings);
     }
 }
 
