@@ -23,7 +23,7 @@ EXTENSIONS = ("--passive", "--extended", "--file-management")
 class Site:
     """The served folder and the server process; stop() checks that it ends cleanly."""
 
-    def __init__(self, guests=True, flags=(), address="127.0.0.1", program=TVNSERVE,
+    def __init__(self, guests=True, flags=(), address="127.0.0.1", program=None,
                  preexec_fn=None):
         self.top = tempfile.mkdtemp(prefix="tvn-e2e-")
         self.root = os.path.join(self.top, "site")
@@ -36,7 +36,7 @@ class Site:
         self.write("../site-private/secret.txt", b"outside the root\n")
         # The host as a URL writes it: an IPv6 address in brackets.
         self.host = f"[{address}]" if ":" in address else address
-        arguments = [program, "--address", address, "--port", "0", "--root", self.root,
+        arguments = [program or TVNSERVE, "--address", address, "--port", "0", "--root", self.root,
                      "--user", f"{USER}={PASSWORD}"]
         if guests:
             arguments.append("--guests")
