@@ -5,6 +5,7 @@
 #include "port_argument.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -187,6 +188,40 @@ TEST_F(PassiveMode, ThePortRangeIsKeptAndAFullRangeIsRefused) {
     TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, taken.Port());
     EXPECT_EQ(client.Command("PASV"), "425 Cannot open passive connection");
     EXPECT_EQ(client.Command("EPSV"), "425 Cannot open passive connection");
+}
+
+// Idle sessions of one address that send PASV hold at most half of a range, one port each,
+// and only for the data-connection time: another address always finds a port.
+TEST_F(PassiveMode, IdlePassiveSessionsDoNotStarveAnotherAddress) {
+    const int first = DataListener(host).Port();
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_FIRST, first);
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, first + 3);
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<Client>(host));
+        ASSERT_EQ(idle.back()->Login(), "230 Login OK");
+    }
+    EXPECT_NE(PassivePortOf(idle[0]->Command("PASV")), 0);
+    // A second PASV of a session lets its first port go.
+    EXPECT_NE(PassivePortOf(idle[0]->Command("PASV")), 0);
+    EXPECT_NE(PassivePortOf(idle[1]->Command("EPSV")), 0);
+    for (int i = 2; i < 4; ++i)
+        EXPECT_EQ(idle[size_t(i)]->Command("PASV"), "425 Cannot open passive connection");
+    Client other(host, host.Port(), "127.0.0.2");
+    ASSERT_EQ(other.Login(), "230 Login OK");
+    EXPECT_NE(PassivePortOf(other.Command("PASV")), 0);
+
+    // Ports not taken within the data-connection time are let go, and a transfer that comes
+    // later gets 425.
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_DATA_CONNECTION_TIMEOUT_MS, 1), 1);
+    root.Write("f.txt", "abc");
+    const int held = PassivePortOf(idle[0]->Command("PASV"));
+    ASSERT_NE(held, 0);
+    EXPECT_TRUE(host.WaitUntil([&] { return !ThisProcessListensOn(held); }));
+    EXPECT_NE(PassivePortOf(idle[2]->Command("PASV")), 0);
+    EXPECT_EQ(idle[0]->Command("RETR f.txt"), OpeningReply(held));
+    EXPECT_EQ(idle[0]->ReadLine(), "425 Cannot open data connection");
+    EXPECT_EQ(idle[0]->Command("NOOP"), "200 OK");
 }
 
 TEST_F(PassiveMode, ExtendedPortTakesTheChecksOfPort) {
