@@ -17,8 +17,8 @@ const std::string& TransferHandle::PeerAddress() const {
     return session_->PeerAddress();
 }
 
-void TransferHandle::ReplyOpening(std::string_view text) const {
-    session_->slot_.Begin(transfer_, ReplyLine(reply::kOpeningDataCode, text));
+void TransferHandle::ReplyOpening(const reply::Line& opening) const {
+    session_->slot_.Begin(transfer_, ReplyLine(opening.code, opening.text));
 }
 
 void TransferHandle::MarkOpen(TransferState direction) const {

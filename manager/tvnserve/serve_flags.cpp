@@ -57,6 +57,7 @@ std::string AddUser(ServeOptions& options, char* value) {
         return {};
     }
     options.users.SetPasswordFor(std::string(value, eq), eq + 1);
+    options.usersGiven.emplace_back(value, eq);
     std::memset(eq + 1, 'x', std::strlen(eq + 1));
     return {};
 }
