@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tvn::test;
 
@@ -39,6 +40,32 @@ struct PassiveMode : ::testing::Test {
         return port;
     }
 };
+
+// The first of count consecutive ports that nothing listens on, below the ports the kernel
+// picks for connections (the clients' own ports would otherwise fall in the range); 0 if none.
+int FreePortsBelowTheKernelsRange(int count) {
+    for (int first = 20000; first < 32000; first += count) {
+        std::vector<int> bound;
+        for (int port = first; port < first + count; ++port) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(uint16_t(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                break;
+            }
+            bound.push_back(fd);
+        }
+        const bool free = int(bound.size()) == count;
+        for (int fd : bound)
+            close(fd);
+        if (free)
+            return first;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -193,7 +220,8 @@ TEST_F(PassiveMode, ThePortRangeIsKeptAndAFullRangeIsRefused) {
 // Idle sessions of one address that send PASV hold at most half of a range, one port each,
 // and only for the data-connection time: another address always finds a port.
 TEST_F(PassiveMode, IdlePassiveSessionsDoNotStarveAnotherAddress) {
-    const int first = DataListener(host).Port();
+    const int first = FreePortsBelowTheKernelsRange(4);
+    ASSERT_NE(first, 0);
     TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_FIRST, first);
     TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, first + 3);
     std::vector<std::unique_ptr<Client>> idle;
