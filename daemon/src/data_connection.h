@@ -33,9 +33,10 @@ public:
     void AllowWaiting(int stopSignal, StillWanted stillWanted);
     bool MayWait() const { return stopSignal_ >= 0; }
 
-    // On kFailed, winSockError holds the reason in WinSock numbering.
+    // host is numeric text of either family. On kFailed, winSockError holds the reason in
+    // WinSock numbering.
     Io Connect(const std::string& host, int port, int& winSockError);
-    // Takes the first connection to listener that comes from allowedPeer (dotted text).
+    // Takes the first connection to listener that comes from allowedPeer (its host text).
     Io Accept(int listener, const std::string& allowedPeer);
     // Makes the connection TLS, as its server; every transfer call after it encrypts.
     Io StartTls(const std::shared_ptr<TlsContext>& context, std::string_view sessionContext);

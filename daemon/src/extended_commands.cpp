@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The extended commands: facts about files (SIZE, MDTM, MLST), resuming (REST), and the
-// conveniences clients probe for (FEAT, SYST, OPTS, HELP, STAT).
+// conveniences clients probe for (FEAT, SYST, OPTS, HELP, STAT, CLNT).
+#include "daemon_limits.h"
 #include "equals_ignoring_ascii_case.h"
 #include "listing.h"
 #include "user_session.h"
@@ -15,10 +16,14 @@ namespace tvn {
 void UserSession::HandleFeatures() {
     std::vector<std::string> features;
     if (options_->extendedCommands) {
-        for (const char* feature :
-             {" MDTM", " MLST type*;size*;modify*;perm*;", " REST STREAM", " SIZE", " UTF8"})
+        features.emplace_back(" CLNT");
+        features.emplace_back(" MDTM");
+        features.push_back(" MLST " + FactListText(machineFacts_, true));
+        for (const char* feature : {" REST STREAM", " SIZE", " UTF8"})
             features.emplace_back(feature);
     }
+    if (options_->fileManagement)
+        features.emplace_back(" MFMT");
     if (options_->passiveMode) {
         features.emplace_back(" EPRT");
         features.emplace_back(" EPSV");
@@ -27,7 +32,7 @@ void UserSession::HandleFeatures() {
         for (const char* feature : {" AUTH TLS", " PBSZ", " PROT"})
             features.emplace_back(feature);
     }
-    ReplyLines(reply::kFeaturesCode, "Features:", features, "End");
+    ReplyLines(reply::Features(), features);
 }
 
 UniqueFd UserSession::OpenForFacts(std::string_view argument, struct stat& info) const {
@@ -46,7 +51,7 @@ void UserSession::HandleSize(std::string_view argument) {
         return;
     }
     // The size in IMAGE type, whatever the type: an ASCII size would mean reading the file.
-    Reply(reply::kFileStatusCode, std::to_string(info.st_size));
+    Reply(reply::FileStatus(std::to_string(info.st_size)));
 }
 
 void UserSession::HandleModificationTime(std::string_view argument) {
@@ -55,7 +60,7 @@ void UserSession::HandleModificationTime(std::string_view argument) {
         Reply(reply::kFileUnavailable);
         return;
     }
-    Reply(reply::kFileStatusCode, UtcTimestamp(info.st_mtim.tv_sec));
+    Reply(reply::FileStatus(UtcTimestamp(info.st_mtim.tv_sec)));
 }
 
 void UserSession::HandleRestart(std::string_view argument) {
@@ -67,8 +72,7 @@ void UserSession::HandleRestart(std::string_view argument) {
         return;
     }
     restartOffset_ = uint64_t(offset);
-    Reply(reply::kRestartCode, "Restarting at " + std::to_string(offset) +
-                                   ". Send STORE or RETRIEVE to initiate transfer");
+    Reply(reply::Restarting(offset));
 }
 
 void UserSession::HandleFacts(std::string_view argument) {
@@ -86,8 +90,7 @@ void UserSession::HandleFacts(std::string_view argument) {
     ListEntry entry{shown, S_ISDIR(info.st_mode),  (info.st_mode & S_IWUSR) == 0,
                     false, uint64_t(info.st_size), int64_t(info.st_mtim.tv_sec)};
     EntryRights rights{fullAccess == 1, fullAccess == 1 && options_->fileManagement != 0};
-    ReplyLines(reply::kFileActionCode, "Listing " + shown, {" " + FormatFacts(entry, rights)},
-               "End");
+    ReplyLines(reply::Listing(shown), {" " + FormatFacts(entry, rights, machineFacts_)});
 }
 
 void UserSession::HandleOptions(std::string_view argument) {
@@ -96,16 +99,29 @@ void UserSession::HandleOptions(std::string_view argument) {
         Reply(reply::kUtf8On);
     else if (EqualsIgnoringAsciiCase(argument.substr(0, 5), "mlst ") ||
              EqualsIgnoringAsciiCase(argument, "mlst"))
-        Reply(reply::kMachineListOptions); // every fact is always sent
+        HandleFactOptions(argument.substr(std::min<size_t>(5, argument.size())));
     else
         Reply(reply::kOptionNotUnderstood);
+}
+
+void UserSession::HandleFactOptions(std::string_view list) {
+    // An empty list asks for no facts at all: only the names are sent.
+    machineFacts_ = ParseFactList(list);
+    std::string chosen = FactListText(machineFacts_, false);
+    Reply(reply::MachineListOptions(chosen));
+}
+
+void UserSession::HandleClient(std::string_view argument) {
+    // SECURITY: what a client says of itself is kept, and shown to the host, only up to a bound.
+    clientName_ = argument.substr(0, kMaxClientName);
+    Reply(reply::kOk);
 }
 
 void UserSession::HandleHelp() {
     std::string words;
     for (const std::string& word : CommandWords())
         words.append(" ").append(word);
-    ReplyLines(reply::kHelpCode, "The following commands are recognized:", {words}, "Help OK");
+    ReplyLines(reply::Help(), {words});
 }
 
 void UserSession::HandleStatus(std::string_view argument) {
@@ -113,14 +129,13 @@ void UserSession::HandleStatus(std::string_view argument) {
         Reply(reply::kStatusOfPathUnsupported);
         return;
     }
-    std::string data =
-        passive_ ? " Data connection: passive, waiting on port " +
-                       std::to_string(ntohs(passive_->address.sin_port))
-                 : " Data connection: active, to " + dataHost + ":" + std::to_string(dataPort);
-    ReplyLines(reply::kFeaturesCode, "Tolvane FTP server status:",
+    std::string data = passive_
+                           ? " Data connection: passive, waiting on port " +
+                                 std::to_string(passive_->address.Port())
+                           : " Data connection: active, to " + HostPortText(dataHost, dataPort);
+    ReplyLines(reply::Status(),
                {" Logged in as " + userName,
-                std::string(" TYPE: ") + (transferType == kImage ? "IMAGE" : "ASCII"), data},
-               "End of status");
+                std::string(" TYPE: ") + (transferType == kImage ? "IMAGE" : "ASCII"), data});
 }
 
 } // namespace tvn

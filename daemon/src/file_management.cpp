@@ -52,10 +52,6 @@ std::optional<SiteRoot::Place> UserSession::OpenEntryPlace(std::string_view argu
 }
 
 void UserSession::HandleMakeFolder(std::string_view argument) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     std::string target;
     auto place = OpenEntryPlace(argument, &target);
     if (!place || mkdirat(place->folder.Get(), place->name.c_str(), 0777) != 0) {
@@ -63,14 +59,10 @@ void UserSession::HandleMakeFolder(std::string_view argument) {
         return;
     }
     std::string shown = "/" + target.substr(rootFolder.size());
-    Reply(reply::kWorkingDirectoryCode, "\"" + shown + "\" created");
+    Reply(reply::FolderCreated(shown));
 }
 
 void UserSession::HandleRemoveFolder(std::string_view argument) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     auto place = OpenEntryPlace(argument);
     if (!place || !MayChange(*place, true) ||
         unlinkat(place->folder.Get(), place->name.c_str(), AT_REMOVEDIR) != 0) {
@@ -81,10 +73,6 @@ void UserSession::HandleRemoveFolder(std::string_view argument) {
 }
 
 void UserSession::HandleDelete(std::string_view argument) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     auto place = OpenEntryPlace(argument);
     // A link is removed itself, never what it leads to.
     if (!place || !MayChange(*place, false) ||
@@ -97,10 +85,6 @@ void UserSession::HandleDelete(std::string_view argument) {
 
 void UserSession::HandleRenameFrom(std::string_view argument) {
     renameFrom_.reset();
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     std::string target;
     auto place = OpenEntryPlace(argument, &target);
     auto status = place ? EntryStatus(*place) : std::nullopt;
@@ -117,10 +101,6 @@ void UserSession::HandleRenameTo(std::string_view argument) {
     auto from = std::exchange(renameFrom_, std::nullopt);
     if (!from) {
         Reply(reply::kNeedRenameFrom);
-        return;
-    }
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
         return;
     }
     // SECURITY: the source is looked up again beneath the root. A folder kept open since RNFR

@@ -38,9 +38,9 @@ private:
     // Out of descriptors: takes the waiting connection with the spare one and closes it, so
     // that the listener is no longer readable and the loop does not spin on it.
     bool TurnAwayOne();
-    // A connection from address that would pass the limits of connections in all or per
-    // address.
-    bool IsOverLimit(const std::string& address) const;
+    // A connection from a client of this address group (address_group.h) that would pass the
+    // limits of connections in all or per address.
+    bool IsOverLimit(const std::string& group) const;
     // Answers a connection that never becomes a session with its one reply; true to go on.
     static bool TurnAway(int fd, const reply::Text& refusal);
 

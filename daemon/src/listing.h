@@ -4,6 +4,7 @@
 
 #include "site_root.h"
 #include "unique_fd.h"
+#include "utc_timestamp.h"
 
 #include <cstdint>
 #include <functional>
@@ -54,18 +55,26 @@ void ListFolderEntries(const SiteRoot& site, UniqueFd folder, std::string_view m
                        bool atTopOfSite, int fullAccess,
                        const std::function<bool(const ListEntry& entry)>& sink);
 
-// A time as YYYYMMDDHHMMSS in UTC, the form of MDTM and of the modify fact.
-std::string UtcTimestamp(int64_t seconds);
-
 // What a user may do to the entries beyond reading them: upload (full access), and create,
 // rename and delete (file management as well).
 struct EntryRights {
     bool upload;
     bool manage;
 };
-// One machine-readable line of MLSD and MLST without its CR LF:
+// The facts that MLSD and MLST send, in the order they are offered: type, size, modify, perm.
+using FactSet = unsigned;
+constexpr FactSet kAllFacts = 0b1111;
+// OPTS MLST's list ("type;size;"): the offered facts it names, in any letter case; names not
+// offered are ignored.
+FactSet ParseFactList(std::string_view list);
+// "type;size;": the facts of chosen. With marked, every offered fact, the chosen ones followed
+// by '*' as FEAT shows them: "type*;size*;modify;perm;".
+std::string FactListText(FactSet chosen, bool marked);
+
+// One machine-readable line of MLSD and MLST without its CR LF, with the facts of the set:
 // "type=file;size=1234;modify=20240303090500;perm=r; readme.txt". A read-only entry has the
 // reading rights only.
-std::string FormatFacts(const ListEntry& entry, const EntryRights& rights);
+std::string FormatFacts(const ListEntry& entry, const EntryRights& rights,
+                        FactSet facts = kAllFacts);
 
 } // namespace tvn

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port_argument.h"
 
-#include "socket_util.h"
-
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
@@ -68,19 +67,17 @@ std::optional<ExtendedDataTarget> ParseExtendedPortArgument(std::string_view arg
     auto protocol = ReadDecimal(fields[0], INT_MAX);
     if (!protocol)
         return std::nullopt;
-    if (*protocol != 1)
-        return ExtendedDataTarget{false, {}};
-    // SECURITY: the text handed on is the address itself: no NUL after it, no other spelling.
-    std::string host(fields[1]);
-    auto address = ParseDottedAddress(host.c_str());
-    sockaddr_in canonical{};
-    canonical.sin_family = AF_INET;
-    if (address)
-        canonical.sin_addr = *address;
+    if (*protocol != 1 && *protocol != 2)
+        return ExtendedDataTarget{*protocol, std::nullopt};
     auto port = ReadDecimal(fields[2], 65535);
-    if (!address || DottedAddress(canonical) != host || !port || *port == 0)
+    auto address = SocketAddress::Parse(fields[1], uint16_t(port.value_or(0)));
+    const int family = *protocol == 1 ? AF_INET : AF_INET6;
+    // SECURITY: an IPv4 address only in its one dotted spelling, as the control connection's
+    // peer is compared by its text elsewhere; and no IPv4 address passed off as IPv6 (mapped).
+    if (!address || address->Family() != family ||
+        (family == AF_INET && address->HostText() != fields[1]) || !port || *port == 0)
         return std::nullopt;
-    return ExtendedDataTarget{true, {std::move(host), *port}};
+    return ExtendedDataTarget{*protocol, address};
 }
 
 bool IsForbiddenDataPort(int32_t port, int32_t controlPort) {

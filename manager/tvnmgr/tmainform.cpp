@@ -6,6 +6,7 @@
 #include "connect_url.h"
 #include "desktop_files.h"
 #include "dialogs.h"
+#include "listen_address.h"
 #include "listen_failure.h"
 #include "login_decision.h"
 #include "port_privilege.h"
@@ -669,15 +670,15 @@ void TMainForm::StartListening() {
     const QString site = QFileInfo(root).canonicalFilePath();
     if (!SiteMayBeServed(site))
         return;
-    // Dynamic addressing follows the machine's address wherever it moves: every interface, so
-    // that loopback and a renewed lease are served too. The header shows the LAN address.
+    // Dynamic addressing follows the machine's address wherever it moves: every interface of
+    // both families, so that loopback and a renewed lease are served too. The header shows the
+    // LAN address.
     const std::string address =
         settings_.DynamicAddressing() ? std::string() : settings_.LocalAddress();
     // The daemon confines clients by comparing paths with its root as given, so it gets the
     // canonical form (absolute, no links).
     const std::string folder = Local8(site);
-    DaemonHandle =
-        TVNCreateDaemon(address.c_str(), settings_.LocalPort(), folder.c_str(), &DaemonNotify);
+    DaemonHandle = tvn::CreateDaemonOn(address, settings_.LocalPort(), folder, &DaemonNotify);
     if (!DaemonHandle) {
         const int error = errno; // left by the failed start
         ShowError(this,
@@ -805,6 +806,17 @@ bool TMainForm::SiteMayBeServed(const QString& site) {
                      "of its passwords.");
 }
 
+QString TMainForm::ShownAddress(const QString& listening) {
+    if (listening == QLatin1String("0.0.0.0"))
+        return TSockets::GetLocalIPAddress();
+    if (listening != QLatin1String(tvn::kEveryInterface))
+        return listening;
+    // Both families are served: the LAN's IPv4 address, and where there is one, the address by
+    // which the world reaches this machine over IPv6.
+    const QString global = TSockets::GetGlobalIPv6Address();
+    return TSockets::GetLocalIPAddress() + (global.isEmpty() ? QString() : ", " + global);
+}
+
 void TMainForm::ShowStatus() {
     dipEdit_->clear();
     dPortEdit_->clear();
@@ -815,12 +827,10 @@ void TMainForm::ShowStatus() {
         listenBtn_->setText(QStringLiteral("Shutdow&n"));
         SetStatusColor(palette().color(QPalette::WindowText));
         statusLabel_->setText(QStringLiteral("Listening"));
-        char address[32] = {};
+        char address[64] = {};
         int32_t port = 0;
         if (TVNGetSocketInfo(DaemonHandle, address, sizeof address, &port)) {
-            const QString shown = FromLocal8(address, sizeof address);
-            dipEdit_->setText(shown == QLatin1String("0.0.0.0") ? TSockets::GetLocalIPAddress()
-                                                                : shown);
+            dipEdit_->setText(ShownAddress(FromLocal8(address, sizeof address)));
             dPortEdit_->setText(QString::number(port));
         }
     } else {
@@ -1097,7 +1107,8 @@ void TMainForm::SaveAs1Click() {
 
 void TMainForm::Button1Click() {
     ShowAbout(QStringLiteral("Tolvane"),
-              QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION),
+              QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION
+                             ", under the MIT License"),
               QStringLiteral("Pellmoor Software"), this);
 }
 

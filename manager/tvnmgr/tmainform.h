@@ -156,6 +156,8 @@ private:
     // What the operator should know before the site is served has been said and accepted.
     bool SiteMayBeServed(const QString& site);
     void ShowStatus();
+    // What the header shows for the address the daemon listens on.
+    static QString ShownAddress(const QString& listening);
     void SetStatusColor(const QColor& color);
     // "Not Listening": the text's colour dimmed toward the panel's.
     QColor IdleStatusColor() const;

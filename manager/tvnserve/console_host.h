@@ -34,8 +34,12 @@ public:
     // Starts the --announce announcement of the started daemon; a line says why when there is
     // none.
     void Announce();
-    // SIGHUP: the transfer log is opened anew, after log rotation renamed it.
-    void Reload();
+    // SIGHUP: the transfer log is opened anew, after log rotation renamed it, and the settings
+    // come from reread, the command line parsed again (its root folder made canonical). Users,
+    // passwords, guests, limits, extensions and encryption apply to the next logins; the
+    // address, port, root folder and transfer log wait for a restart; settings that cannot be
+    // read leave the running ones as they were. Each outcome is a line on the output.
+    void Reload(ParsedCommandLine reread);
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;
     int ListeningPort() const;
@@ -58,6 +62,11 @@ private:
     bool SocketInfo(std::string& address, int& port) const;
     static void DaemonNotify(int32_t event, LoginRequest* request);
     size_t ReportUsers(); // returns how many users are listed
+    void ReopenTransferLog();
+    // Says which of the settings that need a restart reread asks to change.
+    void ReportRestartNeeded(const ServeOptions& reread);
+    // Hands the daemon reread's encryption; false, once it has said why, when it cannot.
+    bool ReloadEncryption(const ServerEncryption& reread);
 
     static ConsoleHost* current_;
     ServeOptions options_;

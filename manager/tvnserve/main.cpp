@@ -180,8 +180,17 @@ void PrintServing(const tvn::ConsoleHost& host, const tvn::ServeAccount& account
         std::printf("TLS certificate SHA-256 fingerprint: %s\n", identity.fingerprint.c_str());
 }
 
+// SIGHUP: the command line read again, and with it the profile and users files it names.
+tvn::ParsedCommandLine ReadAgain(int argc, char** argv) {
+    tvn::ParsedCommandLine reread = tvn::ParseServeCommandLine(argc, argv);
+    // A root folder that is gone stays as named, and so differs from the one served.
+    if (reread.options)
+        CanonicalFolder(reread.options->rootFolder);
+    return reread;
+}
+
 // False when the waiting could not start.
-bool ServeUntilStopped(tvn::ConsoleHost& host, int signals) {
+bool ServeUntilStopped(tvn::ConsoleHost& host, int signals, int argc, char** argv) {
     // A set of its own, kept from one wait to the next: poll would set up and tear down its
     // watch of both descriptors on every command a client sends.
     const int waits = epoll_create1(EPOLL_CLOEXEC);
@@ -206,7 +215,7 @@ bool ServeUntilStopped(tvn::ConsoleHost& host, int signals) {
             if (read(signals, &received, sizeof received) != sizeof received ||
                 received.ssi_signo != SIGHUP)
                 break;
-            host.Reload();
+            host.Reload(ReadAgain(argc, argv));
         }
         TVNProcessEvents();
         reportDue = host.ReportChanges();
@@ -240,5 +249,5 @@ int main(int argc, char** argv) {
     }
     PrintServing(host, startup->account, startup->identity, *sandbox, showQr);
     host.Announce();
-    return ServeUntilStopped(host, signals) ? 0 : 1;
+    return ServeUntilStopped(host, signals, argc, argv) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serve_flags.h"
 
+#include "listen_address.h"
 #include "users_file.h"
 
 #include <cstdlib>
@@ -19,6 +20,8 @@ std::optional<int> ParsePort(const std::string& text) {
 }
 
 std::string SetAddress(ServeOptions& options, char* value) {
+    if (!IsListenAddress(value))
+        return std::string("--address needs a numeric IPv4 or IPv6 address, not '") + value + "'";
     options.address = value;
     return {};
 }
@@ -54,6 +57,7 @@ std::string AddUser(ServeOptions& options, char* value) {
         return {};
     }
     options.users.SetPasswordFor(std::string(value, eq), eq + 1);
+    options.usersGiven.emplace_back(value, eq);
     std::memset(eq + 1, 'x', std::strlen(eq + 1));
     return {};
 }
@@ -151,7 +155,8 @@ ServeFlag SwitchFlag(const SwitchField<Record>& field, Record ServeOptions::*rec
 
 std::vector<ServeFlag> MakeFlags() {
     std::vector<ServeFlag> flags = {
-        {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
+        {"address", "ADDR", "the IPv4 or IPv6 address to listen on, :: for both families",
+         "every interface", SetAddress},
         {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
         {"root", "DIR", "the folder to serve (required)", "", SetRoot},
         {"run-as", "USER", "started as root, serve as USER once listening",

@@ -25,6 +25,7 @@ struct ServeOptions {
     std::string runAs; // empty: as root, the owner of the root folder
     PasswordList users;
     std::vector<std::string> usersAsked; // --user NAME: their passwords come from standard input
+    std::vector<std::string> usersGiven; // --user NAME=PASSWORD, blanked in argv once read
     bool allowGuests = false;
     ServerLimits limits = DefaultServerLimits();
     ServerExtensions extensions;

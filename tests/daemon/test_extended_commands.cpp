@@ -2,7 +2,9 @@
 // The extended commands over real sockets: facts about files, resuming both ways, name and
 // fact listings, and the multi-line answers; and the seed's answers while no option is on.
 #include "extensions_fixture.h"
+#include "user_session.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -60,11 +62,12 @@ TEST_F(ExtendedCommands, FeaturesAreListedBeforeLoginToo) {
         if (line.substr(0, 4) == "211 ")
             break;
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"211-Features:", " MDTM",
+    EXPECT_EQ(lines, (std::vector<std::string>{"211-Features:", " CLNT", " MDTM",
                                                " MLST type*;size*;modify*;perm*;", " REST STREAM",
                                                " SIZE", " UTF8", "211 End"}));
     Start();
-    EXPECT_EQ(Lines("FEAT").size(), 9u) << "EPRT and EPSV with passive mode on";
+    EXPECT_EQ(Lines("FEAT").size(), 11u) << "MFMT with file management, EPRT and EPSV with "
+                                            "passive mode on";
 }
 
 TEST_F(ExtendedCommands, FactsOfFilesAndTheirRefusals) {
@@ -87,7 +90,7 @@ TEST_F(ExtendedCommands, FactsOfFilesAndTheirRefusals) {
         {"REST 1x", "501 Illegal REST argument"},
         {"REST", "501 Illegal REST argument"},
         {"OPTS UTF8 ON", "200 UTF8 mode on"},
-        {"OPTS MLST type;size;", "200 MLST OPTS type;size;modify;perm;"},
+        {"OPTS MLST type;size;", "200 MLST OPTS type;size;"},
         {"OPTS MODE Z", "501 Option not understood"},
         {"STAT f.txt", "504 STAT takes no argument"},
     };
@@ -237,4 +240,47 @@ TEST_F(ExtendedCommands, HelpAndStatusAnswerInSeveralLines) {
     int port = PassivePortOf(Command("EPSV"));
     EXPECT_EQ(Lines("STAT")[3],
               " Data connection: passive, waiting on port " + std::to_string(port));
+}
+
+TEST_F(ExtendedCommands, OptsMlstChoosesTheFactsOfBothListings) {
+    root.Write("f.txt", "hello");
+    SetModified(root.Path() + "/f.txt", kKnownTime);
+    Start();
+    struct Row {
+        const char* options;
+        const char* reply;
+        const char* feature;
+        const char* facts;
+    };
+    const Row rows[] = {
+        {"OPTS MLST size;modify;", "200 MLST OPTS size;modify;", " MLST type;size*;modify*;perm;",
+         "size=5;modify=20210203040506; f.txt"},
+        {"opts mlst PERM;Type;unknown;", "200 MLST OPTS type;perm;",
+         " MLST type*;size;modify;perm*;", "type=file;perm=rwadf; f.txt"},
+        {"OPTS MLST", "200 MLST OPTS", " MLST type;size;modify;perm;", " f.txt"},
+        {"OPTS MLST type;size;modify;perm;", "200 MLST OPTS type;size;modify;perm;",
+         " MLST type*;size*;modify*;perm*;",
+         "type=file;size=5;modify=20210203040506;perm=rwadf; f.txt"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Command(row.options), row.reply);
+        std::vector<std::string> features = Lines("FEAT");
+        EXPECT_NE(std::find(features.begin(), features.end(), row.feature), features.end())
+            << row.options;
+        EXPECT_EQ(Lines("MLST f.txt").at(1), std::string(" ") + row.facts) << row.options;
+        EXPECT_EQ(Receive("MLSD").first, std::string(row.facts) + "\r\n") << row.options;
+    }
+}
+
+TEST_F(ExtendedCommands, ClientNamesAreKeptPerSessionWithinABound) {
+    Client early(host);
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_EXTENDED_COMMANDS, 1), 1);
+    early.ReadLine();
+    EXPECT_EQ(early.Command("CLNT lftp/4.9.2"), "200 OK") << "before login too";
+    Start();
+    EXPECT_EQ(Command("CLNT " + std::string(1000, 'x')), "200 OK");
+    auto sessions = host.UserHandles();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(static_cast<tvn::UserSession*>(sessions[0])->ClientName(), "lftp/4.9.2");
+    EXPECT_EQ(static_cast<tvn::UserSession*>(sessions[1])->ClientName(), std::string(255, 'x'));
 }

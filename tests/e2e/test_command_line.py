@@ -46,9 +46,12 @@ class CommandLine(unittest.TestCase):
     def test_help_and_version_answer_on_standard_output(self):
         shown = run("--help")
         self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+        self.assertLessEqual(max(map(len, shown.stdout.splitlines())), 80)
+        # Each flag's text read as one, its wrapped lines joined again.
+        joined = shown.stdout.replace("\n" + " " * 26, " ")
         for flag in ("--address=ADDR", "--port=N", "--root=DIR", "--user=NAME[=PASSWORD]", "--users-file=FILE",
                      "--guests", "--help", "--version", "(default: 21)"):
-            self.assertIn(flag, shown.stdout)
+            self.assertIn(flag, joined)
         version = run("--version")
         self.assertEqual(version.returncode, 0)
         self.assertRegex(version.stdout, r"^tvnserve \(Tolvane\) \d+\.\d+")
@@ -60,6 +63,10 @@ class CommandLine(unittest.TestCase):
             (["--root", "/", "--guests=1"], "--guests takes no value"),
             (["--root", "/", "--nope"], "unknown argument '--nope'"),
             (["--port", "0"], "--root is required"),
+            (["--root", "/", "--address=localhost"],
+             "--address needs a numeric IPv4 or IPv6 address, not 'localhost'"),
+            (["--root", "/", "--address", "::1%nosuchinterface"],
+             "--address needs a numeric IPv4 or IPv6 address, not '::1%nosuchinterface'"),
         ]:
             with self.subTest(arguments=arguments):
                 done = run(*arguments)
@@ -78,6 +85,30 @@ class CommandLine(unittest.TestCase):
             with ftplib.FTP() as client:
                 client.connect("127.0.0.1", port, timeout=20)
                 self.assertTrue(client.login("bob", "hidden-pw").startswith("230"))
+
+    def test_an_ipv6_address_serves_and_shows_in_brackets(self):
+        root = tempfile.mkdtemp(prefix="tvn-cli-")
+        self.addCleanup(shutil.rmtree, root, True)
+        process = subprocess.Popen([TVNSERVE, "--address", "::1", "--port", "0", "--root", root,
+                                    "--user=bob=pw"], stdout=subprocess.PIPE, text=True)
+        try:
+            first = process.stdout.readline().strip()
+            self.assertRegex(first, r"^Listening on \[::1\]:\d+$")
+            with ftplib.FTP() as client:
+                client.connect("::1", int(first.rsplit(":", 1)[1]), timeout=20)
+                self.assertTrue(client.login("bob", "pw").startswith("230"))
+                # The console's line for the user shows where he came from, after the lines
+                # that say how the server serves.
+                lines = []
+                while len(lines) < 10 and not lines[-1:] == [""]:
+                    lines.append(process.stdout.readline())
+                    if "[::1]:" in lines[-1]:
+                        break
+            self.assertRegex(lines[-1], r"\[::1\]:\d+", lines)
+        finally:
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=10), 0)
+            process.stdout.close()
 
     def logs_in(self, port, user, password):
         with ftplib.FTP() as client:
@@ -156,6 +187,8 @@ class CommandLine(unittest.TestCase):
             (profile("big.ftp", big), "MiB is the most a profile may hold"),
             ("/dev/zero", "MiB is the most a profile may hold"),
             (os.path.join(top, "missing.ftp"), "No such file or directory"),
+            (profile("named.ftp", b"[Settings]\nLocalAddress=ftp.example\nDynamicAddressing=0\n"),
+             "LocalAddress needs a numeric IPv4 or IPv6 address, not 'ftp.example'"),
         ]:
             with self.subTest(path=path):
                 done = run(path)

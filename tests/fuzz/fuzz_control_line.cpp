@@ -181,7 +181,7 @@ void Serve(const Site& site, const std::string& stream, size_t piece,
     auto session =
         tvn::UserSession::Create(std::make_shared<const tvn::SiteRoot>(site.root), &Notify,
                                  std::move(options), std::make_shared<tvn::FailedLogins>());
-    FUZZ_CHECK(session->AcceptConnection(pair[0]));
+    FUZZ_CHECK(session->AcceptConnection(pair[0], ""));
     session->connected = 1;
     ClientEnd client(pair[1]);
     Replies replies;

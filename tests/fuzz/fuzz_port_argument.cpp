@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // PORT's argument against a model built on the C library's strtoll: the same six bytes, the
 // same refusals, and never a crash or an overflow. EPRT's argument, read from the same bytes,
-// gives only a strict dotted address and a port of 1 to 65535, or nothing.
+// gives only an address of the family its protocol names (IPv4 strictly dotted, as written),
+// no NUL, and a port of 1 to 65535, or nothing.
 #include "fuzz_support.h"
 #include "port_argument.h"
 
@@ -37,12 +38,14 @@ std::vector<std::string> ModelTokens(const std::string& argument) {
 
 void CheckExtendedPort(const std::string& argument) {
     const auto parsed = tvn::ParseExtendedPortArgument(argument);
-    if (!parsed || !parsed->ipv4)
+    if (!parsed || !parsed->address)
         return;
-    in_addr address;
-    FUZZ_CHECK(inet_pton(AF_INET, parsed->target.host.c_str(), &address) == 1);
-    FUZZ_CHECK(argument.find(parsed->target.host) != std::string::npos);
-    FUZZ_CHECK(parsed->target.port >= 1 && parsed->target.port <= 65535);
+    const tvn::SocketAddress& address = *parsed->address;
+    FUZZ_CHECK(address.Family() == (parsed->protocol == 1 ? AF_INET : AF_INET6));
+    FUZZ_CHECK(address.Port() >= 1);
+    if (parsed->protocol == 1)
+        FUZZ_CHECK(argument.find(address.HostText()) != std::string::npos);
+    FUZZ_CHECK(argument.find('\0') == std::string::npos);
 }
 
 } // namespace

@@ -174,6 +174,22 @@ TEST(ProfileSettings, DynamicAddressingHidesTheStoredAddress) {
     EXPECT_EQ(s.RootFolder(), "/srv");
 }
 
+TEST(ProfileSettings, Ipv6AddressesAreReadAndWrittenAsTheyStand) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    for (const char* address : {"::", "2001:db8::21", "fe80::1%eth0", "::ffff:192.0.2.1"}) {
+        SCOPED_TRACE(address);
+        WriteText(path, std::string("[Settings]\nLocalAddress=") + address +
+                            "\nDynamicAddressing=0\nRootFolder=/srv\n");
+        ProfileSettings s = ReadFrom(path);
+        EXPECT_EQ(s.LocalAddress(), address);
+        WriteProfile(path, s);
+        EXPECT_NE(ReadText(path).find(std::string("LocalAddress=") + address + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(ReadFrom(path).LocalAddress(), address);
+    }
+}
+
 TEST(ProfileSettings, PasswordsReadDropEmptyAndMergeNamesOfOtherCase) {
     TempFolder dir;
     std::string path = dir.File("p.ftp");

@@ -688,6 +688,25 @@ private slots:
         QCOMPARE(Child<QLabel>(form, "StatusLabel")->text(), QStringLiteral("Not Listening"));
     }
 
+    // SECURITY: a key that other users can read would let them pose as the server: the box
+    // names it and its mode, and the daemon stays down.
+    void aKeyOthersCanReadStopsTheListen() {
+        const tvn::TlsIdentity made = tvn::EnsureSelfSignedCertificate(
+            Path("tls").toStdString(), {"localhost", {"127.0.0.1"}});
+        QVERIFY2(made.error.empty(), made.error.c_str());
+        chmod(made.keyFile.c_str(), 0644);
+        Dialogs().AnswerButton(MsgButton::OK);
+        TMainForm& form = Listening(
+            "Encryption=1\nCertificateFile=" + QByteArray::fromStdString(made.certificateFile) +
+            "\nKeyFile=" + QByteArray::fromStdString(made.keyFile) + "\n");
+        QVERIFY(!form.IsListening());
+        QCOMPARE(Dialogs().Texts(),
+                 QStringList{"Cannot encrypt: the key " +
+                             Quoted(QString::fromStdString(made.keyFile)) +
+                             " can be read by other users (mode 0644).\n\nThe daemon was not "
+                             "started."});
+    }
+
     // The two Browse buttons fill their fields, and Apply saves the choice.
     void theEncryptionChoiceAndItsFilesAreSaved() {
         TMainForm& form = Start({WriteFile("site.ftp", LoopbackProfile(Folder("site")))});
@@ -1229,6 +1248,58 @@ private slots:
         QVERIFY(client.Connect(ListeningPort()));
     }
 
+    // Both families are served; the header adds a global IPv6 address where the machine has
+    // one, never a link-local or unique local one.
+    void dynamicAddressingShowsAGlobalIpv6AddressBesideTheLanOne() {
+        LocalAddressSources sources;
+        sources.hostName = [] { return QStringLiteral("desk"); };
+        sources.resolve = [](const QString&) {
+            return std::optional(QList<QHostAddress>{QHostAddress("192.0.2.7")});
+        };
+        sources.interfaces = [] {
+            LocalAddressSources::Interface lan;
+            lan.isUp = true;
+            lan.addresses = {QHostAddress("192.0.2.7"), QHostAddress("fe80::7"),
+                             QHostAddress("fd00::7"), QHostAddress("2001:db8:7::7")};
+            return QList<LocalAddressSources::Interface>{lan};
+        };
+        TSockets::SetAddressSources(sources);
+        const auto restore = qScopeGuard([] { TSockets::SetAddressSources(std::nullopt); });
+        TMainForm& form = Start({WriteFile(
+            "site.ftp", "[Settings]\nDynamicAddressing=1\nLocalPort=0\nAutoListen=1\nRootFolder=" +
+                            QFile::encodeName(Folder("site")) + "\n")});
+        QVERIFY(form.IsListening());
+        QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(),
+                 QStringLiteral("192.0.2.7, 2001:db8:7::7"));
+        FtpTestClient ipv6;
+        QVERIFY(ipv6.Connect(ListeningPort(), QHostAddress::LocalHostIPv6));
+        FtpTestClient ipv4;
+        QVERIFY(ipv4.Connect(ListeningPort()));
+        QTRY_COMPARE(Rows(), 2);
+        QStringList origins;
+        for (int i = 0; i < Rows(); ++i)
+            origins << UsersView()->topLevelItem(i)->text(1).section(':', 0, -2);
+        origins.sort();
+        QCOMPARE(origins, QStringList({"127.0.0.1", "[::1]"}));
+    }
+
+    // The address field takes an IPv6 address as well as an IPv4 one.
+    void listensOnAnIpv6Address() {
+        TMainForm& form = Start({WriteFile(
+            "site.ftp", "[Settings]\nLocalAddress=::1\nDynamicAddressing=0\nLocalPort=0\n"
+                        "RootFolder=" +
+                            QFile::encodeName(Folder("site")) + "\n")});
+        QCOMPARE(Child<QLineEdit>(form, "AddrEdit")->text(), QStringLiteral("::1"));
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY2(form.IsListening(), qPrintable(Dialogs().Texts().join("\n")));
+        QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(), QStringLiteral("::1"));
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort(), QHostAddress::LocalHostIPv6));
+        QVERIFY(client.Login("guest", "x"));
+        QTRY_COMPARE(Rows(), 1);
+        QVERIFY2(UsersView()->topLevelItem(0)->text(1).startsWith("[::1]:"), qPrintable(Row(0)));
+    }
+
     // A box's own event loop still delivers the daemon's events: clients are served meanwhile.
     void clientsAreServedWhileABoxIsOpen() {
         struct ServingDialogs : ScriptedDialogs {
@@ -1272,7 +1343,7 @@ private slots:
         Child<QMenu>(form, "ProfileMenu")->hide();
     }
 
-    void theAboutBoxNamesTheProgram() {
+    void theAboutBoxNamesTheProgramAndItsLicense() {
         TMainForm& form = Start();
         QStringList texts;
         WhenModal([&](QWidget* modal) {
@@ -1285,8 +1356,8 @@ private slots:
         Child<QPushButton>(form, "Button1")->click();
         QCOMPARE(texts.size(), 3);
         QCOMPARE(texts[0], QStringLiteral("Tolvane"));
-        QCOMPARE(texts[1],
-                 QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION));
+        QCOMPARE(texts[1], QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION
+                                          ", under the MIT License"));
         QVERIFY(texts[2].contains("Pellmoor Software"));
     }
 };
