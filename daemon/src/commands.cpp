@@ -146,6 +146,7 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
     order.transfer = TransferHandle(Self(), slot_.Reserve());
     order.dataHost = dataHost;
     order.dataPort = dataPort;
+    order.dataDeadline = DataConnectionDeadline();
     order.passive = std::exchange(passive_, std::nullopt);
     order.transferType = transferType;
     order.fullAccess = fullAccess;
