@@ -18,21 +18,16 @@ UniqueFd UserSession::OpenForChange(std::string_view argument) const {
     std::string target = ResolvePath(rootFolder, currentFolder, argument);
     // Read-only, not to wait on a FIFO: a descriptor that fchmod and futimens take, as O_PATH's
     // is not.
-    UniqueFd item = site_->Open(target, fullAccess, O_RDONLY | O_NONBLOCK);
     struct stat info;
+    UniqueFd item = site_->Open(target, fullAccess, O_RDONLY | O_NONBLOCK, &info);
     // Read-only items are kept as they are, like every other change of the site.
-    if (!item || fstat(item.Get(), &info) != 0 ||
-        !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || (info.st_mode & S_IWUSR) == 0)
+    if (!item || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || (info.st_mode & S_IWUSR) == 0)
         return {};
     return item;
 }
 
 bool UserSession::SetModificationTime(std::string_view argument, const timespec& accessed,
                                       const timespec& modified) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return false;
-    }
     UniqueFd item = OpenForChange(argument);
     const timespec times[2] = {accessed, modified};
     if (!item || futimens(item.Get(), times) != 0) {
@@ -117,10 +112,6 @@ void UserSession::HandleSiteMode(std::string_view argument) {
     // local user who starts it; the sticky bit is no user's business either.
     if ((bits & ~mode_t(0777)) != 0) {
         Reply(reply::kOnlyPermissionBits);
-        return;
-    }
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
         return;
     }
     UniqueFd item = OpenForChange(argument.substr(space + 1));
