@@ -261,13 +261,13 @@ void UserSession::HandleRetrieve(std::string_view argument) {
     // waiting, since a FIFO would block, and only a regular file is sent: a device or a FIFO
     // is no file to download.
     TransferOrder order;
-    order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK);
+    struct stat info;
+    order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK, &info);
     if (!order.item && OutOfDescriptors()) {
         Reply(reply::kNoDescriptorForTransfer);
         return;
     }
-    struct stat info;
-    if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (!order.item || !S_ISREG(info.st_mode) ||
         (*offset != 0 && lseek(order.item.Get(), off_t(*offset), SEEK_SET) < 0)) {
         Reply(reply::kFileUnavailable);
         return;
