@@ -15,6 +15,15 @@ namespace tvn {
 
 namespace {
 
+// A test build's switch, never set in a shipped one (only the tests' own copy of tvnserve
+// is built with it): paths are opened by their plain names, neither confined beneath the root
+// nor judged, so that a test can show the kernel's sandbox stopping what then gets through.
+#ifdef TVN_TEST_PLAIN_NAME_PATHS
+constexpr bool kPlainNamePaths = true;
+#else
+constexpr bool kPlainNamePaths = false;
+#endif
+
 // SECURITY: the kernel would stop at a NUL and see another path than the one judged, and a
 // path beyond PATH_MAX cannot be resolved reliably; both are refused outright.
 bool IsUsablePath(std::string_view path) {
@@ -29,6 +38,8 @@ std::optional<std::string> RelativeInside(const std::string& folder, std::string
     std::string item = NormalizeLocalPath(localPath);
     if (item.size() > 1 && item.back() == '/')
         item.pop_back();
+    if (kPlainNamePaths)
+        return item;
     if (!IsInsideRoot(folder, item))
         return std::nullopt;
     return item.size() > folder.size() ? item.substr(folder.size()) : std::string();
@@ -145,6 +156,8 @@ bool SiteRoot::IsRootFolder(int fd) const {
 UniqueFd SiteRoot::OpenRelative(std::string_view relative, int32_t fullAccess, int flags) const {
     if (!fd_)
         return {};
+    if (kPlainNamePaths)
+        return UniqueFd(openat(fd_.Get(), std::string(relative).c_str(), flags | O_CLOEXEC));
     bool followedLinks = true;
     UniqueFd item = OpenBeneath(fd_.Get(), relative, flags, names_, followedLinks);
     if (!item)

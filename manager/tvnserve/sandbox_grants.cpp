@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sandbox_grants.h"
 
+#include "leak_checker.h"
 #include "login_decision.h"
 
 #include <algorithm>
@@ -73,6 +74,8 @@ SandboxGrants GrantsFor(const ServeOptions& options, const TlsIdentity& identity
     grants.fileManagement = grants.uploads && options.extensions.fileManagement;
     const char* zoneInfo = std::getenv("TZDIR");
     AddOnce(grants.readFolders, zoneInfo && *zoneInfo ? zoneInfo : kZoneInfo);
+    if (kLeakCheckerBuild)
+        grants.readFolders.push_back("/proc");
     std::vector<std::string> settings = options.usersFiles;
     if (!options.profileFile.empty())
         settings.push_back(options.profileFile);
