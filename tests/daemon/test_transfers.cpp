@@ -447,8 +447,9 @@ TEST_P(StopThenTransfer, TheNextTransfersMoveAllTheirBytes) {
     for (size_t i = 0; i < (running && abort ? 2u : 1u); ++i)
         replies.push_back(client.ReadLine());
     if (running) {
-        if (abort)
+        if (abort) {
             EXPECT_EQ(replies.front(), "426 Connection closed; transfer aborted");
+        }
         ExpectCutShort();
     }
     if (std::string(command) != "ABOR") {
