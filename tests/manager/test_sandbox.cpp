@@ -331,7 +331,7 @@ TEST(SandboxGrants, FollowTheOptions) {
     options.rootFolder = top.File("site");
     options.usersFiles = {top.File("settings/users")};
     options.users.SetPasswordFor("guest", "any");
-    SandboxGrants grants = GrantsFor(options, {}, 2121);
+    SandboxGrants grants = GrantsFor(options, 2121);
     EXPECT_FALSE(grants.uploads) << "a guest entry grants no uploads";
     EXPECT_FALSE(grants.fileManagement);
     EXPECT_NE(std::find(grants.readFolders.begin(), grants.readFolders.end(),
@@ -344,14 +344,14 @@ TEST(SandboxGrants, FollowTheOptions) {
     options.extensions.passiveMode = true;
     options.extensions.passivePorts = {40000, 40009};
     options.transferLog = top.File("settings/xferlog");
-    grants = GrantsFor(options, {}, 2121);
+    grants = GrantsFor(options, 2121);
     EXPECT_TRUE(grants.uploads);
     EXPECT_TRUE(grants.fileManagement);
     EXPECT_EQ(grants.bindPorts, (std::vector<PortRange>{{2121, 2121}, {40000, 40009}}));
     EXPECT_EQ(grants.logFolders, std::vector<std::string>{(top.Path() / "settings").string()});
 
     options.extensions.passivePorts = {};
-    grants = GrantsFor(options, {}, 2121);
+    grants = GrantsFor(options, 2121);
     ASSERT_EQ(grants.bindPorts.size(), 3u) << "the listening port, 0 and the kernel's range";
     EXPECT_EQ(grants.bindPorts[1], (PortRange{0, 0}));
 }
@@ -389,11 +389,10 @@ TEST(SandboxGrants, AReloadThatNeedsMoreNeedsARestart) {
     for (const Case& c : cases) {
         SandboxGrants wanted = inForce;
         c.change(wanted);
-        const std::string line = RestartNeededFor(&inForce, wanted);
+        const std::string line = RestartNeededFor(inForce, wanted);
         EXPECT_EQ(line, *c.missing ? std::string("the sandbox in force lacks ") + c.missing +
                                          ": a restart is needed"
                                    : "");
-        EXPECT_EQ(RestartNeededFor(nullptr, wanted), "") << "no sandbox, nothing missing";
     }
 }
 

@@ -1464,8 +1464,15 @@ private slots:
         QStringList entries;
         for (QAction* item : Child<QMenu>(form, "ProfileMenu")->actions())
             entries << (item->isSeparator() ? "-" : item->text());
-        QCOMPARE(entries,
-                 QStringList({"&New...", "&Open...", "&Save", "Save &As...", "-", "&Recent"}));
+        QCOMPARE(entries, QStringList({"&New...", "&Open...", "&Save", "Save &As...", "&Close", "-",
+                                       "&Recent", "-", "&Help", "E&xit"}));
+        // The desktop's keys for them.
+        QStringList keys;
+        for (QAction* item : Child<QMenu>(form, "ProfileMenu")->actions())
+            if (!item->isSeparator() && !item->menu())
+                keys << item->shortcut().toString();
+        QCOMPARE(keys, QStringList({"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+W", "F1",
+                                    "Ctrl+Q"}));
         Child<QMenu>(form, "ProfileMenu")->hide();
     }
 
