@@ -48,7 +48,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -1376,11 +1375,10 @@ void TMainForm::DocWrite(const QString& fileName) {
     // what to write instead; the document then adds none of its own.
     QString refusal;
     const QString address = addrEdit_->text().trimmed();
-    in_addr parsed{};
-    if (!dynamicCheck_->isChecked() && !address.isEmpty() &&
-        inet_pton(AF_INET, Local8(address).c_str(), &parsed) != 1)
-        refusal = tr("'%1' is not an IP address.  Listen on IP takes four numbers from 0 to 255, "
-                     "as in 192.168.1.10, or nothing for every address.")
+    if (!dynamicCheck_->isChecked() && !tvn::IsListenAddress(Local8(address)))
+        refusal = tr("'%1' is not an IP address.  Listen on IP takes an IPv4 address such as "
+                     "192.168.1.10, an IPv6 address such as 2001:db8::10, or nothing for every "
+                     "address.")
                       .arg(address);
     else if (!ports)
         refusal = tr("Passive ports are two port numbers from 1 to 65535, the lower first, as in "

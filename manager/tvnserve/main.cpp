@@ -59,6 +59,8 @@ struct Startup {
 // Nothing when the run ends before serving, with its exit code.
 std::optional<Startup> Prepare(int argc, char** argv, int& exitCode) {
     exitCode = 0;
+    // Before the command line: the default connection limit is derived from it.
+    const std::string raised = tvn::RaiseDescriptorLimit();
     auto parsed = tvn::ParseServeCommandLine(argc, argv);
     if (parsed.action == tvn::ServeAction::ShowHelp) {
         std::fputs(tvn::ServeHelp().c_str(), stdout);
@@ -72,6 +74,8 @@ std::optional<Startup> Prepare(int argc, char** argv, int& exitCode) {
         exitCode = UsageError(parsed.error);
         return std::nullopt;
     }
+    if (!raised.empty())
+        std::fprintf(stderr, "tvnserve: %s\n", raised.c_str());
     Startup startup{std::move(*parsed.options), {}, {}};
     tvn::ServeOptions& options = startup.options;
     if (std::string missing;
