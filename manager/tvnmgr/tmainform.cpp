@@ -57,7 +57,11 @@
 
 FtpDaemonHandle DaemonHandle = nullptr;
 // The window's place between runs, beside the recent profiles.
-static const QString kWindowKey = QStringLiteral("Software\\Pellmoor Software\\Tolvane\\Window");
+// The manager's own settings, $XDG_CONFIG_HOME/tolvane/tvnmgr.conf beside the profiles; earlier
+// versions kept them in Pellmoor Software/Tolvane.conf.
+static const QString kSettingsKey = QStringLiteral("Software\\tolvane\\tvnmgr");
+static const QString kOldSettingsKey = QStringLiteral("Software\\Pellmoor Software\\Tolvane");
+static const QString kWindowKey = kSettingsKey + QStringLiteral("\\Window");
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -142,7 +146,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), settings_(Local8(Defaul
     tipODay_ = new TTipODay(this);
     tipODay_->setObjectName(QStringLiteral("TipODay"));
     tipODay_->SetAppName(QStringLiteral("Tolvane"));
-    tipODay_->SetAppRegPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    tipODay_->SetAppRegPath(kSettingsKey);
     tipODay_->SetTips({QStringLiteral("asdasd")});
 }
 
@@ -169,7 +173,8 @@ void TMainForm::BuildDocument() {
     doc_->SetAutoShowModified(true);
     doc_->SetMRUMenu(recentMenu_);
     doc_->SetMRUMax(20);
-    doc_->SetMRUPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    MoveUserKeys(kOldSettingsKey, kSettingsKey);
+    doc_->SetMRUPath(kSettingsKey);
     doc_->SetProgramName(kProgramName);
     doc_->SetDescription(QStringLiteral("Tolvane Profile"));
     doc_->SetExtension(QStringLiteral("ftp"));

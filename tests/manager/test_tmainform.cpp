@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -1498,6 +1499,30 @@ private slots:
         }
         QCOMPARE(serving.login, QByteArray("331 Need password230 Login OK"));
         QVERIFY(form.isVisible());
+    }
+
+    // The recent list and the window's place live in tolvane/tvnmgr.conf; those an earlier
+    // version left in Pellmoor Software/Tolvane.conf are taken over once.
+    void theManagersSettingsMoveBesideTheProfilesOnce() {
+        const QString profile = WriteFile("site.ftp", LoopbackProfile(Folder("site")));
+        const QString oldFile = testenv::ConfigHome() + "/Pellmoor Software/Tolvane.conf";
+        {
+            QSettings old(oldFile, QSettings::IniFormat);
+            old.setValue("MRU Files/File1", profile);
+        }
+        TMainForm& form = Start();
+        QCOMPARE(FirstRunWizards(), 0); // a recent profile, taken over, counts
+        QCOMPARE(form.Document().MRUItems().size(), 1);
+        QVERIFY(form.Document().CloseQuery());
+        const QString newFile = testenv::ConfigHome() + "/tolvane/tvnmgr.conf";
+        QCOMPARE(QSettings(newFile, QSettings::IniFormat).value("MRU Files/File1").toString(),
+                 profile);
+        // The old file is read no more: what it says later is not taken over again.
+        QSettings(oldFile, QSettings::IniFormat).setValue("MRU Files/File1", Path("other.ftp"));
+        EndProgram(&form);
+        Start();
+        QCOMPARE(QSettings(newFile, QSettings::IniFormat).value("MRU Files/File1").toString(),
+                 profile);
     }
 
     void theProfileButtonPopsUpTheMenu() {
