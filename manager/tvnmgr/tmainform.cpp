@@ -6,6 +6,7 @@
 #include "connect_url.h"
 #include "desktop_files.h"
 #include "dialogs.h"
+#include "filetype.h"
 #include "listen_address.h"
 #include "listen_failure.h"
 #include "login_decision.h"
@@ -167,6 +168,8 @@ void TMainForm::BuildDocument() {
     if (!installed)
         WriteUserIcons();
     doc_->SetAutoRegister(!installed);
+    // Run from a build, the program is in the menu under the installed entry's name.
+    doc_->SetLauncher(DesktopId(), tr("FTP Server"), QStringLiteral("Network;FileTransfer;Qt;"));
     doc_->SetRegKeyName(QStringLiteral("Tolvane.Profile.1"));
     doc_->SetRegDescription(QStringLiteral("Tolvane Profile"));
     doc_->SetRegIconName(DesktopId());
@@ -201,6 +204,10 @@ void TMainForm::BuildDocument() {
     // A recent profile replaces the running one as Open does, so it asks as Open does.
     doc_->OnQueryOpenRecent = [this](TDocument&) { return EnsureDaemonStopped(); };
     doc_->Loaded();
+    // Once installed, what a run from a build left in the user's folder would shadow the
+    // install's entry.
+    if (installed)
+        UnregisterFileType(doc_->Registration());
 }
 
 TMainForm::~TMainForm() {
