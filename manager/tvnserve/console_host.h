@@ -7,6 +7,7 @@
 #include "report_output.h"
 #include "serve_options.h"
 #include "transfer_log.h"
+#include "transfer_progress.h"
 #include "tvnsrv.h"
 
 #include <chrono>
@@ -54,6 +55,8 @@ private:
     static constexpr int kWalkShare = 20; // costly walks take at most 1/20 of the host's time
 
     static void DaemonNotify(int32_t event, LoginRequest* request);
+    // The end line of a finished transfer, and its line in the transfer log.
+    void ReportEnd(const FinishedTransfer& transfer);
     size_t ReportUsers(); // returns how many users are listed
 
     static ConsoleHost* current_;
@@ -68,6 +71,7 @@ private:
     bool changed_ = false;
     std::chrono::steady_clock::time_point nextReport_{};
     ReportOutput output_;
+    TransferEnds ends_;
     TransferLogFile transferLog_;
     LanAnnouncer announcer_{[this](const std::string& line) { output_.Line(line); }};
 };
