@@ -68,8 +68,13 @@ std::string XferlogLine(const FinishedTransfer& transfer, std::time_t ended) {
 }
 
 TransferLogFile::~TransferLogFile() {
+    Close();
+}
+
+void TransferLogFile::Close() {
     if (fd_ >= 0)
         close(fd_);
+    fd_ = -1;
 }
 
 bool TransferLogFile::Open(const std::string& path, std::string& error) {

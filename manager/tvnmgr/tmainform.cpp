@@ -10,6 +10,7 @@
 #include "login_decision.h"
 #include "port_privilege.h"
 #include "printable_text.h"
+#include "progress_cell.h"
 #include "registry.h"
 #include "tgenaboutform.h"
 #include "tsockets.h"
@@ -271,15 +272,16 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     users->setObjectName(QStringLiteral("UsersSheet"));
     statusView_ = new QTreeWidget(users);
     statusView_->setObjectName(QStringLiteral("StatusView"));
-    statusView_->setColumnCount(3);
-    statusView_->setHeaderLabels(
-        {QStringLiteral("User"), QStringLiteral("Origin"), QStringLiteral("Status")});
+    statusView_->setColumnCount(4);
+    statusView_->setHeaderLabels({QStringLiteral("User"), QStringLiteral("Origin"),
+                                  QStringLiteral("Status"), QStringLiteral("Progress")});
     statusView_->setRootIsDecorated(false);
     statusView_->setUniformRowHeights(true);
     statusView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     statusView_->setColumnWidth(0, 100);
     statusView_->setColumnWidth(1, 120);
     statusView_->setColumnWidth(2, 212);
+    statusView_->setColumnWidth(3, 220);
     statusView_->setMinimumWidth(100 + 120 + 212 + 8);
     // The selection stays visible while another control has the focus.
     QPalette p = statusView_->palette();
@@ -299,12 +301,21 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     departedTimer_->setObjectName(QStringLiteral("DepartedTimer"));
     departedTimer_->setSingleShot(true);
     connect(departedTimer_, &QTimer::timeout, this, &TMainForm::ForgetDeparted);
+    totalRateLabel_ = new QLabel(users);
+    totalRateLabel_->setObjectName(QStringLiteral("TotalRateLabel"));
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setObjectName(QStringLiteral("ProgressTimer"));
+    progressTimer_->setInterval(500);
+    connect(progressTimer_, &QTimer::timeout, this, &TMainForm::ShowProgress);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(refreshBtn_);
     buttons->addWidget(killBtn_);
     buttons->addStretch(1);
+    auto* view = new QVBoxLayout;
+    view->addWidget(statusView_, 1);
+    view->addWidget(totalRateLabel_);
     auto* row = new QHBoxLayout(users);
-    row->addWidget(statusView_, 1);
+    row->addLayout(view, 1);
     row->addLayout(buttons);
     return users;
 }
@@ -635,6 +646,8 @@ void TMainForm::StartListening() {
     // The daemon confines clients by comparing paths with its root as given, so it gets the
     // canonical form (absolute, no links).
     const std::string folder = Local8(site);
+    if (!OpenTransferLog())
+        return;
     DaemonHandle =
         TVNCreateDaemon(address.c_str(), settings_.LocalPort(), folder.c_str(), &DaemonNotify);
     if (!DaemonHandle) {
@@ -816,18 +829,76 @@ void TMainForm::RefreshUsers() {
     statusView_->clear();
     killBtn_->setEnabled(false);
     QSet<UserHandle> departed;
+    QSet<UserHandle> listed;
     if (IsListening()) {
         UserInfo info;
         for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
              user = TVNGetNextUser(DaemonHandle, user, &info)) {
+            listed.insert(user);
+            LogTransferEnd(user, info);
             QTreeWidgetItem* row = AddUserRow(user, info);
             row->setSelected(remembered.contains(row->text(1)));
             if (!info.connected)
                 departed.insert(user);
         }
     }
+    // A later session may get the handle of one that has gone.
+    ends_.ForgetIf([&listed](UserHandle user) { return !listed.contains(user); });
     KeepDeparted(departed);
     killBtn_->setEnabled(!statusView_->selectedItems().isEmpty());
+    ShowProgress();
+}
+
+void TMainForm::ShowProgress() {
+    double total = 0;
+    int running = 0;
+    for (int i = 0; i < statusView_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = statusView_->topLevelItem(i);
+        const auto user =
+            reinterpret_cast<UserHandle>(row->data(0, Qt::UserRole).value<quintptr>());
+        TransferProgress progress;
+        if (!IsListening() || !tvn::ReadProgress(DaemonHandle, user, progress))
+            progress = {};
+        if (const double rate = ShowProgressCell(*row, 3, progress); rate >= 0) {
+            total += rate;
+            ++running;
+        }
+    }
+    // Nothing to update while nothing runs: the timer sleeps until a change of the users.
+    if (running == 0) {
+        progressTimer_->stop();
+        totalRateLabel_->clear();
+        return;
+    }
+    if (!progressTimer_->isActive())
+        progressTimer_->start();
+    totalRateLabel_->setText(
+        (running == 1 ? QStringLiteral("1 transfer") : QString::number(running) + " transfers") +
+        " \u00b7 " + FromLocal8(tvn::Rate(total)));
+}
+
+void TMainForm::LogTransferEnd(UserHandle user, const UserInfo& info) {
+    std::optional<tvn::FinishedTransfer> ended = ends_.Check(DaemonHandle, user, info);
+    if (!ended || !transferLog_.IsOpen())
+        return;
+    const std::time_t at = std::chrono::system_clock::to_time_t(
+        ended->started +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(ended->duration));
+    // One failed line is not worth a box on every transfer; the next may succeed.
+    std::string ignored;
+    transferLog_.Append(tvn::XferlogLine(*ended, at), ignored);
+}
+
+bool TMainForm::OpenTransferLog() {
+    transferLog_.Close();
+    if (settings_.TransferLog().empty())
+        return true;
+    std::string refused;
+    if (transferLog_.Open(settings_.TransferLog(), refused))
+        return true;
+    ShowError(this, "Cannot open the transfer log: " + FromLocal8(refused) +
+                        ".\n\nThe daemon was not started.");
+    return false;
 }
 
 QTreeWidgetItem* TMainForm::AddUserRow(UserHandle user, const UserInfo& info) {
