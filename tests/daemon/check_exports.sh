@@ -9,6 +9,7 @@ TVNGetEventFd
 TVNGetFirstUser
 TVNGetNextUser
 TVNGetSocketInfo
+TVNGetTransferProgress
 TVNKillUser
 TVNProcessEvents
 TVNSetDaemonOption
