@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// tvn_bench: one benchmark case per run, against any FTP server, or the raw loopback floors.
+// tvn_bench: one benchmark case per run against any FTP server, or the floor server.
 // Prints one JSON object; bench/run.py starts the servers and runs the cases.
 //
 //   tvn_bench CASE [key=value]...
 //   common keys: host port user pass mode (active, the default, or passive)
 //               wait (seconds before a silent server counts as a failure, default 60)
 //               tls (1: AUTH TLS before the login, PROT P for every data connection)
-//   raw-stream bytes          one TCP stream between two processes          MB/s
-//   raw-pingpong count        request/reply round trips between two processes µs each
+//   floor-server root [port]  serves root until killed with the least the cases need (no
+//                             login, one sendfile per RETR): the floor the servers are held to
 //   retr path expect type     one download (type I or A)                    MB/s
 //   stor path size            one binary upload                              MB/s
 //   many-retr pattern count expect  PORT + RETR of count files on one connection  transfers/s
@@ -18,20 +18,24 @@
 //   login count               connect + login + QUIT, one after another      ms each
 #include "transfer.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <latch>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -81,7 +85,7 @@ struct Result {
     bool ok = true;
     double value = 0;
     double seconds = 0;
-    double clientCpu = 0; // CPU seconds of the client (and of its helper process, raw cases)
+    double clientCpu = 0; // CPU seconds of the client
     long failures = 0;
     std::string error;
     std::map<std::string, double> extra;
@@ -170,92 +174,149 @@ std::unique_ptr<char[]> ReceiveBuffer() {
     return std::make_unique_for_overwrite<char[]>(tvn::ftp::kReceiveChunk);
 }
 
-// --- raw floors ---
+// --- the floor: the least a server can do for the commands the cases send ---
 
+// A listener on 127.0.0.1 at port (0: any free one, which port then holds).
 int ListenLoopback(int& port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
     socklen_t length = sizeof address;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listen(fd, 64) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return -1;
     port = ntohs(address.sin_port);
     return fd;
 }
 
-Result RawStream(const Options& options) {
-    Result result;
-    const uint64_t bytes = uint64_t(options.Number("bytes", 1ll << 30));
-    int port = 0;
-    int listenFd = ListenLoopback(port);
-    pid_t sender = fork();
-    if (sender == 0) {
-        int fd = tvn::ftp::ConnectTo("127.0.0.1", port, tvn::ftp::kDefaultWaitSeconds);
-        const std::string block(tvn::ftp::kReceiveChunk, 'x');
-        for (uint64_t left = bytes; left > 0;) {
-            size_t piece = size_t(std::min<uint64_t>(left, block.size()));
-            if (fd < 0 || !tvn::ftp::SendAll(fd, std::string_view(block).substr(0, piece)))
-                _exit(1);
-            left -= piece;
+// A control connection read a line at a time.
+class LineReader {
+public:
+    explicit LineReader(int fd) : fd_(fd) {}
+    bool Next(std::string& line) {
+        for (;;) {
+            if (size_t end = pending_.find('\n'); end != std::string::npos) {
+                line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                return true;
+            }
+            char chunk[4096];
+            ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return false;
+            pending_.append(chunk, size_t(got));
         }
-        _exit(0);
     }
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listenFd);
-    auto buffer = ReceiveBuffer();
-    Stopwatch watch;
-    int64_t got = fd < 0 ? -1 : tvn::ftp::Drain(fd, buffer.get());
-    watch.Stop(result);
-    if (fd >= 0)
-        close(fd);
-    int status = 0;
-    waitpid(sender, &status, 0);
-    result.extra["sender_cpu"] = CpuSeconds(RUSAGE_CHILDREN);
-    if (got != int64_t(bytes) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        result.Fail("stream ended early");
-    result.value = double(bytes) / 1e6 / result.seconds;
-    return result;
+
+private:
+    int fd_;
+    std::string pending_;
+};
+
+// "h1,h2,h3,h4,p1,p2" as an address; nothing for another text.
+std::optional<sockaddr_in> PortAddress(const std::string& argument) {
+    unsigned h[4], p[2];
+    if (std::sscanf(argument.c_str(), "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0],
+                    &p[1]) != 6)
+        return std::nullopt;
+    return tvn::ftp::AddressOf(std::to_string(h[0]) + "." + std::to_string(h[1]) + "." +
+                                   std::to_string(h[2]) + "." + std::to_string(h[3]),
+                               int(p[0] * 256 + p[1]));
 }
 
-Result RawPingPong(const Options& options) {
-    Result result;
-    const long count = long(options.Number("count", 2000));
-    const std::string answer = options.Text("reply", "200 OK") + "\r\n";
-    int port = 0;
-    int listenFd = ListenLoopback(port);
-    pid_t echo = fork();
-    if (echo == 0) {
-        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        char chunk[4096];
-        for (;;) {
-            ssize_t got = recv(fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                _exit(0);
-            // Answer once per line, as a server does.
-            for (ssize_t i = 0; i < got; ++i)
-                if (chunk[i] == '\n' && !tvn::ftp::SendAll(fd, answer))
-                    _exit(1);
+// One download as the protocol needs it and no more: the file's open, the data connection
+// (accepted, or connected to the PORT address), the 150, one sendfile, the closes, the 226.
+bool FloorSend(int control, int passive, const std::optional<sockaddr_in>& active,
+               const std::string& path) {
+    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || fstat(file, &status) != 0) {
+        if (file >= 0)
+            close(file);
+        return tvn::ftp::SendAll(control, "550 No such file.\r\n");
+    }
+    int data = -1;
+    if (active) {
+        data = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (data >= 0 &&
+            connect(data, reinterpret_cast<const sockaddr*>(&*active), sizeof *active) != 0) {
+            close(data);
+            data = -1;
+        }
+    } else {
+        data = accept4(passive, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    bool ok = data >= 0 && tvn::ftp::SendAll(control, "150 Sending.\r\n");
+    for (off_t offset = 0; ok && offset < status.st_size;)
+        ok = sendfile(data, file, &offset, size_t(status.st_size - offset)) > 0;
+    close(file);
+    if (data >= 0)
+        close(data);
+    return tvn::ftp::SendAll(control, ok ? "226 Sent.\r\n" : "426 Failed.\r\n");
+}
+
+void FloorSession(int control, int passive, int passivePort, const std::string& root) {
+    int on = 1;
+    setsockopt(control, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    LineReader reader(control);
+    std::optional<sockaddr_in> active;
+    std::string line;
+    const std::string enterPassive = "227 Entering Passive Mode (127,0,0,1," +
+                                     std::to_string(passivePort / 256) + "," +
+                                     std::to_string(passivePort % 256) + ").\r\n";
+    bool ok = tvn::ftp::SendAll(control, "220 Floor.\r\n");
+    while (ok && reader.Next(line)) {
+        const size_t space = line.find(' ');
+        std::string verb = line.substr(0, space);
+        for (char& c : verb)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+        if (verb == "USER") {
+            ok = tvn::ftp::SendAll(control, "331 Any password.\r\n");
+        } else if (verb == "PASS") {
+            ok = tvn::ftp::SendAll(control, "230 Logged in.\r\n");
+        } else if (verb == "TYPE" || verb == "NOOP") {
+            ok = tvn::ftp::SendAll(control, "200 OK.\r\n");
+        } else if (verb == "PASV") {
+            active.reset();
+            ok = tvn::ftp::SendAll(control, enterPassive);
+        } else if (verb == "PORT") {
+            active = PortAddress(argument);
+            ok = tvn::ftp::SendAll(control, active ? "200 OK.\r\n" : "501 Bad address.\r\n");
+        } else if (verb == "RETR") {
+            ok = FloorSend(control, passive, active, root + "/" + argument);
+        } else if (verb == "QUIT") {
+            tvn::ftp::SendAll(control, "221 Bye.\r\n");
+            break;
+        } else {
+            ok = tvn::ftp::SendAll(control, "502 Not here.\r\n");
         }
     }
-    close(listenFd);
-    Control control;
-    if (!control.Connect("127.0.0.1", port)) {
-        result.Fail("cannot connect");
+    close(control);
+}
+
+// Serves root to one client at a time until killed; the downloads' floor of the tables.
+Result FloorServer(const Options& options) {
+    Result result;
+    int port = int(options.Number("port", 0));
+    int passivePort = 0;
+    int control = ListenLoopback(port);
+    int passive = ListenLoopback(passivePort);
+    if (control < 0 || passive < 0) {
+        result.Fail(std::string("cannot listen: ") + std::strerror(errno));
         return result;
     }
-    Stopwatch watch;
-    for (long i = 0; i < count && result.ok; ++i)
-        if (control.Command("NOOP").code != 200)
-            result.Fail("echo failed");
-    watch.Stop(result);
-    control.Close();
-    waitpid(echo, nullptr, 0);
-    result.value = result.seconds / double(count) * 1e6;
-    return result;
+    for (;;) {
+        int fd = accept4(control, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            FloorSession(fd, passive, passivePort, options.Text("root", "."));
+    }
 }
 
 // --- FTP cases ---
@@ -495,16 +556,9 @@ int main(int argc, char** argv) {
         options.values[std::string(argv[i], size_t(eq - argv[i]))] = eq + 1;
     }
     static const std::map<std::string, Result (*)(const Options&)> cases = {
-        {"raw-stream", RawStream},
-        {"raw-pingpong", RawPingPong},
-        {"retr", Retrieve},
-        {"stor", Store},
-        {"many-retr", ManyRetrieves},
-        {"list", List},
-        {"noop", Noop},
-        {"concurrent", Concurrent},
-        {"idle", Idle},
-        {"login", Login}};
+        {"floor-server", FloorServer}, {"retr", Retrieve}, {"stor", Store},
+        {"many-retr", ManyRetrieves},  {"list", List},     {"noop", Noop},
+        {"concurrent", Concurrent},    {"idle", Idle},     {"login", Login}};
     auto found = cases.find(name);
     if (found == cases.end()) {
         std::fprintf(stderr, "tvn_bench: unknown case '%s'\n", name.c_str());

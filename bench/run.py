@@ -18,32 +18,45 @@ import time
 
 import report
 from measure import Runner
-from servers import PureFtpd, Tolvane, Vsftpd
+from servers import Floor, PureFtpd, Tolvane, Vsftpd
 from served_folder import ServedFolder
 
-# name, title, unit, higher is better, target ratio to the better peer (retr and many: see report)
+# name, title (sizes filled in from the served folder), unit, higher is better, and the cost:
+# the unit of work the server's CPU time and system calls are counted per, and its scale.
+PER_GIB, PER_FILE = ("ms per GiB", 1e3), ("µs per file", 1e6)
 CASES = [
-    ("retr", "RETR 1 GiB, binary", "MB/s", True, None),
-    ("stor", "STOR 256 MiB, binary", "MB/s", True, 1.0),
-    ("many", "500 RETRs of 4 KiB, one control connection", "transfers/s", True, None),
-    ("noop", "2,000 NOOP round trips", "µs each", False, 1.0),
-    ("ascii", "RETR 64 MiB text, ASCII type", "MB/s", True, 1.0),
-    ("login", "connect + login + QUIT", "ms each", False, 1.0),
-    ("retr-pasv", "RETR 1 GiB, binary, passive", "MB/s", True, None),
-    ("stor-pasv", "STOR 256 MiB, binary, passive", "MB/s", True, 1.0),
-    ("many-pasv", "500 RETRs of 4 KiB, passive", "transfers/s", True, None),
-    ("retr-tls", "RETR 1 GiB, binary, TLS", "MB/s", True, None),
-    ("stor-tls", "STOR 256 MiB, binary, TLS", "MB/s", True, None),
+    ("retr", "RETR {big}, binary", "MB/s", True, PER_GIB),
+    ("stor", "STOR {upload}, binary", "MB/s", True, PER_GIB),
+    ("many", "{small_count} RETRs of {small}, one control connection", "transfers/s", True,
+     PER_FILE),
+    ("noop", "2,000 NOOP round trips", "µs each", False, ("µs per NOOP", 1e6)),
+    ("ascii", "RETR {text} text, ASCII type", "MB/s", True, PER_GIB),
+    ("login", "connect + login + QUIT", "ms each", False, ("µs per session", 1e6)),
+    ("retr-pasv", "RETR {big}, binary, passive", "MB/s", True, PER_GIB),
+    ("stor-pasv", "STOR {upload}, binary, passive", "MB/s", True, PER_GIB),
+    ("many-pasv", "{small_count} RETRs of {small}, passive", "transfers/s", True, PER_FILE),
+    ("retr-tls", "RETR {big}, binary, TLS", "MB/s", True, PER_GIB),
+    ("stor-tls", "STOR {upload}, binary, TLS", "MB/s", True, PER_GIB),
+] + [
+    ("mirror-%s%d%s" % (way, parallel, tls), "lftp mirror %s, parallel %d%s: {%s}" % (
+        way, parallel, ", TLS" if tls else "", "tls_tree" if tls else "tree"), "s", False,
+     ("s per mirror", 1))
+    for tls in ("", "-tls") for way in ("down", "up") for parallel in (1, 4)
 ]
 GROWTH = {  # case: (full sizes, quick sizes)
     "list": ((1000, 10000, 100000), (1000, 10000)),
     "concurrent": ((10, 100, 1000, 3000), (10, 100, 1000)),
     "idle": ((1000, 10000), (1000,)),
 }
+# The growth cases' cost: per listing, per download, per session (its login).
+GROWTH_COST = {"list": ("ms per listing", 1e3), "concurrent": ("ms per download", 1e3),
+               "idle": ("µs per session", 1e6)}
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def progress(start, done, total, what, server, r):
+    if r.get("skipped"):
+        return
     status = "ok" if r.get("ok") else "FAILED: %s" % r.get("error")
     print("[%d/%d %4.0fs] %-22s %-9s %10s  cpu: client %.2fs server %.2fs  %s" % (
         done, total, time.monotonic() - start, what, server.name,
@@ -56,52 +69,66 @@ def turned(servers, k):
     return servers[k:] + servers[:k]
 
 
-def run_all(runner, servers, cases, growth, rounds, growth_rounds):
-    results = {c[0]: {s.name: [] for s in servers} | {"raw": []} for c in cases}
-    grown = {kind: {size: {s.name: [] for s in servers} for size in sizes}
+def run_all(runner, servers, cases, growth, rounds, growth_rounds, trace):
+    results = {c[0]: {s.name: [] for s in servers} for c in cases}
+    traced = {c[0]: {} for c in cases}
+    whole = [s for s in servers if s.cases is None]  # the floor has no growth cases
+    grown = {kind: {size: {s.name: [] for s in whole} for size in sizes}
              for kind, sizes in growth.items()}
-    total = len(servers) * (rounds * len(cases) +
-                            growth_rounds * sum(len(sizes) for sizes in growth.values()))
+    served = sum(s.serves(c[0]) for c in cases for s in servers)
+    total = served * (rounds + trace) + len(whole) * growth_rounds * sum(
+        len(sizes) for sizes in growth.values())
     done, start = 0, time.monotonic()
     for rnd in range(rounds):
         for name, *_ in cases:
-            raw = runner.raw(name)
-            if raw:
-                results[name]["raw"].append(raw)
             for server in turned(servers, rnd):
                 r = runner.measure(name, server)
                 results[name][server.name].append(r)
-                done += 1
+                done += server.serves(name)
                 progress(start, done, total, "round %d %s" % (rnd + 1, name), server, r)
+    for name, *_ in cases if trace else ():
+        for server in servers:
+            r = runner.traced(name, server)
+            traced[name][server.name] = r
+            done += server.serves(name)
+            progress(start, done, total, "traced %s" % name, server, r)
     for rnd in range(growth_rounds):
         for kind, sizes in growth.items():
             for k, size in enumerate(sizes):
-                for server in turned(servers, rnd + k):
+                for server in turned(whole, rnd + k):
                     r = runner.measure(kind, server, size)
                     grown[kind][size][server.name].append(r)
                     done += 1
                     progress(start, done, total, "%s %d" % (kind, size), server, r)
-    return results, grown
+    return results, traced, grown
 
 
 def growth_report(grown, rounds, plots):
     """The growth tables, and their plots written into the folder plots (None: no plots)."""
+    if not grown:
+        return ""
     parts = ["Growth: %d round(s) a size; * = the size was not reached in full (see below)."
              % rounds, ""]
     pictures = []
+    for kind, per_size in grown.items():
+        report.add_cost(per_size, GROWTH_COST[kind][1])
+    cost = report.against_better("cost", False, 1.0)
     if "list" in grown:
         parts.append(report.growth_table(
-            "LIST of a folder", "entries", grown["list"], [("s", "value", False)],
-            report.against_better("value", False, 1.0)))
+            "LIST of a folder; server CPU %s" % GROWTH_COST["list"][0], "entries",
+            grown["list"], [("s", "value", False), ("CPU", "cost", False)],
+            [("÷ better peer", report.against_better("value", False, 1.0)),
+             ("CPU ÷ better peer", cost)]))
         pictures.append(("growth-list.png", "LIST of a folder: time", grown["list"], "value",
                          "entries", "seconds", True))
     if "concurrent" in grown:
         table = report.growth_table(
-            "Concurrent downloads of 1 MiB, each client logs in and RETRs", "clients",
-            grown["concurrent"],
-            [("MB/s", "value", True), ("threads", "peak_threads", False),
+            "Concurrent downloads of 1 MiB, each client logs in and RETRs; server CPU %s" %
+            GROWTH_COST["concurrent"][0], "clients", grown["concurrent"],
+            [("MB/s", "value", True), ("CPU", "cost", False), ("threads", "peak_threads", False),
              ("processes", "peak_processes", False)],
-            report.against_better("value", True, 1.0))
+            [("÷ better peer", report.against_better("value", True, 1.0)),
+             ("CPU ÷ better peer", cost)])
         parts.append(table)
         parts.append(report.growth_table(
             "Concurrent downloads: peak memory (PSS, MiB) and the client's CPU", "clients",
@@ -109,18 +136,21 @@ def growth_report(grown, rounds, plots):
                              cpu=r.get("client_cpu", 0)) for r in per[s]]
                     for s in per} for size, per in grown["concurrent"].items()},
             [("MiB", "peak_mib", False), ("client CPU s", "cpu", False)],
-            report.against_better("peak_mib", False, None)))
+            [("÷ better peer", report.against_better("peak_mib", False, None))]))
         pictures.append(("growth-concurrent.png", "Concurrent downloads: aggregate",
                          grown["concurrent"], "value", "clients", "MB/s", True))
         pictures.append(("growth-concurrent-memory.png", "Concurrent downloads: peak PSS",
                          grown["concurrent"], "peak_pss", "clients", "KiB", True))
     if "idle" in grown:
         parts.append(report.growth_table(
-            "Idle logged-in sessions: memory per session (KiB) and a fresh client's NOOP (µs)",
-            "sessions", grown["idle"],
+            "Idle logged-in sessions: memory per session (KiB), a fresh client's NOOP (µs), "
+            "server CPU %s" % GROWTH_COST["idle"][0], "sessions", grown["idle"],
             [("PSS", "value", False), ("RSS", "rss", False), ("NOOP", "noop", False),
-             ("held", "sessions", False)],
-            report.against_better("value", False, 1 / 20, short_peers=True)))
+             ("CPU", "cost", False), ("held", "sessions", False)],
+            [("PSS ÷ better peer", report.against_better("value", False, 1 / 20,
+                                                          short_peers=True)),
+             ("CPU ÷ better peer", report.against_better("cost", False, 1.0,
+                                                          short_peers=True))]))
         pictures.append(("growth-idle.png", "Idle sessions: PSS per session", grown["idle"],
                          "value", "sessions", "KiB per session", True))
     if plots:
@@ -147,6 +177,8 @@ def main():
                         help="one round, smaller files and sizes: a look in a few minutes")
     parser.add_argument("--rounds", type=int, default=None)
     parser.add_argument("--growth-rounds", type=int, default=1)
+    parser.add_argument("--no-trace", action="store_true",
+                        help="leave out the round that counts the servers' system calls")
     parser.add_argument("--cases", default=",".join([c[0] for c in CASES] + list(GROWTH)))
     parser.add_argument("--scale", type=float, default=None,
                         help="file sizes relative to the standard ones")
@@ -161,13 +193,15 @@ def main():
     opts.build = os.path.abspath(opts.build)  # pure-ftpd leaves the folder it started in
     rounds = opts.rounds or (1 if opts.quick else 3)
     scale = opts.scale or (0.25 if opts.quick else 1.0)
+    tree_scale = 0.1 if opts.quick else 1.0
 
     tvnserve = os.path.join(opts.build, "bin", "tvnserve")
     client = os.path.join(opts.build, "bench", "tvn_bench")
     vsftpd = shutil.which("vsftpd") or "/usr/sbin/vsftpd"
     pure = opts.pure_ftpd or os.path.join(opts.build, "pure-ftpd")
-    for path in (tvnserve, client, vsftpd, os.path.join(pure, "usr/sbin/pure-ftpd")):
-        if not os.access(path, os.X_OK):
+    for path in (tvnserve, client, vsftpd, os.path.join(pure, "usr/sbin/pure-ftpd"),
+                 shutil.which("lftp"), shutil.which("strace")):
+        if not path or not os.access(path, os.X_OK):
             sys.exit("missing %s (bench/run.sh builds and installs what is needed)" % path)
     wanted = opts.cases.split(",")
     known = [c[0] for c in CASES] + list(GROWTH)
@@ -186,19 +220,21 @@ def main():
     servers = []
     try:
         print("preparing files in %s ..." % work, file=sys.stderr)
-        site = ServedFolder(work, scale, growth.get("list", ()))
+        mirrored = any(c[0].startswith("mirror") for c in cases)
+        site = ServedFolder(work, scale, growth.get("list", ()), tree_scale if mirrored else 0)
         # One by one, so that those started are stopped when a later one cannot start.
-        for start, program in ((Tolvane, tvnserve), (Vsftpd, vsftpd), (PureFtpd, pure)):
+        for start, program in ((Tolvane, tvnserve), (Vsftpd, vsftpd), (PureFtpd, pure),
+                               (Floor, client)):
             servers.append(start(program, site, work))
-        results, grown = run_all(Runner(client, site), servers, cases, growth, rounds,
-                                 opts.growth_rounds)
+        results, traced, grown = run_all(Runner(client, site, work), servers, cases, growth,
+                                         rounds, opts.growth_rounds, not opts.no_trace)
         # Only a run of every case at the standard sizes stands for the results.
         readme = not (opts.quick or opts.no_readme or opts.scale) and set(wanted) == set(known)
         text = "\n".join([
             "Machine: %s; descriptor limit %d for the client and every server." % (
                 report.machine(pure), hard),
             "",
-            report.main_table(cases, results, rounds),
+            report.main_table(cases, site.labels(), results, traced, rounds),
             growth_report(grown, opts.growth_rounds, HERE if readme else None),
         ])
         print(text)
@@ -207,7 +243,7 @@ def main():
                 f.write(text)
         if opts.json:
             with open(opts.json, "w") as f:
-                json.dump({"cases": results, "growth": grown}, f, indent=1)
+                json.dump({"cases": results, "traced": traced, "growth": grown}, f, indent=1)
         if readme:
             write_readme(os.path.join(HERE, "README.md"), text)
     finally:

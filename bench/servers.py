@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
-"""The servers under test: Tolvane's tvnserve and the two peers, each started on its own port.
+"""The servers under test: Tolvane's tvnserve, the two peers and the floor, each on its own port.
 
 Every server serves the same folder, lets one user log in, and accepts active (PORT) and
 passive (PASV) data connections, so that every case runs unchanged against each of them.
 Tolvane and vsftpd also offer TLS (AUTH TLS, PROT P), with the same throwaway certificate.
+Each runs in a control group of its own, whose CPU time covers all its processes and threads.
 """
 import os
 import signal
@@ -11,6 +12,8 @@ import socket
 import subprocess
 import sys
 import time
+
+from cpu_group import CpuGroup
 
 USER, PASSWORD = "bench", "bench-pass"
 
@@ -53,15 +56,6 @@ def throwaway_certificate(work):
     return cert, key
 
 
-def children_of(pid):
-    """Processes started by pid's main thread (the peers fork from it; tvnserve never forks)."""
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(x) for x in f.read().split()]
-    except OSError:
-        return []
-
-
 class Server:
     name = ""
     proc = None
@@ -70,14 +64,20 @@ class Server:
     passive = True  # whether passive-mode rows can run against it
     tls = False  # whether TLS rows can run against it
     log = None
+    group = None
+    cases = None  # the cases it serves; None: all
+
+    def serves(self, case):
+        return self.cases is None or case in self.cases
 
     def start(self, argv_for_port, log_path):
+        self.group = CpuGroup(self.name)
         # Another program on this busy machine may take the free port first; then another one.
         for _ in range(5):
             self.port = free_port()
             self.log = open(log_path, "w")
             self.proc = subprocess.Popen(argv_for_port(self.port), stdout=self.log,
-                                         stderr=subprocess.STDOUT)
+                                         stderr=subprocess.STDOUT, preexec_fn=self.group.join)
             if wait_listening(self.port, self.proc):
                 return
             self.log.close()
@@ -95,15 +95,20 @@ class Server:
                 self.proc.wait()
         if self.log:
             self.log.close()
+        if self.group:
+            self.group.remove()
 
     def pids(self):
-        """The server's processes: the listener and every session process below it."""
-        found, todo = [], [self.proc.pid]
-        while todo:
-            pid = todo.pop()
-            found.append(pid)
-            todo.extend(children_of(pid))
-        return found
+        """The server's processes: the listener and every session process it started."""
+        return self.group.pids()
+
+    def settle(self, processes=1):
+        """Waits (at most 2 s) until only `processes` are left: a forking server's session
+        process may still be ending, and using CPU, after its client has the final reply."""
+        for _ in range(40):
+            if len(self.pids()) <= processes:
+                return
+            time.sleep(0.05)
 
     def footprint(self):
         """(PSS KiB, RSS KiB, processes, threads) summed over the server's processes."""
@@ -124,10 +129,8 @@ class Server:
         return pss, rss, len(pids), threads
 
     def cpu_seconds(self):
-        """CPU of the listener process, its threads and its reaped session processes."""
-        with open("/proc/%d/stat" % self.proc.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return sum(int(x) for x in fields[11:15]) / os.sysconf("SC_CLK_TCK")
+        """CPU of every process and thread the server has run, those ended included."""
+        return self.group.seconds()
 
 
 class Tolvane(Server):
@@ -143,8 +146,12 @@ class Tolvane(Server):
         self.passive = "--passive" in flags
         if self.passive:
             argv.append("--passive")
-        if "--max-connections" in flags:
-            argv += ["--max-connections", "0"]
+        # No limits, so that the growth cases are not turned away.
+        for limit in ("--max-connections", "--max-per-address"):
+            if limit in flags:
+                argv += [limit, "0"]
+        # Mirroring up makes folders; a mirror down asks for sizes and times where it can.
+        argv += [flag for flag in ("--extended", "--file-management") if flag in flags]
         # Offered, not required: the rows in clear run as before.
         self.tls = "--tls-cert" in flags
         if self.tls:
@@ -173,7 +180,8 @@ class Vsftpd(Server):
             "pasv_enable": "YES", "port_enable": "YES", "connect_from_port_20": "NO",
             "anonymous_enable": "YES", "local_enable": "NO", "no_anon_password": "YES",
             "anon_root": self.site.root, "write_enable": "YES", "anon_upload_enable": "YES",
-            "anon_other_write_enable": "YES", "anon_umask": "022",
+            "anon_other_write_enable": "YES", "anon_mkdir_write_enable": "YES",
+            "anon_umask": "022",
             "ascii_download_enable": "YES", "ascii_upload_enable": "YES",
             "max_clients": "0", "max_per_ip": "0", "xferlog_enable": "NO",
             "secure_chroot_dir": os.path.join(self.work, "empty"), "seccomp_sandbox": "NO",
@@ -213,3 +221,13 @@ class PureFtpd(Server):
                                  "-S", "127.0.0.1,%d" % port, "-l", "puredb:" + db, "-E", "-H",
                                  "-4", "-c", limit, "-C", limit],
                    os.path.join(work, "pure-ftpd.log"))
+
+
+class Floor(Server):
+    """tvn_bench's floor server: no login, no checks, one sendfile per RETR."""
+    name = "floor"
+    cases = {"retr", "retr-pasv", "many", "many-pasv", "noop"}
+
+    def __init__(self, client, site, work):
+        self.start(lambda port: [client, "floor-server", "root=" + site.root, "port=%d" % port],
+                   os.path.join(work, "floor.log"))

@@ -2,8 +2,6 @@
 # Where an install puts things (GNU layout), and how installed programs find libTVNSRV.so:
 # through the system's library path when it is installed there, else relative to themselves
 # so that an install under any prefix or DESTDIR runs as it is.
-# Documents go where Debian keeps them, under the package's name.
-set(CMAKE_INSTALL_DOCDIR share/doc/tolvane CACHE PATH "Documentation (share/doc/tolvane)")
 include(GNUInstallDirs)
 list(FIND CMAKE_C_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" tvn_system_libdir)
 if(tvn_system_libdir EQUAL -1)

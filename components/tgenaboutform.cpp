@@ -12,21 +12,17 @@
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& family,
-                  bool bold, int pixelSize, QPalette::ColorRole role) {
+// Labels in the desktop's font, scaled, and in the palette's text colour, so that the box reads
+// in every theme.
+QLabel* MakeLabel(QWidget* parent, const char* name, qreal scale, bool bold) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->move(left, top);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QFont font(family);
+    label->setForegroundRole(QPalette::WindowText);
+    QFont font = QApplication::font(label);
+    font.setPointSizeF(font.pointSizeF() * scale);
     font.setBold(bold);
-    font.setPixelSize(pixelSize);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, role == QPalette::NoRole
-                                               ? QColor(Qt::black)
-                                               : QApplication::palette().color(role));
-    label->setPalette(palette);
     return label;
 }
 
@@ -35,52 +31,54 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QS
 TGenAboutForm::TGenAboutForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("GenAboutForm"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     setModal(true);
 
     Image = new QLabel(this);
     Image->setObjectName(QStringLiteral("Image"));
-    Image->setGeometry(8, 8, 32, 32);
+    Image->setGeometry(kMargin, kMargin, kIconSize, kIconSize);
     Image->setScaledContents(true);
 
-    // The active caption colour of the original look is the selection highlight here.
-    TitleLabel = MakeLabel(this, "TitleLabel", 48, 8, QStringLiteral("Times New Roman"), true, 27,
-                           QPalette::Highlight);
-    SubTitleLabel = MakeLabel(this, "SubTitleLabel", 48, 40, QStringLiteral("Arial"), true, 11,
-                              QPalette::NoRole);
-    CompanyLabel = MakeLabel(this, "CompanyLabel", 48, 56, QStringLiteral("Arial"), false, 11,
-                             QPalette::ButtonText);
+    TitleLabel = MakeLabel(this, "TitleLabel", 2.0, true);
+    SubTitleLabel = MakeLabel(this, "SubTitleLabel", 1.0, true);
+    CompanyLabel = MakeLabel(this, "CompanyLabel", 1.0, false);
 
-    CloseBtn = new QPushButton(QStringLiteral("Close"), this);
+    CloseBtn = new QPushButton(tr("Close"), this);
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    CloseBtn->setGeometry(0, 80, 73, 25);
+    CloseBtn->resize(CloseBtn->sizeHint().expandedTo(QSize(73, 25)));
     CloseBtn->setDefault(true);
     CloseBtn->setAutoDefault(true);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 QString TGenAboutForm::CompanyLine(const QString& company, int year) {
-    return QStringLiteral("Copyright \u00A9 %1 ").arg(year) + company;
+    return tr("Copyright \u00A9 %1 %2").arg(year).arg(company);
 }
 
 void TGenAboutForm::Prepare(const QString& title, const QString& subTitle, const QString& company,
                             const QIcon& icon, const QDate& today) {
-    setWindowTitle(QLatin1String("About ") + title);
+    setWindowTitle(tr("About %1").arg(title));
     TitleLabel->setText(title);
     SubTitleLabel->setText(subTitle);
     CompanyLabel->setText(CompanyLine(company, today.year()));
     for (QLabel* label : {TitleLabel, SubTitleLabel, CompanyLabel})
         label->adjustSize();
+    // The texts stand beside the icon, one under the other, as tall as the desktop's font
+    // makes them; Close is centred below.
+    const int left = kMargin + kIconSize + kMargin;
+    TitleLabel->move(left, kMargin);
+    SubTitleLabel->move(left, TitleLabel->geometry().bottom() + 1);
+    CompanyLabel->move(left, SubTitleLabel->geometry().bottom() + 1);
 
     const int clientWidth = std::max({TitleLabel->x() + TitleLabel->width() + Image->x() + 8,
                                       SubTitleLabel->x() + SubTitleLabel->width() + Image->x(),
                                       CompanyLabel->x() + CompanyLabel->width() + Image->x()}) +
                             16;
-    setFixedSize(clientWidth, ClientHeight);
-
     CompanyLabel->setGeometry(0, CompanyLabel->y(), clientWidth, CompanyLabel->height());
-    Image->setPixmap(icon.pixmap(32, 32));
-    CloseBtn->move(clientWidth / 2 - CloseBtn->width() / 2, CloseBtn->y());
+    Image->setPixmap(icon.pixmap(kIconSize, kIconSize));
+    CloseBtn->move(clientWidth / 2 - CloseBtn->width() / 2,
+                   CompanyLabel->geometry().bottom() + 1 + kMargin * 2);
+    setFixedSize(clientWidth, CloseBtn->geometry().bottom() + 1 + kMargin);
 }
 
 void TGenAboutForm::keyPressEvent(QKeyEvent* event) {

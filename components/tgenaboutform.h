@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The About box: title, subtitle, a line with the current year and the company, and the main
-// window's icon; it sizes itself to its texts and centres its Close button.
+// window's icon, in the desktop's font and the palette's colours; it sizes itself to its texts and
+// centres its Close button.
 #pragma once
 
 #include <QDate>
@@ -14,7 +15,8 @@ class TGenAboutForm : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int ClientHeight = 112;
+    static constexpr int kMargin = 8;
+    static constexpr int kIconSize = 32;
 
     explicit TGenAboutForm(QWidget* parent = nullptr);
 

@@ -134,6 +134,23 @@ QString ChooseLocalIPAddress(const LocalAddressSources& sources) {
     return none;
 }
 
+QString ChooseGlobalIPv6Address(const LocalAddressSources& sources) {
+    if (!sources.interfaces)
+        return {};
+    for (const LocalAddressSources::Interface& ni : sources.interfaces()) {
+        if (!ni.isUp || ni.isLoopback)
+            continue;
+        for (const QHostAddress& address : ni.addresses) {
+            // Qt counts unique local addresses (fc00::/7) as global; they reach no further than
+            // a site.
+            if (address.protocol() == QAbstractSocket::IPv6Protocol && address.isGlobal() &&
+                !address.isUniqueLocalUnicast())
+                return address.toString();
+        }
+    }
+    return {};
+}
+
 TSockets::TSockets(QObject* owner) : QObject(owner) {
     AllSockets().append(this);
     // Nothing to start: the POSIX socket layer needs no initialisation.
@@ -159,6 +176,11 @@ void TSockets::SetAddressSources(std::optional<LocalAddressSources> sources) {
 QString TSockets::GetLocalIPAddress() {
     const auto& sources = AddressSourcesOverride();
     return ChooseLocalIPAddress(sources ? *sources : LocalAddressSources::System());
+}
+
+QString TSockets::GetGlobalIPv6Address() {
+    const auto& sources = AddressSourcesOverride();
+    return ChooseGlobalIPv6Address(sources ? *sources : LocalAddressSources::System());
 }
 
 void TSockets::ReportError(std::int32_t handle, const QString& functionName, std::int32_t code) {

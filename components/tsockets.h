@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // TSockets: one socket's notifications turned into events, socket error texts and reporting,
-// and the lookup of this machine's own IPv4 address. On Linux there is no socket library to
-// start or stop, so construction and destruction cannot fail; the instance list, the dispatch
-// of notifications and the error reporting behave as on the original platform.
+// and the lookup of this machine's own IPv4 address (and its global IPv6 one). On Linux there is no
+// socket library to start or stop, so construction and destruction cannot fail; the instance list,
+// the dispatch of notifications and the error reporting behave as on the original platform.
 //
 // Events are std::function callbacks; an unassigned one is skipped.
 #pragma once
@@ -37,6 +37,9 @@ struct LocalAddressSources {
 // resolves to; when every resolved address is loopback, the first non-loopback IPv4 address of
 // an interface that is up; otherwise (also when the name cannot be read or resolved) "0.0.0.0".
 QString ChooseLocalIPAddress(const LocalAddressSources& sources);
+// The first global IPv6 address (not loopback, link-local or unique local) of an interface that
+// is up; empty when there is none.
+QString ChooseGlobalIPv6Address(const LocalAddressSources& sources);
 
 class TSockets : public QObject {
     Q_OBJECT
@@ -69,6 +72,7 @@ public:
     ~TSockets() override;
 
     static QString GetLocalIPAddress();
+    static QString GetGlobalIPv6Address();
     // Without OnErrorOccurred: the "WINSOCK ERROR" box, then the program ends (never returns).
     void ReportError(std::int32_t handle, const QString& functionName, std::int32_t code);
     static QString ErrorText(std::int32_t code);

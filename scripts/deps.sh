@@ -5,14 +5,14 @@
 set -euo pipefail
 
 build=(cmake g++ make pkgconf libgtest-dev qt6-base-dev libgl-dev libssl-dev libqrencode-dev
-       libavahi-client-dev)
+       libavahi-client-dev libseccomp-dev)
 test=("${build[@]}" clang-format curl lftp wget aria2 wput ncftp tnftp python3 clang libclang-rt-dev
       qt6-qpa-plugins pkgconf desktop-file-utils appstream groff-base systemd
       rclone libglib2.0-bin gvfs-backends dbus-daemon xvfb x11-utils
-      zbar-tools avahi-daemon avahi-utils iproute2 util-linux openbox)
+      zbar-tools avahi-daemon avahi-utils iproute2 util-linux openbox openssl)
 # pure-ftpd runs unpacked from its .deb (it conflicts with vsftpd): its libraries come from here.
-bench=("${build[@]}" curl python3 python3-matplotlib openssl vsftpd libsodium23 libcap2 libpam0g libssl3)
-package=("${build[@]}" python3 dpkg-dev file lintian)
+bench=("${build[@]}" curl python3 python3-matplotlib openssl vsftpd lftp strace libsodium23 libcap2 libpam0g libssl3)
+package=("${build[@]}" python3 dpkg-dev debhelper file lintian pkgconf curl systemd iproute2 util-linux)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;

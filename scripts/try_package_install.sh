@@ -1,42 +1,99 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs a tolvane .deb with apt-get and removes it again, inside a private mount namespace
-# whose /usr, /etc and /var are overlays on a scratch folder: the machine itself is left as it
-# was. Checks that the programs run, the menu entry and the profiles' MIME type are known, and
-# that removing the package takes every file away.
-# Usage: scripts/try_package_install.sh PACKAGE.deb   (as root; exit 77 when namespaces are not allowed)
+# Installs the packages with apt-get and purges them again, inside private mount and network
+# namespaces whose /usr, /etc, /var and /srv are overlays on a scratch folder: the machine
+# itself is left as it was. dpkg's lock is held meanwhile, so that no other apt changes the
+# /var beneath the overlays. Checks the console server alone (its user, its site, the system
+# service's command serving TLS as the unit runs it), then the window and a C host built
+# against the development package, and that a purge takes every file away.
+# Usage: scripts/try_package_install.sh LIBRARY.deb DEV.deb SERVER.deb WINDOW.deb
+#        (as root; exit 77 when namespaces are not allowed)
 set -euo pipefail
-deb=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
 if [ -z "${TVN_THROWAWAY_ROOT:-}" ]; then
-  unshare -m --propagation private true 2>/dev/null || exit 77
+  [ $# -eq 4 ] || { echo "usage: $0 LIBRARY.deb DEV.deb SERVER.deb WINDOW.deb" >&2; exit 2; }
+  unshare -m -n --propagation private true 2>/dev/null || exit 77
+  debs=()
+  for deb in "$@"; do debs+=("$(realpath "$deb")"); done
   scratch=$(mktemp -d)
   trap 'rmdir "$scratch"' EXIT
-  TVN_THROWAWAY_ROOT=$scratch unshare -m --propagation private "$0" "$deb"
+  TVN_THROWAWAY_ROOT=$scratch python3 - "$0" "${debs[@]}" <<'PYTHON'
+import fcntl, os, signal, subprocess, sys
+# dpkg locks with fcntl: wait for any apt at work (at most five minutes), then hold both locks.
+signal.alarm(300)
+for name in ("lock-frontend", "lock"):
+    fcntl.lockf(os.open(f"/var/lib/dpkg/{name}", os.O_RDWR | os.O_CREAT, 0o640), fcntl.LOCK_EX)
+signal.alarm(0)
+sys.exit(subprocess.run(["unshare", "-m", "-n", "--propagation", "private", *sys.argv[1:]])
+         .returncode)
+PYTHON
   exit
 fi
 
+library=$1 dev=$2 server=$3 window=$4
 scratch=$TVN_THROWAWAY_ROOT
 mount -t tmpfs tmpfs "$scratch"
-for top in usr etc var; do
+for top in usr etc var srv; do
   mkdir "$scratch/$top-upper" "$scratch/$top-work"
   mount -t overlay overlay \
     -o "lowerdir=/$top,upperdir=$scratch/$top-upper,workdir=$scratch/$top-work" "/$top"
 done
+ip link set lo up
 export DEBIAN_FRONTEND=noninteractive
 fail() { echo "package install: $*" >&2; exit 1; }
+apt_install() { apt-get install -y -qq -o Dpkg::Use-Pty=0 "$@" >/dev/null || fail "apt-get install $*"; }
 
-apt-get install -y -qq -o Dpkg::Use-Pty=0 "$deb" >/dev/null || fail "apt-get install failed"
+# The console server alone, as on a headless machine.
+apt_install "$library" "$server"
 tvnserve --version | grep -q "^tvnserve (Tolvane) " || fail "tvnserve --version"
+[ "$(getent passwd _tolvane | cut -d: -f6,7)" = /:/usr/sbin/nologin ] || fail "no system user _tolvane"
+[ "$(stat -c '%U:%G %a' /etc/tolvane/site.ftp)" = "root:_tolvane 640" ] ||
+  fail "the site is not root:_tolvane 0640"
+[ ! -e /etc/systemd/system/multi-user.target.wants/tvnserve.service ] ||
+  fail "the system service is enabled before its site is edited"
+[ -d /srv/ftp ] || fail "no served folder /srv/ftp"
+
+# The system service's command with its user, capability and environment, once the site lists
+# a user and asks for TLS: it makes the site's certificate in its state folder and serves.
+sed -i 's/^\[Settings\]/&\nEncryption=1/; $a alice=secret' /etc/tolvane/site.ftp
+echo hello >/srv/ftp/greeting.txt
+install -d -o _tolvane -g _tolvane -m 0750 /var/lib/tolvane  # as StateDirectory= makes it
+unit=/lib/systemd/system/tvnserve.service
+command=$(sed -n 's/^ExecStart=//p' "$unit")
+environment=$(sed -n 's/^Environment=//p' "$unit" | sed 's|%S|/var/lib|')
+log=$(mktemp)
+setpriv --reuid=_tolvane --regid=_tolvane --init-groups --inh-caps=+net_bind_service \
+  --ambient-caps=+net_bind_service env "$environment" $command >"$log" 2>&1 &
+served=$!
+for _ in $(seq 100); do grep -q '^Listening on' "$log" && break; sleep 0.1; done
+fetched=$(curl -s --ssl-reqd -k --max-time 20 --user alice:secret ftp://127.0.0.1:21/greeting.txt ||
+  true)
+kill "$served"
+wait "$served" || true
+[ "$fetched" = hello ] || fail "the system service's command did not serve TLS: $(cat "$log")"
+ls /var/lib/tolvane/tls/*.pem >/dev/null 2>&1 || fail "no certificate in /var/lib/tolvane/tls"
+
+# The window, and a C host built against the development package.
+apt_install "$window" "$dev"
 [ "$(command -v tvnmgr)" = /usr/bin/tvnmgr ] || fail "tvnmgr is not on the PATH"
 grep -q '^org.tolvane.Manager.desktop' <(grep -h 'x-tolvane' /usr/share/applications/mimeinfo.cache | tr '=;' '\n\n') ||
   fail "the menu entry does not open profiles"
 grep -qx 'application/x-tolvane.profile.1:\*.ftp' <(cut -d: -f2- /usr/share/mime/globs2) ||
   fail "the MIME database does not know *.ftp"
-files=$(dpkg -L tolvane | while read -r path; do [ -f "$path" ] && echo "$path"; done)
+host=$(mktemp)
+# shellcheck disable=SC2046 # pkg-config's flags are separate words
+cc "$here/../tests/install/host.c" -o "$host" $(pkg-config --cflags --libs tvnsrv) ||
+  fail "a C host does not build against libtvnsrv-dev"
+"$host" | grep -q '^127.0.0.1:[0-9]' || fail "the C host does not run"
 
-apt-get remove -y -qq -o Dpkg::Use-Pty=0 tolvane >/dev/null || fail "apt-get remove failed"
-for path in $files; do
-  [ ! -e "$path" ] || fail "$path is left after the removal"
+packages=(libtvnsrv1 libtvnsrv-dev tolvane-server tolvane)
+files=$(dpkg -L "${packages[@]}" | while read -r path; do [ -f "$path" ] && echo "$path"; done)
+apt-get purge -y -qq -o Dpkg::Use-Pty=0 "${packages[@]}" >/dev/null || fail "apt-get purge failed"
+for path in $files /var/lib/tolvane; do
+  [ ! -e "$path" ] || fail "$path is left after the purge"
 done
-! grep -q 'x-tolvane' /usr/share/mime/globs2 || fail "the MIME type is left after the removal"
-echo "package install: installed, ran and removed again in a throwaway root"
+for package in "${packages[@]}"; do
+  ! dpkg-query -W "$package" >/dev/null 2>&1 || fail "$package is still known to dpkg after the purge"
+done
+! grep -q 'x-tolvane' /usr/share/mime/globs2 || fail "the MIME type is left after the purge"
+echo "package install: installed, served and purged again in a throwaway root"

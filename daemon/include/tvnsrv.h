@@ -29,7 +29,7 @@ typedef void* UserHandle;
 /* The status of one user, filled by TVNGetFirstUser and TVNGetNextUser. */
 typedef struct UserInfo {
     char userName[256];      /* name given with USER; empty when not logged on */
-    char origin[256];        /* "ADDRESS:PORT" of the client's control connection */
+    char origin[256];        /* "ADDRESS:PORT" or "[IPV6]:PORT" of the control connection */
     char transferFile[1024]; /* local path of the current or last download or upload */
     int32_t connected;       /* 1 while the control connection is open */
     int32_t loggedIn;        /* 1 after an accepted login */
@@ -51,11 +51,13 @@ enum DaemonEvent {
 
 typedef void (*DaemonNotifyProc)(int32_t event, LoginRequest* request);
 
-/* Listens on address:port (port 0 picks a free port). address is dotted IPv4 text;
- * NULL or an empty text means all interfaces; a host name fails. rootFolder is copied.
+/* Listens on address:port (port 0 picks a free port). address is numeric text: dotted IPv4,
+ * or IPv6 with an optional "%scope" (an interface's name or number). NULL or an empty text
+ * means all IPv4 interfaces, "::" all interfaces of both families (IPv4 clients then show as
+ * plain IPv4); a host name fails. rootFolder is copied.
  * Returns NULL when the socket cannot be created, bound or put into listening; errno then
- * says why: EINVAL for a port outside 0..65535, an address that is not dotted IPv4 or a NULL
- * rootFolder, otherwise the errno of the call that failed (EADDRINUSE, EACCES, ...). */
+ * says why: EINVAL for a port outside 0..65535, an address that is no such text or a NULL
+ * rootFolder, otherwise the errno of the call that failed (EADDRINUSE, EAFNOSUPPORT, ...). */
 TVN_EXPORT FtpDaemonHandle TVNCreateDaemon(const char* address, int32_t port,
                                            const char* rootFolder, DaemonNotifyProc notify);
 /* Disconnects every user without a reply, stops their transfers and closes the listener.
@@ -67,7 +69,7 @@ TVN_EXPORT UserHandle TVNGetFirstUser(FtpDaemonHandle daemon, UserInfo* info);
 TVN_EXPORT UserHandle TVNGetNextUser(FtpDaemonHandle daemon, UserHandle previous, UserInfo* info);
 /* Disconnects and removes a user without a reply. Returns 1, or 0 when a handle is NULL. */
 TVN_EXPORT int32_t TVNKillUser(FtpDaemonHandle daemon, UserHandle user);
-/* The listening address as dotted text (at most length-1 characters, always terminated)
+/* The listening address as numeric text (at most length-1 characters, always terminated)
  * and port. Returns 1 on success, 0 when a pointer is NULL or length is below 1. */
 TVN_EXPORT int32_t TVNGetSocketInfo(FtpDaemonHandle daemon, char* address, int32_t length,
                                     int32_t* port);
@@ -76,9 +78,10 @@ TVN_EXPORT int32_t TVNGetSocketInfo(FtpDaemonHandle daemon, char* address, int32
  * never reused. Durations are in milliseconds; 0 means off / no limit. */
 enum DaemonOption {
     TVN_OPTION_PASSIVE_MODE = 1, /* 0/1: PASV, EPSV, EPRT */
-    /* 0/1: FEAT SYST SIZE MDTM REST NLST MLSD MLST OPTS HELP STAT */
+    /* 0/1: FEAT SYST SIZE MDTM REST NLST MLSD MLST OPTS HELP STAT CLNT, SITE HELP */
     TVN_OPTION_EXTENDED_COMMANDS = 2,
-    TVN_OPTION_FILE_MANAGEMENT = 3,    /* 0/1: MKD RMD DELE RNFR RNTO APPE for full access */
+    /* 0/1: MKD RMD DELE RNFR RNTO APPE MFMT, SITE CHMOD and UTIME for full access */
+    TVN_OPTION_FILE_MANAGEMENT = 3,
     TVN_OPTION_PASSIVE_PORT_FIRST = 4, /* 0 or 1..65535: passive port range */
     TVN_OPTION_PASSIVE_PORT_LAST = 5,
     TVN_OPTION_MAX_CONNECTIONS = 6, /* connections in all */
@@ -92,7 +95,14 @@ enum DaemonOption {
     /* 0/1: no login before AUTH TLS, no data connection without PROT P */
     TVN_OPTION_TLS_REQUIRED = 13,
     /* 0/1: a data connection must resume the TLS session of its control connection */
-    TVN_OPTION_TLS_SESSION_REUSE_REQUIRED = 14
+    TVN_OPTION_TLS_SESSION_REUSE_REQUIRED = 14,
+    /* Refused logins from one client address, over all its connections, after which that
+     * address is turned away at connect with 421 for a back-off. */
+    TVN_OPTION_ADDRESS_FAILURE_LIMIT = 16,
+    TVN_OPTION_ADDRESS_FAILURE_WINDOW_MS = 17, /* the refusals counted; 0: all since the last */
+    TVN_OPTION_ADDRESS_BACKOFF_MS = 18,        /* the first back-off; 0: none */
+    /* each repeat doubles the back-off up to this; 0 or less than the first: no doubling */
+    TVN_OPTION_ADDRESS_BACKOFF_MAX_MS = 19
 };
 /* Returns 1, or 0 for a NULL handle, an unknown option or a value out of range (then nothing
  * changes). Call on the host's thread; applies to commands that arrive after it. */

@@ -5,6 +5,7 @@
 #include "fixed_field.h"
 #include "listing.h"
 #include "port_argument.h"
+#include "socket_util.h"
 #include "transfer.h"
 #include "user_session.h"
 #include "virtual_path.h"
@@ -12,7 +13,7 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,7 @@ void UserSession::HandleUser(std::string_view argument) {
 
 void UserSession::HandlePass(std::string_view argument) {
     if (loggedIn) {
+        StopTransferSilently(); // before the reply: nothing of the transfer's may follow it
         Reply(reply::kAlreadyLoggedIn);
         return ResetLogin();
     }
@@ -49,6 +51,8 @@ void UserSession::HandlePass(std::string_view argument) {
         Reply(reply::kNeedUserName);
         return ResetLogin();
     }
+    if (AddressTurnedAway())
+        return Hangup(reply::kTooManyFailedLogins);
     password = argument;
     if (!notify)
         return RefuseLogin();
@@ -95,7 +99,8 @@ void UserSession::HandlePort(std::string_view argument) {
     auto target = ParsePortArgument(argument);
     // SECURITY: data connections go only to the client's own address; anything else would
     // let a client make this server connect to third parties (the bounce attack). Nor to
-    // the ports that only services use, or to this very daemon.
+    // the ports that only services use, or to this very daemon. PORT names IPv4 only, so an
+    // IPv6 client's never matches.
     if (!target || target->host != peerAddress_ ||
         IsForbiddenDataPort(target->port, controlPort_)) {
         Reply(reply::kIllegalPort);
@@ -109,7 +114,7 @@ void UserSession::UseDataTarget(const DataTarget& target) {
     dataHost = target.host;
     dataPort = target.port;
     Reply(reply::kPortChangedCode,
-          "Data port changed to '" + dataHost + ":" + std::to_string(dataPort) + "'");
+          "Data port changed to '" + HostPortText(dataHost, dataPort) + "'");
 }
 
 void UserSession::HandleChangeFolder(std::string_view argument) {
@@ -132,26 +137,17 @@ void UserSession::HandlePrintFolder() {
           PrintWorkingDirectory(rootFolder, currentFolder) + " is now the current directory");
 }
 
-bool UserSession::TransferBusy() const {
-    return transferState != kNoTransfer || transferReserved_;
-}
-
 bool UserSession::PrepareTransfer(TransferOrder& order) {
     // SECURITY: in required mode no file or listing crosses the network in clear.
     if (options_->tls && options_->tlsRequired && !DataTlsContext()) {
         Reply(reply::kDataMustBeEncrypted);
         return false;
     }
-    if (!stopSignal_)
-        stopSignal_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    // A stop asked for while no worker ran concerns no transfer: it must not end this one.
-    uint64_t staleStops;
-    [[maybe_unused]] ssize_t drained = read(stopSignal_.Get(), &staleStops, sizeof staleStops);
     // Held until the transfer ends, so that a second transfer command is refused even
     // before the first has connected.
-    transferReserved_ = true;
-    order.session = Self();
-    order.epoch = stopEpoch_;
+    order.transfer = TransferHandle(Self(), slot_.Reserve());
+    order.description.binary = transferType == kImage;
+    slot_.Meter().Start(order.description);
     order.dataHost = dataHost;
     order.dataPort = dataPort;
     order.passive = std::exchange(passive_, std::nullopt);
@@ -164,29 +160,24 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
     return true;
 }
 
-bool UserSession::HandOver(std::function<void()> job, bool begun) {
-    ++workersAlive_;
-    if (RunOnWorkerThread([self = Self(), job = std::move(job)] {
-            self->RunGuarded(job);
-            self->WorkerDone();
-        }))
+bool UserSession::HandOver(std::function<void()> job, uint64_t transfer, bool begun) {
+    slot_.StopSignal(); // made here, before a worker can poll it
+    if (RunOnWorkerThread(
+            [self = Self(), job = std::move(job), transfer] { self->RunGuarded(job, transfer); }))
         return true;
-    --workersAlive_;
-    if (begun) {
-        EndFailedTransfer(); // the 150 is out: the transfer ends as failed
-        return true;
-    }
-    transferReserved_ = false;
-    Reply(reply::kCannotStartTransfer);
-    return false;
+    // The 150 is out: the transfer ends as failed. Else it never started.
+    const reply::Text& refusal = begun ? reply::kTransferFailed : reply::kCannotStartTransfer;
+    slot_.End(transfer, ReplyLine(refusal.code, refusal.text));
+    return begun;
 }
 
 bool UserSession::StartWorker(WorkerRoutine worker, TransferOrder order) {
     if (!PrepareTransfer(order))
         return false;
+    const uint64_t transfer = order.transfer.transfer_;
     // Shared, because a job is copied into the thread's wait and the order holds a descriptor.
     auto shared = std::make_shared<TransferOrder>(std::move(order));
-    return HandOver([worker, shared] { worker(std::move(*shared)); }, false);
+    return HandOver([worker, shared] { worker(std::move(*shared)); }, transfer, false);
 }
 
 bool UserSession::StartDownload(TransferOrder order, off_t bytesLeft) {
@@ -195,20 +186,18 @@ bool UserSession::StartDownload(TransferOrder order, off_t bytesLeft) {
         return StartWorker(RetrieveWorker, std::move(order));
     if (!PrepareTransfer(order))
         return false;
+    const uint64_t transfer = order.transfer.transfer_;
     // Its client is usually ready for it: a worker would only cost the hand-over and back.
-    auto transfer = std::make_shared<FileTransfer>(Download(std::move(order)));
-    RunGuarded([&] { transfer->Run(); });
-    // Ended with its reply, or failed.
-    if (!transferReserved_) {
-        PostTransferChange();
+    auto download = std::make_shared<FileTransfer>(Download(std::move(order)));
+    RunGuarded([&] { download->Run(); }, transfer);
+    if (slot_.IsFree()) // ended with its reply, or failed
         return true;
-    }
     return HandOver(
-        [transfer] {
-            transfer->AllowWaiting();
-            transfer->Run();
+        [download] {
+            download->AllowWaiting();
+            download->Run();
         },
-        true);
+        transfer, true);
 }
 
 void UserSession::HandleList(std::string_view argument, ListStyle style) {
@@ -237,8 +226,10 @@ void UserSession::HandleList(std::string_view argument, ListStyle style) {
     order.atTopOfSite = currentFolder == rootFolder || site_->IsRootFolder(order.item.Get());
     order.listStyle = style;
     order.rights = {fullAccess == 1, fullAccess == 1 && options_->fileManagement != 0};
+    order.facts = machineFacts_;
     listPattern = folder + order.name;
     restartOffset_ = 0;
+    order.description = {TVN_TRANSFER_LISTING, SitePathOf(rootFolder, target), false, -1, 0};
     StartWorker(ListWorker, std::move(order));
 }
 
@@ -272,6 +263,8 @@ void UserSession::HandleRetrieve(std::string_view argument) {
         return;
     }
     transferFile = file;
+    order.description = {TVN_TRANSFER_DOWNLOAD, SitePathOf(rootFolder, file), false,
+                         int64_t(info.st_size), int64_t(*offset)};
     if (StartDownload(std::move(order), info.st_size - off_t(*offset)))
         Notify(UsersChanged, nullptr);
 }
@@ -282,48 +275,59 @@ void UserSession::HandleStore(std::string_view argument) {
 
 void UserSession::StartUpload(std::string_view argument, bool append) {
     std::string file = ResolvePath(rootFolder, currentFolder, argument);
-    if (fullAccess != 1) {
-        Reply(append ? reply::kNeedsFullAccess : reply::kUploadsNotPermitted);
-        return;
-    }
     const std::optional<uint64_t> offset = TakeTransferOffset();
     if (!offset)
         return;
-    // SECURITY: the folder is opened now and the worker creates the file in it.
+    // SECURITY: the folder is opened now and the file in it, never through a link (one swapped
+    // in since would write wherever it points), and only a regular file is written: a FIFO or
+    // a device would block the worker or reach something that is not a file.
     auto place = site_->OpenParent(file, fullAccess);
     struct stat info;
+    const bool appending = append && place &&
+                           fstatat(place->folder.Get(), place->name.c_str(), &info,
+                                   AT_SYMLINK_NOFOLLOW) == 0;
     // A read-only file is not appended to.
-    if (!place ||
-        (append &&
-         fstatat(place->folder.Get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         (info.st_mode & S_IWUSR) == 0)) {
+    if (!place || (appending && (info.st_mode & S_IWUSR) == 0)) {
         Reply(reply::kPathUnavailable);
         return;
     }
+    // Not truncated yet: the worker empties it once the lock is held and the data comes.
     TransferOrder order;
-    order.item = std::move(place->folder);
-    order.name = std::move(place->name);
+    order.item.Reset(openat(
+        place->folder.Get(), place->name.c_str(),
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0666));
+    if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        Reply(reply::kPathUnavailable);
+        return;
+    }
+    // Appends, each at the end of the moment, run side by side; a STOR, which writes over what
+    // is there, runs alone.
+    if (flock(order.item.Get(), (append ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        Reply(reply::kFileBusy);
+        return;
+    }
     order.restartOffset = *offset;
     order.append = append;
     transferFile = file;
+    order.description = {TVN_TRANSFER_UPLOAD, SitePathOf(rootFolder, file), false, -1,
+                         appending ? int64_t(info.st_size) : int64_t(*offset)};
     if (StartWorker(StoreWorker, std::move(order)))
         Notify(UsersChanged, nullptr);
 }
 
 void UserSession::HandleReinitialize() {
+    StopTransferSilently(); // before the reply: nothing of the transfer's may follow it
     Reply(reply::kLoggedOut);
     ResetLogin();
     RestartLoginClock();
 }
 
 void UserSession::HandleAbort() {
-    if (transferState == kNoTransfer) {
+    // Whatever the transfer's state, even before its 150: its own final reply, then ABOR's.
+    const reply::Text& stopped = reply::kConnectionBroken;
+    const reply::Text& aborted = reply::kAttemptingAbort;
+    if (!slot_.Stop({ReplyLine(stopped.code, stopped.text), ReplyLine(aborted.code, aborted.text)}))
         Reply(reply::kNoTransfer);
-        return;
-    }
-    Reply(reply::kAttemptingAbort);
-    transferState = kNoTransfer;
-    RequestTransferStop();
 }
 
 } // namespace tvn

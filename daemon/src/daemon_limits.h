@@ -22,10 +22,8 @@ constexpr std::chrono::seconds kDataStallLimit{300};
 constexpr int kWorkerPollMillis = 1000;
 // A worker thread with no transfer waits this long for the next one, then ends.
 constexpr std::chrono::seconds kWorkerIdleLimit{2};
-// A worker that has just finished looks this long for the next job before it sleeps: a client
-// fetching many small files asks for the next one about a round trip later, and waking a
-// sleeping thread costs more than that wait.
-constexpr std::chrono::microseconds kWorkerSpinLimit{300};
+// The most of a client's CLNT text that is kept.
+constexpr size_t kMaxClientName = 255;
 // Connections taken per readiness event of the listener, so that one burst cannot starve others.
 constexpr int kAcceptsPerEvent = 64;
 

@@ -33,6 +33,11 @@ constexpr std::array kOptionRows = {
     OptionRow{TVN_OPTION_IDLE_TIMEOUT_MS, &DaemonOptions::idleTimeoutMs, 0, INT32_MAX},
     OptionRow{TVN_OPTION_LOGIN_FAILURE_DELAY_MS, &DaemonOptions::loginFailureDelayMs, 0, INT32_MAX},
     OptionRow{TVN_OPTION_LOGIN_FAILURE_LIMIT, &DaemonOptions::loginFailureLimit, 0, INT32_MAX},
+    OptionRow{TVN_OPTION_ADDRESS_FAILURE_LIMIT, &DaemonOptions::addressFailureLimit, 0, INT32_MAX},
+    OptionRow{TVN_OPTION_ADDRESS_FAILURE_WINDOW_MS, &DaemonOptions::addressFailureWindowMs, 0,
+              INT32_MAX},
+    OptionRow{TVN_OPTION_ADDRESS_BACKOFF_MS, &DaemonOptions::addressBackoffMs, 0, INT32_MAX},
+    OptionRow{TVN_OPTION_ADDRESS_BACKOFF_MAX_MS, &DaemonOptions::addressBackoffMaxMs, 0, INT32_MAX},
 };
 
 } // namespace

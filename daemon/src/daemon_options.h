@@ -29,6 +29,11 @@ struct DaemonOptions {
     int32_t loginFailureDelayMs = 0;
     // Refusals on one connection after which it is closed.
     int32_t loginFailureLimit = 0;
+    // Refusals from one address, over all its connections, that turn it away for a back-off.
+    int32_t addressFailureLimit = 0;
+    int32_t addressFailureWindowMs = 0;
+    int32_t addressBackoffMs = 0;
+    int32_t addressBackoffMaxMs = 0;
 
     std::string certificateFile;
     std::string keyFile;

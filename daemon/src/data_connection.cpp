@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -18,20 +17,6 @@ namespace tvn {
 namespace {
 bool WouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
-std::optional<in_addr> LookUpHost(const std::string& host) {
-    if (auto dotted = ParseDottedAddress(host.c_str()))
-        return dotted;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return std::nullopt;
-    in_addr address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return address;
 }
 } // namespace
 
@@ -82,25 +67,21 @@ DataConnection::Io DataConnection::WaitFor(int fd, short events, Deadline giveUp
 
 DataConnection::Io DataConnection::Connect(const std::string& host, int port, int& winSockError) {
     if (!connecting_) {
-        auto address = LookUpHost(host);
-        if (!address) {
-            winSockError = WinSockErrorFromErrno(EINVAL);
-            return Io::kFailed;
-        }
         if (port < 1 || port > 65535) {
             winSockError = WinSockErrorFromErrno(EADDRNOTAVAIL);
             return Io::kFailed;
         }
-        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        auto target = SocketAddress::Parse(host, uint16_t(port));
+        if (!target) {
+            winSockError = WinSockErrorFromErrno(EINVAL);
+            return Io::kFailed;
+        }
+        fd_.Reset(socket(target->Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd_) {
             winSockError = WinSockErrorFromErrno(errno);
             return Io::kFailed;
         }
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(uint16_t(port));
-        target.sin_addr = *address;
-        if (connect(fd_.Get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
+        if (connect(fd_.Get(), target->Raw(), target->Length()) == 0)
             return Io::kDone;
         if (errno != EINPROGRESS) {
             winSockError = WinSockErrorFromErrno(errno);
@@ -134,7 +115,7 @@ DataConnection::Io DataConnection::Accept(int listener, const std::string& allow
     auto giveUp = std::chrono::steady_clock::now() + kDataStallLimit;
     for (;;) {
         // Clients connect before they send the command: the connection is usually waiting.
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         UniqueFd fd(accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
                             SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -147,7 +128,8 @@ DataConnection::Io DataConnection::Accept(int listener, const std::string& allow
         }
         // SECURITY: only the client may take its transfer; anyone else who finds the port
         // would otherwise read the download or write the upload.
-        if (DottedAddress(peer) != allowedPeer)
+        auto from = SocketAddress::From(reinterpret_cast<sockaddr*>(&peer), length);
+        if (!from || from->HostText() != allowedPeer)
             continue;
         fd_ = std::move(fd);
         return Io::kDone;
@@ -191,11 +173,13 @@ DataConnection::Io DataConnection::SendAll(std::string_view data) {
         if (Io io = UntilTlsDone([&] { return tls_->Write(data.data(), data.size(), written); });
             io != Io::kDone)
             return io;
+        Moved(written);
         data.remove_prefix(written);
     }
     while (!data.empty()) {
         ssize_t written = send(fd_.Get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written > 0) {
+            Moved(size_t(written));
             data.remove_prefix(size_t(written));
             continue;
         }
@@ -214,6 +198,7 @@ DataConnection::Io DataConnection::UntilReady(short events, Attempt attempt, siz
         ssize_t result = attempt();
         if (result >= 0) {
             moved = size_t(result);
+            Moved(moved);
             return Io::kDone;
         }
         if (!WouldBlock(errno))
@@ -262,8 +247,10 @@ DataConnection::Io DataConnection::SendFileOverTls(int fileFd, size_t count, siz
         // The kernel's sendfile takes the offset and leaves the file's own where it was.
         off_t offset = lseek(fileFd, 0, SEEK_CUR);
         Io io = UntilTlsDone([&] { return tls_->SendFile(fileFd, offset, count, sent); });
-        if (io == Io::kDone)
+        if (io == Io::kDone) {
+            Moved(sent);
             lseek(fileFd, off_t(sent), SEEK_CUR);
+        }
         return io;
     }
     if (!tlsBuffer_)
@@ -281,10 +268,12 @@ DataConnection::Io DataConnection::SendFileOverTls(int fileFd, size_t count, siz
 DataConnection::Io DataConnection::ReceiveSome(char* buffer, size_t capacity, size_t& got) {
     if (tls_) {
         got = 0;
-        return UntilTlsDone([&] {
+        Io io = UntilTlsDone([&] {
             TlsStream::Step step = tls_->Read(buffer, capacity, got);
             return step == TlsStream::Step::kClosed ? TlsStream::Step::kDone : step;
         });
+        Moved(got);
+        return io;
     }
     return UntilReady(
         POLLIN, [&] { return recv(fd_.Get(), buffer, capacity, MSG_DONTWAIT); }, got);

@@ -8,6 +8,7 @@
 #include "tls_stream.h"
 #include "unique_fd.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -33,9 +34,10 @@ public:
     void AllowWaiting(int stopSignal, StillWanted stillWanted);
     bool MayWait() const { return stopSignal_ >= 0; }
 
-    // On kFailed, winSockError holds the reason in WinSock numbering.
+    // host is numeric text of either family. On kFailed, winSockError holds the reason in
+    // WinSock numbering.
     Io Connect(const std::string& host, int port, int& winSockError);
-    // Takes the first connection to listener that comes from allowedPeer (dotted text).
+    // Takes the first connection to listener that comes from allowedPeer (its host text).
     Io Accept(int listener, const std::string& allowedPeer);
     // Makes the connection TLS, as its server; every transfer call after it encrypts.
     Io StartTls(const std::shared_ptr<TlsContext>& context, std::string_view sessionContext);
@@ -55,6 +57,8 @@ public:
     // As ReceiveSome, into an empty pipe instead of a buffer. Not under TLS.
     Io ReceiveToPipe(int pipeFd, size_t capacity, size_t& got);
     void Close();
+    // Every byte moved from now on is added to counter (relaxed: a figure to show, no order).
+    void CountInto(std::atomic<int64_t>* counter) { counter_ = counter; }
     // What the stop test asks now; a worker between pieces asks it too.
     bool Wanted() const { return !stillWanted_ || stillWanted_(); }
 
@@ -75,6 +79,11 @@ private:
     std::unique_ptr<char[]> tlsBuffer_;
     int stopSignal_ = -1;
     StillWanted stillWanted_;
+    void Moved(size_t bytes) {
+        if (counter_)
+            counter_->fetch_add(int64_t(bytes), std::memory_order_relaxed);
+    }
+    std::atomic<int64_t>* counter_ = nullptr;
     // A connect that would have had to wait for the client's answer.
     bool connecting_ = false;
 };

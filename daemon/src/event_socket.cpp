@@ -68,14 +68,14 @@ ssize_t EventSocket::ReceiveNoWait(char* buffer, size_t length) {
     return 0;
 }
 
-bool EventSocket::SendNoWait(std::string_view data, const std::atomic<int32_t>& keepGoing) {
+bool EventSocket::SendNoWait(std::string_view data) {
     std::unique_lock lock(writeLock_);
     if (usesTls_) {
         lock.unlock();
-        return SendOverTls(data, keepGoing);
+        return SendOverTls(data);
     }
     while (!data.empty()) {
-        if (!fd_ || keepGoing == 0)
+        if (!fd_)
             return false;
         ssize_t written = send(fd_.Get(), data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         // Intended: a client that does not read its replies loses the rest of the line, not
@@ -93,16 +93,37 @@ void EventSocket::StartTls(std::unique_ptr<TlsStream> stream) {
     usesTls_ = true;
 }
 
-bool EventSocket::SendOverTls(std::string_view data, const std::atomic<int32_t>& keepGoing) {
+bool EventSocket::SendOverTls(std::string_view data) {
     if (std::this_thread::get_id() != hostThread_) {
-        // An SSL object must not be written on one thread while another reads it.
-        reactor_->Post([weak = weak_from_this(), line = std::string(data), &keepGoing] {
-            if (auto self = weak.lock())
-                self->SendOverTls(line, keepGoing);
-        });
+        // An SSL object must not be written on one thread while another reads it: the host's
+        // thread sends this, before anything it sends itself later, so that the order holds.
+        std::unique_lock lock(writeLock_);
+        bool first = postedOutput_.empty();
+        postedOutput_.append(data);
+        lock.unlock();
+        if (first)
+            reactor_->Post([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->SendPostedOverTls();
+            });
         return true;
     }
-    if (!fd_ || keepGoing == 0 || peerClosed_)
+    SendPostedOverTls();
+    return WriteTls(data);
+}
+
+void EventSocket::SendPostedOverTls() {
+    std::string posted;
+    {
+        std::lock_guard lock(writeLock_);
+        posted.swap(postedOutput_);
+    }
+    if (!posted.empty())
+        WriteTls(posted);
+}
+
+bool EventSocket::WriteTls(std::string_view data) {
+    if (!fd_ || peerClosed_)
         return false;
     bool sent = tls_->Send(data);
     if (!sent)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
@@ -39,11 +40,10 @@ protected:
     // peer closed, which is reported as OnClose once the current OnReceive returns.
     ssize_t ReceiveNoWait(char* buffer, size_t length);
     // Writes all of data without waiting, as one unit: writes of two threads never
-    // interleave. Gives up, dropping the rest, when the socket cannot take more at once
-    // or when keepGoing turns 0.
+    // interleave. Gives up, dropping the rest, when the socket cannot take more at once.
     // Under TLS, only the attaching thread writes: another thread's data is posted to it, and
     // what the socket cannot take at once waits until it can.
-    bool SendNoWait(std::string_view data, const std::atomic<int32_t>& keepGoing);
+    bool SendNoWait(std::string_view data);
     // From now on the connection speaks TLS; the handshake runs as the client's bytes arrive.
     void StartTls(std::unique_ptr<TlsStream> stream);
     bool UsesTls() const { return usesTls_; }
@@ -54,7 +54,10 @@ protected:
 
 private:
     void HandleEvents(uint32_t epollEvents) override;
-    bool SendOverTls(std::string_view data, const std::atomic<int32_t>& keepGoing);
+    bool SendOverTls(std::string_view data);
+    // What other threads gave to send over TLS, in their order; on the attaching thread.
+    void SendPostedOverTls();
+    bool WriteTls(std::string_view data);
     // A failed TLS connection closes as a peer that went away, also outside an event.
     void FailTls();
     void WatchTlsOutput();
@@ -68,7 +71,8 @@ private:
     std::mutex writeLock_;
     std::thread::id hostThread_;
     std::unique_ptr<TlsChannel> tls_;
-    bool usesTls_ = false; // written under writeLock_
+    bool usesTls_ = false;     // written under writeLock_
+    std::string postedOutput_; // under writeLock_
 };
 
 } // namespace tvn

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The extended commands: facts about files (SIZE, MDTM, MLST), resuming (REST), and the
-// conveniences clients probe for (FEAT, SYST, OPTS, HELP, STAT).
+// conveniences clients probe for (FEAT, SYST, OPTS, HELP, STAT, CLNT).
+#include "daemon_limits.h"
 #include "equals_ignoring_ascii_case.h"
 #include "listing.h"
 #include "user_session.h"
@@ -15,10 +16,14 @@ namespace tvn {
 void UserSession::HandleFeatures() {
     std::vector<std::string> features;
     if (options_->extendedCommands) {
-        for (const char* feature :
-             {" MDTM", " MLST type*;size*;modify*;perm*;", " REST STREAM", " SIZE", " UTF8"})
+        features.emplace_back(" CLNT");
+        features.emplace_back(" MDTM");
+        features.push_back(" MLST " + FactListText(machineFacts_, true));
+        for (const char* feature : {" REST STREAM", " SIZE", " UTF8"})
             features.emplace_back(feature);
     }
+    if (options_->fileManagement)
+        features.emplace_back(" MFMT");
     if (options_->passiveMode) {
         features.emplace_back(" EPRT");
         features.emplace_back(" EPSV");
@@ -86,8 +91,8 @@ void UserSession::HandleFacts(std::string_view argument) {
     ListEntry entry{shown, S_ISDIR(info.st_mode),  (info.st_mode & S_IWUSR) == 0,
                     false, uint64_t(info.st_size), int64_t(info.st_mtim.tv_sec)};
     EntryRights rights{fullAccess == 1, fullAccess == 1 && options_->fileManagement != 0};
-    ReplyLines(reply::kFileActionCode, "Listing " + shown, {" " + FormatFacts(entry, rights)},
-               "End");
+    ReplyLines(reply::kFileActionCode, "Listing " + shown,
+               {" " + FormatFacts(entry, rights, machineFacts_)}, "End");
 }
 
 void UserSession::HandleOptions(std::string_view argument) {
@@ -96,9 +101,22 @@ void UserSession::HandleOptions(std::string_view argument) {
         Reply(reply::kUtf8On);
     else if (EqualsIgnoringAsciiCase(argument.substr(0, 5), "mlst ") ||
              EqualsIgnoringAsciiCase(argument, "mlst"))
-        Reply(reply::kMachineListOptions); // every fact is always sent
+        HandleFactOptions(argument.substr(std::min<size_t>(5, argument.size())));
     else
         Reply(reply::kOptionNotUnderstood);
+}
+
+void UserSession::HandleFactOptions(std::string_view list) {
+    // An empty list asks for no facts at all: only the names are sent.
+    machineFacts_ = ParseFactList(list);
+    std::string chosen = FactListText(machineFacts_, false);
+    Reply(reply::kOk.code, "MLST OPTS" + (chosen.empty() ? "" : " " + chosen));
+}
+
+void UserSession::HandleClient(std::string_view argument) {
+    // SECURITY: what a client says of itself is kept, and shown to the host, only up to a bound.
+    clientName_ = argument.substr(0, kMaxClientName);
+    Reply(reply::kOk);
 }
 
 void UserSession::HandleHelp() {
@@ -113,10 +131,10 @@ void UserSession::HandleStatus(std::string_view argument) {
         Reply(reply::kStatusOfPathUnsupported);
         return;
     }
-    std::string data =
-        passive_ ? " Data connection: passive, waiting on port " +
-                       std::to_string(ntohs(passive_->address.sin_port))
-                 : " Data connection: active, to " + dataHost + ":" + std::to_string(dataPort);
+    std::string data = passive_
+                           ? " Data connection: passive, waiting on port " +
+                                 std::to_string(passive_->address.Port())
+                           : " Data connection: active, to " + HostPortText(dataHost, dataPort);
     ReplyLines(reply::kFeaturesCode, "Tolvane FTP server status:",
                {" Logged in as " + userName,
                 std::string(" TYPE: ") + (transferType == kImage ? "IMAGE" : "ASCII"), data},

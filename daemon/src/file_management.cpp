@@ -21,9 +21,11 @@ bool MayChange(const SiteRoot::Place& place, bool folder) {
            S_ISDIR(info.st_mode) == folder && (info.st_mode & S_IWUSR) != 0;
 }
 
-bool Exists(const SiteRoot::Place& place) {
+std::optional<struct stat> EntryStatus(const SiteRoot::Place& place) {
     struct stat info;
-    return fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return info;
 }
 
 } // namespace
@@ -50,10 +52,6 @@ std::optional<SiteRoot::Place> UserSession::OpenEntryPlace(std::string_view argu
 }
 
 void UserSession::HandleMakeFolder(std::string_view argument) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     std::string target;
     auto place = OpenEntryPlace(argument, &target);
     if (!place || mkdirat(place->folder.Get(), place->name.c_str(), 0777) != 0) {
@@ -65,10 +63,6 @@ void UserSession::HandleMakeFolder(std::string_view argument) {
 }
 
 void UserSession::HandleRemoveFolder(std::string_view argument) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     auto place = OpenEntryPlace(argument);
     if (!place || !MayChange(*place, true) ||
         unlinkat(place->folder.Get(), place->name.c_str(), AT_REMOVEDIR) != 0) {
@@ -79,10 +73,6 @@ void UserSession::HandleRemoveFolder(std::string_view argument) {
 }
 
 void UserSession::HandleDelete(std::string_view argument) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
     auto place = OpenEntryPlace(argument);
     // A link is removed itself, never what it leads to.
     if (!place || !MayChange(*place, false) ||
@@ -95,16 +85,15 @@ void UserSession::HandleDelete(std::string_view argument) {
 
 void UserSession::HandleRenameFrom(std::string_view argument) {
     renameFrom_.reset();
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return;
-    }
-    auto place = OpenEntryPlace(argument);
-    if (!place || !(MayChange(*place, false) || MayChange(*place, true))) {
+    std::string target;
+    auto place = OpenEntryPlace(argument, &target);
+    auto status = place ? EntryStatus(*place) : std::nullopt;
+    if (!status || !(MayChange(*place, false) || MayChange(*place, true))) {
         Reply(reply::kFileUnavailable);
         return;
     }
-    renameFrom_ = std::move(place);
+    renameFrom_ =
+        RenameSource{"/" + target.substr(rootFolder.size()), status->st_dev, status->st_ino};
     Reply(reply::kReadyForDestination);
 }
 
@@ -114,14 +103,20 @@ void UserSession::HandleRenameTo(std::string_view argument) {
         Reply(reply::kNeedRenameFrom);
         return;
     }
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
+    // SECURITY: the source is looked up again beneath the root. A folder kept open since RNFR
+    // may have been moved out of the site meanwhile, and a rename through it would pull an
+    // outside file in; what stands at the path now must be the item RNFR named.
+    auto place = OpenEntryPlace(from->path);
+    auto status = place ? EntryStatus(*place) : std::nullopt;
+    if (!status || status->st_dev != from->device || status->st_ino != from->inode) {
+        Reply(reply::kPathUnavailable);
         return;
     }
     auto to = OpenEntryPlace(argument);
     // An entry renamed over is gone, so a read-only one is kept.
-    if (!to || (Exists(*to) && !(MayChange(*to, false) || MayChange(*to, true))) ||
-        renameat(from->folder.Get(), from->name.c_str(), to->folder.Get(), to->name.c_str()) != 0) {
+    if (!to || (EntryStatus(*to) && !(MayChange(*to, false) || MayChange(*to, true))) ||
+        renameat(place->folder.Get(), place->name.c_str(), to->folder.Get(), to->name.c_str()) !=
+            0) {
         Reply(reply::kCannotRename);
         return;
     }

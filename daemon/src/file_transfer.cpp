@@ -9,9 +9,8 @@ FileTransfer::FileTransfer(TransferOrder order, TransferState state, OpenFile op
     : order_(std::move(order)), state_(state), open_(open), move_(move) {}
 
 void FileTransfer::AllowWaiting() {
-    UserSession* session = order_.session.get();
-    data_.AllowWaiting(session->StopSignal(),
-                       [session, epoch = order_.epoch] { return session->ShouldContinue(epoch); });
+    data_.AllowWaiting(order_.transfer.StopSignal(),
+                       [transfer = order_.transfer] { return transfer.Wanted(); });
 }
 
 bool FileTransfer::Run() {

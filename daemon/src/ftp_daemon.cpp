@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ftp_daemon.h"
 
+#include "address_group.h"
 #include "daemon_limits.h"
 #include "socket_util.h"
 
@@ -19,26 +20,27 @@ std::shared_ptr<FtpDaemon> FtpDaemon::Create(const char* address, int32_t port,
         errno = EINVAL;
         return nullptr;
     }
-    sockaddr_in bindAddress{};
-    bindAddress.sin_family = AF_INET;
-    bindAddress.sin_port = htons(uint16_t(port));
-    bindAddress.sin_addr.s_addr = htonl(INADDR_ANY);
-    // An empty text, like none at all, means every interface.
-    if (address && *address) {
-        auto parsed = ParseDottedAddress(address);
-        if (!parsed) {
-            errno = EINVAL;
-            return nullptr;
-        }
-        bindAddress.sin_addr = *parsed;
+    // An empty text, like none at all, means every IPv4 interface; "::" means every interface
+    // of both families.
+    const uint16_t bindPort = uint16_t(port);
+    auto bindAddress = address && *address ? SocketAddress::Parse(address, bindPort)
+                                           : SocketAddress::Any(AF_INET, bindPort);
+    if (!bindAddress) {
+        errno = EINVAL;
+        return nullptr;
     }
-    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(socket(bindAddress->Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd)
+        return nullptr;
+    int off = 0;
+    // Dual-stack whatever the system's default: IPv4 clients arrive as mapped addresses.
+    if (bindAddress->IsIpv6() &&
+        setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
         return nullptr;
     int on = 1;
     // Lets a restarted daemon take its port back at once; a live listener still holds it.
     setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&bindAddress), sizeof bindAddress) != 0 ||
+    if (bind(fd.Get(), bindAddress->Raw(), bindAddress->Length()) != 0 ||
         listen(fd.Get(), SOMAXCONN) != 0)
         return nullptr;
     std::shared_ptr<FtpDaemon> daemon(new FtpDaemon());
@@ -75,22 +77,27 @@ bool FtpDaemon::AcceptOne() {
     // The Synch before an ABOR comes as urgent data; out of line, Linux would take its IAC out
     // of the stream and leave the DM behind in the command.
     setsockopt(fd.Get(), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-    if (IsOverLimit(fd.Get())) {
-        // Never a session: not listed, no UsersChanged.
-        std::string refusal = std::to_string(reply::kTooManyConnections.code) + " " +
-                              reply::kTooManyConnections.text + "\r\n";
-        send(fd.Get(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        return true;
-    }
+    auto peer = PeerAddressOf(fd.Get());
+    std::vector<Ipv6Prefix> onLink;
+    if (peer && GroupNeedsPrefixes(*peer))
+        onLink = OnLinkPrefixes();
+    // SECURITY: an IPv6 client picks new addresses in its /64 at will; counted by address, it
+    // would pass every limit per address.
+    std::string group = peer ? AddressGroupOf(*peer, onLink) : std::string();
+    // SECURITY: an address that guessed too often is turned away before it can guess again,
+    // loopback too.
+    if (failedLogins_->IsBlocked(group, FailedLogins::Clock::now()))
+        return TurnAway(fd.Get(), reply::kTooManyFailedLogins);
+    if (IsOverLimit(group))
+        return TurnAway(fd.Get(), reply::kTooManyConnections);
     auto local = LocalAddressOf(fd.Get());
-    auto session = UserSession::Create(site_, notify_, options_);
-    if (!session->AcceptConnection(fd.Release()))
+    auto session = UserSession::Create(site_, notify_, options_, failedLogins_);
+    if (!session->AcceptConnection(fd.Release(), std::move(group)))
         return true;
     session->connected = 1;
     users_.push_back(session);
     if (local) {
-        session->Reply(reply::kGreetingCode, "Connected to " + DottedAddress(*local) + ":" +
-                                                 std::to_string(ntohs(local->sin_port)) +
+        session->Reply(reply::kGreetingCode, "Connected to " + local->Text() +
                                                  ", another Tolvane site by Pellmoor Software");
     }
     if (notify_)
@@ -111,12 +118,17 @@ bool FtpDaemon::TurnAwayOne() {
     return turnedAway;
 }
 
-bool FtpDaemon::IsOverLimit(int fd) const {
+bool FtpDaemon::TurnAway(int fd, const reply::Text& refusal) {
+    // Never a session: not listed, no UsersChanged.
+    std::string line = std::to_string(refusal.code) + " " + refusal.text + "\r\n";
+    send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return true;
+}
+
+bool FtpDaemon::IsOverLimit(const std::string& group) const {
     const DaemonOptions& options = *options_;
     if (options.maxConnections <= 0 && options.maxPerAddress <= 0)
         return false;
-    auto peer = PeerAddressOf(fd);
-    std::string address = peer ? DottedAddress(*peer) : std::string();
     int32_t all = 0;
     int32_t fromAddress = 0;
     // Users still listed whose connection has closed take nothing and do not count.
@@ -124,7 +136,7 @@ bool FtpDaemon::IsOverLimit(int fd) const {
         if (!user->IsOpen())
             continue;
         ++all;
-        fromAddress += user->PeerAddress() == address;
+        fromAddress += user->AddressGroup() == group;
     }
     return (options.maxConnections > 0 && all >= options.maxConnections) ||
            (options.maxPerAddress > 0 && fromAddress >= options.maxPerAddress);
@@ -146,6 +158,13 @@ UserSession* FtpDaemon::NextUser(const UserSession* previous) const {
     if (++walked_ == users_.size())
         return nullptr;
     return users_[walked_].get();
+}
+
+bool FtpDaemon::Holds(const void* user) const {
+    if (walked_ < users_.size() && users_[walked_].get() == user)
+        return true;
+    return std::any_of(users_.begin(), users_.end(),
+                       [user](const auto& each) { return each.get() == user; });
 }
 
 void FtpDaemon::KillUser(const UserSession* user) {
@@ -170,8 +189,8 @@ bool FtpDaemon::LocalAddress(std::string& address, int& port) const {
     auto local = LocalAddressOf(Descriptor());
     if (!local)
         return false;
-    address = DottedAddress(*local);
-    port = ntohs(local->sin_port);
+    address = local->HostText();
+    port = local->Port();
     return true;
 }
 

@@ -25,6 +25,8 @@ public:
 
     UserSession* FirstUser() const;
     UserSession* NextUser(const UserSession* previous) const;
+    // Whether user is one of this daemon's; at once for the user an enumeration just gave.
+    bool Holds(const void* user) const;
     void KillUser(const UserSession* user);
     // Disconnects every user without a reply, then stops listening.
     void Destroy();
@@ -38,8 +40,11 @@ private:
     // Out of descriptors: takes the waiting connection with the spare one and closes it, so
     // that the listener is no longer readable and the loop does not spin on it.
     bool TurnAwayOne();
-    // A connection that would pass the limits of connections in all or per address.
-    bool IsOverLimit(int fd) const;
+    // A connection from a client of this address group (address_group.h) that would pass the
+    // limits of connections in all or per address.
+    bool IsOverLimit(const std::string& group) const;
+    // Answers a connection that never becomes a session with its one reply; true to go on.
+    static bool TurnAway(int fd, const reply::Text& refusal);
 
     DaemonNotifyProc notify_ = nullptr;
     std::vector<std::shared_ptr<UserSession>> users_;
@@ -48,6 +53,7 @@ private:
     mutable size_t walked_ = 0;
     std::shared_ptr<const SiteRoot> site_;
     std::shared_ptr<DaemonOptions> options_ = std::make_shared<DaemonOptions>();
+    std::shared_ptr<FailedLogins> failedLogins_ = std::make_shared<FailedLogins>();
     UniqueFd spare_;
 };
 

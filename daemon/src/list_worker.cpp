@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// LIST, NLST and MLSD: send the listing of a folder or pattern. A listing has no stop test: it
-// runs to its end unless the session is destroyed.
+// LIST, NLST and MLSD: send the listing of a folder or pattern.
 #include "daemon_limits.h"
 #include "listing.h"
 #include "transfer_common.h"
@@ -15,8 +14,8 @@ constexpr size_t kListBatch = 64 * 1024;
 } // namespace
 
 void ListWorker(TransferOrder order) {
-    UserSession& session = *order.session;
-    DataConnection data(session.StopSignal(), [&session] { return !session.IsDestroyed(); });
+    DataConnection data(order.transfer.StopSignal(),
+                        [transfer = order.transfer] { return transfer.Wanted(); });
     if (!OpenDataConnection(order, kSending, data))
         return;
     std::string batch;
@@ -36,15 +35,16 @@ void ListWorker(TransferOrder order) {
                           else if (order.listStyle == ListStyle::kNames)
                               batch.append(entry.name);
                           else
-                              batch.append(FormatFacts(entry, order.rights));
+                              batch.append(FormatFacts(entry, order.rights, order.facts));
                           batch.append("\r\n");
-                          return batch.size() < kListBatch || flush();
+                          return batch.size() < kListBatch || (data.Wanted() && flush());
                       });
-    if (!sendFailed && !batch.empty())
+    if (!sendFailed && !batch.empty() && data.Wanted())
         flush();
     // Unlike a file transfer, a listing's data connection ends before its final reply.
     data.Close();
-    EndTransfer(order, data, sendFailed ? reply::kConnectionBroken : reply::kListComplete);
+    EndTransfer(order, data,
+                sendFailed || !data.Wanted() ? reply::kConnectionBroken : reply::kListComplete);
 }
 
 } // namespace tvn

@@ -3,6 +3,7 @@
 #include "listing.h"
 
 #include "ascii_case.h"
+#include "equals_ignoring_ascii_case.h"
 
 #include <algorithm>
 #include <charconv>
@@ -81,7 +82,10 @@ std::string FormatListLine(const ListEntry& entry, int64_t now) {
     }
 
     line += ' ';
-    line += entry.name;
+    // SECURITY: LIST is read by people; a name's control characters (ESC sequences) would act
+    // on the client's terminal, so they are shown as '?', as ls -q does.
+    for (char c : entry.name)
+        line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
     return line;
 }
 
@@ -118,18 +122,35 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-std::string UtcTimestamp(int64_t seconds) {
-    const time_t when = time_t(seconds);
-    struct tm utc;
-    char text[32];
-    if (!gmtime_r(&when, &utc) ||
-        std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900,
-                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec) != 14)
-        return "19700101000000";
+namespace {
+constexpr std::string_view kFactNames[] = {"type", "size", "modify", "perm"};
+} // namespace
+
+FactSet ParseFactList(std::string_view list) {
+    FactSet facts = 0;
+    while (!list.empty()) {
+        const size_t end = std::min(list.find(';'), list.size());
+        const std::string_view name = list.substr(0, end);
+        for (size_t i = 0; i < std::size(kFactNames); ++i)
+            if (EqualsIgnoringAsciiCase(name, kFactNames[i]))
+                facts |= 1u << i;
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return facts;
+}
+
+std::string FactListText(FactSet chosen, bool marked) {
+    std::string text;
+    for (size_t i = 0; i < std::size(kFactNames); ++i) {
+        const bool isChosen = (chosen >> i & 1) != 0;
+        if (!isChosen && !marked)
+            continue;
+        text.append(kFactNames[i]).append(isChosen && marked ? "*;" : ";");
+    }
     return text;
 }
 
-std::string FormatFacts(const ListEntry& entry, const EntryRights& rights) {
+std::string FormatFacts(const ListEntry& entry, const EntryRights& rights, FactSet facts) {
     std::string perm;
     if (entry.isFolder) {
         perm = "el";
@@ -140,9 +161,13 @@ std::string FormatFacts(const ListEntry& entry, const EntryRights& rights) {
         if (rights.upload && !entry.readOnly)
             perm += rights.manage ? "wadf" : "w";
     }
-    return std::string("type=") + (entry.isFolder ? "dir" : "file") +
-           ";size=" + std::to_string(entry.size) + ";modify=" + UtcTimestamp(entry.modified) +
-           ";perm=" + perm + "; " + entry.name;
+    const std::string values[] = {entry.isFolder ? "dir" : "file", std::to_string(entry.size),
+                                  UtcTimestamp(entry.modified), perm};
+    std::string line;
+    for (size_t i = 0; i < std::size(kFactNames); ++i)
+        if (facts >> i & 1)
+            line.append(kFactNames[i]).append("=").append(values[i]).append(";");
+    return line + " " + entry.name;
 }
 
 void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bool atTopOfSite,
@@ -167,6 +192,10 @@ void ListFolderEntries(const SiteRoot& site, UniqueFd folder, std::string_view m
             continue;
         if (name.front() == '.' && name != "..")
             continue; // hidden
+        // SECURITY: a listing line ends at CR LF, so a name holding either would forge a line
+        // of its own; such a name cannot be named in a command either.
+        if (name.find_first_of("\r\n") != std::string_view::npos)
+            continue;
         if (!MatchesWildcard(mask, name))
             continue;
 

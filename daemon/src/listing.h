@@ -4,6 +4,7 @@
 
 #include "site_root.h"
 #include "unique_fd.h"
+#include "utc_timestamp.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,7 @@ struct ListEntry {
 // the file's own date, written as ls -l does: the hour for a time from the six months
 // before now (or up to an hour after it), the year otherwise ("Mar 03  2015"), in a field
 // of the same width. It is left out (with its space) only when the C library cannot
-// convert it.
+// convert it. Control characters of the name (0x00-0x1F, 0x7F) are shown as '?'.
 std::string FormatListLine(const ListEntry& entry, int64_t now);
 
 // The path or pattern of a LIST argument. Clients send ls options ("-la", "-a pub"): leading
@@ -43,9 +44,9 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 // Lists folder (opened for reading) in file-system order, keeping the names that match mask,
 // and hands each visible entry's line (no CR LF) to sink until sink returns false. Entry facts
 // come from the folder's descriptor, not from a path. Skipped: ".", ".." at the top of the
-// site, hidden entries, read-only ones unless fullAccess is 1, and symbolic links that site
-// would not follow (out of the root, absolute, dangling, or through something hidden). Times
-// are written against now.
+// site, names holding CR or LF, hidden entries, read-only ones unless fullAccess is 1, and symbolic
+// links that site would not follow (out of the root, absolute, dangling, or through something
+// hidden). Times are written against now.
 void ListFolder(const SiteRoot& site, UniqueFd folder, std::string_view mask, bool atTopOfSite,
                 int fullAccess, int64_t now,
                 const std::function<bool(std::string_view line)>& sink);
@@ -54,18 +55,26 @@ void ListFolderEntries(const SiteRoot& site, UniqueFd folder, std::string_view m
                        bool atTopOfSite, int fullAccess,
                        const std::function<bool(const ListEntry& entry)>& sink);
 
-// A time as YYYYMMDDHHMMSS in UTC, the form of MDTM and of the modify fact.
-std::string UtcTimestamp(int64_t seconds);
-
 // What a user may do to the entries beyond reading them: upload (full access), and create,
 // rename and delete (file management as well).
 struct EntryRights {
     bool upload;
     bool manage;
 };
-// One machine-readable line of MLSD and MLST without its CR LF:
+// The facts that MLSD and MLST send, in the order they are offered: type, size, modify, perm.
+using FactSet = unsigned;
+constexpr FactSet kAllFacts = 0b1111;
+// OPTS MLST's list ("type;size;"): the offered facts it names, in any letter case; names not
+// offered are ignored.
+FactSet ParseFactList(std::string_view list);
+// "type;size;": the facts of chosen. With marked, every offered fact, the chosen ones followed
+// by '*' as FEAT shows them: "type*;size*;modify;perm;".
+std::string FactListText(FactSet chosen, bool marked);
+
+// One machine-readable line of MLSD and MLST without its CR LF, with the facts of the set:
 // "type=file;size=1234;modify=20240303090500;perm=r; readme.txt". A read-only entry has the
 // reading rights only.
-std::string FormatFacts(const ListEntry& entry, const EntryRights& rights);
+std::string FormatFacts(const ListEntry& entry, const EntryRights& rights,
+                        FactSet facts = kAllFacts);
 
 } // namespace tvn

@@ -6,9 +6,24 @@
 
 namespace tvn {
 
+namespace {
+
+FailedLogins::Rules AddressRules(const DaemonOptions& options) {
+    using std::chrono::milliseconds;
+    return {options.addressFailureLimit, milliseconds(options.addressFailureWindowMs),
+            milliseconds(options.addressBackoffMs), milliseconds(options.addressBackoffMaxMs)};
+}
+
+} // namespace
+
+bool UserSession::AddressTurnedAway() const {
+    return failedLogins_->IsBlocked(addressGroup_, Clock::now());
+}
+
 void UserSession::RefuseLogin() {
     ResetLogin();
     ++refusedLogins_;
+    failedLogins_->Record(addressGroup_, Clock::now(), AddressRules(*options_));
     int32_t delay = options_->loginFailureDelayMs;
     if (delay <= 0)
         return AnswerRefusal();
@@ -30,12 +45,7 @@ void UserSession::AnswerRefusal() {
     if (!inputHeld_)
         return;
     inputHeld_ = false;
-    std::string pending;
-    pending.swap(heldInput_);
-    TakeBytes(pending.data(), pending.size());
-    // The held lines may have led to the next refusal, or to the end of the connection.
-    if (!inputHeld_ && IsOpen())
-        HoldEvents(false);
+    RunWaitingLines();
 }
 
 } // namespace tvn

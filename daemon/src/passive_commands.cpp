@@ -20,11 +20,32 @@ bool UserSession::OpenPassivePort() {
     return passive_.has_value();
 }
 
+namespace {
+// The network protocol numbers of EPSV and EPRT.
+constexpr int32_t kProtocolIpv4 = 1;
+constexpr int32_t kProtocolIpv6 = 2;
+} // namespace
+
+int32_t UserSession::ControlProtocol() const {
+    return localAddress_ && localAddress_->IsIpv6() ? kProtocolIpv6 : kProtocolIpv4;
+}
+
+void UserSession::ReplyProtocolUnsupported() {
+    Reply(ControlProtocol() == kProtocolIpv6 ? reply::kNetworkProtocolUnsupportedIpv6
+                                             : reply::kNetworkProtocolUnsupported);
+}
+
 void UserSession::HandlePassive() {
+    // PASV's six numbers hold an IPv4 address only.
+    if (ControlProtocol() == kProtocolIpv6) {
+        passive_.reset();
+        Reply(reply::kUseExtendedPassive);
+        return;
+    }
     if (!OpenPassivePort())
         return;
-    uint32_t host = ntohl(passive_->address.sin_addr.s_addr);
-    unsigned port = ntohs(passive_->address.sin_port);
+    uint32_t host = passive_->address.Ipv4();
+    unsigned port = passive_->address.Port();
     char text[64];
     std::snprintf(text, sizeof text, "Entering Passive Mode (%u,%u,%u,%u,%u,%u)", host >> 24,
                   host >> 16 & 255, host >> 8 & 255, host & 255, port >> 8, port & 255);
@@ -37,31 +58,32 @@ void UserSession::HandleExtendedPassive(std::string_view argument) {
         Reply(reply::kExtendedPassiveAll);
         return;
     }
-    if (!argument.empty() && argument != "1") {
-        Reply(reply::kNetworkProtocolUnsupported);
+    // The port listens on the control connection's address, so only its family can be had.
+    if (!argument.empty() && argument != std::to_string(ControlProtocol())) {
+        ReplyProtocolUnsupported();
         return;
     }
     if (!OpenPassivePort())
         return;
-    Reply(reply::kExtendedPassiveModeCode, "Entering Extended Passive Mode (|||" +
-                                               std::to_string(ntohs(passive_->address.sin_port)) +
-                                               "|)");
+    Reply(reply::kExtendedPassiveModeCode,
+          "Entering Extended Passive Mode (|||" + std::to_string(passive_->address.Port()) + "|)");
 }
 
 void UserSession::HandleExtendedPort(std::string_view argument) {
     auto target = ParseExtendedPortArgument(argument);
-    if (target && !target->ipv4) {
-        Reply(reply::kNetworkProtocolUnsupported);
+    if (target && target->protocol != ControlProtocol()) {
+        ReplyProtocolUnsupported();
         return;
     }
     // SECURITY: as with PORT, data connections go only to the client's own address, and not
-    // to service ports or this daemon's.
-    if (!target || target->target.host != peerAddress_ ||
-        IsForbiddenDataPort(target->target.port, controlPort_)) {
+    // to service ports or this daemon's. The scope a client writes is not trusted either: the
+    // connection goes out where the control connection came from.
+    if (!target || !peer_ || !target->address->SameHost(*peer_) ||
+        IsForbiddenDataPort(target->address->Port(), controlPort_)) {
         Reply(reply::kIllegalExtendedPort);
         return;
     }
-    UseDataTarget(target->target);
+    UseDataTarget({peerAddress_, target->address->Port()});
 }
 
 } // namespace tvn

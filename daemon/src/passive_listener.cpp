@@ -16,21 +16,24 @@ namespace {
 // turned away by the peer test.
 constexpr int kPassiveBacklog = 2;
 
-std::optional<PassivePort> ListenOn(sockaddr_in address, int port) {
-    UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+std::optional<PassivePort> ListenOn(SocketAddress address, int port) {
+    UniqueFd listener(socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener)
         return std::nullopt;
     // A port of the range whose last transfer's connection lingers in TIME_WAIT is still free
     // for listening.
     int on = 1;
     setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    address.sin_port = htons(uint16_t(port));
-    socklen_t length = sizeof address;
-    if (bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener.Get(), kPassiveBacklog) != 0 ||
-        (port == 0 &&
-         getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0))
+    address.SetPort(uint16_t(port));
+    if (bind(listener.Get(), address.Raw(), address.Length()) != 0 ||
+        listen(listener.Get(), kPassiveBacklog) != 0)
         return std::nullopt;
+    if (port == 0) {
+        auto bound = LocalAddressOf(listener.Get());
+        if (!bound)
+            return std::nullopt;
+        address = *bound;
+    }
     return PassivePort{std::move(listener), address};
 }
 
@@ -49,7 +52,7 @@ std::pair<int, int> LocalPortRange() {
 // Each search starts where the last one ended, so that the ports of a range take turns
 // instead of the first one being tried and refused again and again. With a step of 2 only
 // every other port is tried, from first on.
-std::optional<PassivePort> ListenInRange(const sockaddr_in& local, int first, int last,
+std::optional<PassivePort> ListenInRange(const SocketAddress& local, int first, int last,
                                          unsigned tries, int step = 1) {
     static std::atomic<unsigned> next{unsigned(std::random_device{}())};
     const unsigned count = unsigned((last - first) / step + 1);
@@ -63,7 +66,7 @@ std::optional<PassivePort> ListenInRange(const sockaddr_in& local, int first, in
 
 } // namespace
 
-std::optional<PassivePort> ListenForData(const sockaddr_in& local, int first, int last) {
+std::optional<PassivePort> ListenForData(const SocketAddress& local, int first, int last) {
     if (first != 0 && last != 0) {
         if (first > last)
             std::swap(first, last);

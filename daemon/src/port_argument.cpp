@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "port_argument.h"
 
-#include "socket_util.h"
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -13,48 +11,7 @@ namespace {
 bool IsSeparator(char c) {
     return c == ' ' || c == ',';
 }
-bool IsBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
-// atoi without its undefined overflow: the value saturates at the int range.
-int32_t ReadInteger(std::string_view token) {
-    size_t i = 0;
-    while (i < token.size() && IsBlank(token[i]))
-        ++i;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
-        negative = token[i++] == '-';
-    int64_t value = 0;
-    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
-        value = std::min<int64_t>(value * 10 + (token[i] - '0'), int64_t(INT_MAX) + 1);
-    value = negative ? -value : value;
-    return int32_t(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
-}
-} // namespace
-
-std::optional<DataTarget> ParsePortArgument(std::string_view argument) {
-    std::array<int32_t, 6> numbers{};
-    size_t count = 0;
-    size_t i = 0;
-    while (count < numbers.size()) {
-        while (i < argument.size() && IsSeparator(argument[i]))
-            ++i;
-        if (i == argument.size())
-            return std::nullopt;
-        size_t start = i;
-        while (i < argument.size() && !IsSeparator(argument[i]))
-            ++i;
-        numbers[count++] = ReadInteger(argument.substr(start, i - start));
-    }
-    DataTarget target;
-    target.host = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
-                  std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
-    target.port = int32_t(uint32_t(numbers[4]) << 8 | uint32_t(numbers[5]));
-    return target;
-}
-
-namespace {
 std::optional<int> ReadDecimal(std::string_view digits, int max) {
     // from_chars would take a leading '-'; only digits are a number here.
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
@@ -66,6 +23,32 @@ std::optional<int> ReadDecimal(std::string_view digits, int max) {
     return value;
 }
 } // namespace
+
+std::optional<DataTarget> ParsePortArgument(std::string_view argument) {
+    std::array<int, 6> numbers{};
+    size_t count = 0;
+    size_t i = 0;
+    while (count < numbers.size()) {
+        while (i < argument.size() && IsSeparator(argument[i]))
+            ++i;
+        if (i == argument.size())
+            return std::nullopt;
+        size_t start = i;
+        while (i < argument.size() && !IsSeparator(argument[i]))
+            ++i;
+        // SECURITY: a part that is no byte (a sign, a letter, a number past 255) would name an
+        // address or port the client never meant: -1 or twenty digits once gave negative ports.
+        auto number = ReadDecimal(argument.substr(start, i - start), 255);
+        if (!number)
+            return std::nullopt;
+        numbers[count++] = *number;
+    }
+    DataTarget target;
+    target.host = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+                  std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
+    target.port = numbers[4] << 8 | numbers[5];
+    return target;
+}
 
 std::optional<ExtendedDataTarget> ParseExtendedPortArgument(std::string_view argument) {
     if (argument.size() < 2 || argument.front() < 33 || argument.front() > 126 ||
@@ -84,19 +67,17 @@ std::optional<ExtendedDataTarget> ParseExtendedPortArgument(std::string_view arg
     auto protocol = ReadDecimal(fields[0], INT_MAX);
     if (!protocol)
         return std::nullopt;
-    if (*protocol != 1)
-        return ExtendedDataTarget{false, {}};
-    // SECURITY: the text handed on is the address itself: no NUL after it, no other spelling.
-    std::string host(fields[1]);
-    auto address = ParseDottedAddress(host.c_str());
-    sockaddr_in canonical{};
-    canonical.sin_family = AF_INET;
-    if (address)
-        canonical.sin_addr = *address;
+    if (*protocol != 1 && *protocol != 2)
+        return ExtendedDataTarget{*protocol, std::nullopt};
     auto port = ReadDecimal(fields[2], 65535);
-    if (!address || DottedAddress(canonical) != host || !port || *port == 0)
+    auto address = SocketAddress::Parse(fields[1], uint16_t(port.value_or(0)));
+    const int family = *protocol == 1 ? AF_INET : AF_INET6;
+    // SECURITY: an IPv4 address only in its one dotted spelling, as the control connection's
+    // peer is compared by its text elsewhere; and no IPv4 address passed off as IPv6 (mapped).
+    if (!address || address->Family() != family ||
+        (family == AF_INET && address->HostText() != fields[1]) || !port || *port == 0)
         return std::nullopt;
-    return ExtendedDataTarget{true, {std::move(host), *port}};
+    return ExtendedDataTarget{*protocol, address};
 }
 
 bool IsForbiddenDataPort(int32_t port, int32_t controlPort) {

@@ -2,6 +2,10 @@
 // Reply codes and their fixed texts: what a client reads on its control connection.
 #pragma once
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 namespace tvn::reply {
 
 struct Text {
@@ -33,6 +37,7 @@ constexpr Text kNotImplemented{502, "Command not implemented"};
 constexpr Text kTransferInProgress{450, "Transfer in progress"};
 constexpr Text kFileUnavailable{550, "File unavailable"};
 constexpr Text kPathUnavailable{550, "Path unavailable"};
+constexpr Text kFileBusy{450, "File busy"};
 constexpr Text kUploadsNotPermitted{550, "Uploads not permitted"};
 constexpr Text kCannotStartTransfer{451, "Cannot start transfer"};
 constexpr Text kCannotChangeFolder{550, "Could not change to specified directory"};
@@ -46,14 +51,21 @@ constexpr Text kListComplete{226, "List complete"};
 constexpr Text kPassiveNotConnected{425, "Cannot open data connection"};
 constexpr Text kPassiveUnavailable{425, "Cannot open passive connection"};
 constexpr Text kNetworkProtocolUnsupported{522, "Network protocol not supported, use (1)"};
+constexpr Text kNetworkProtocolUnsupportedIpv6{522, "Network protocol not supported, use (2)"};
+constexpr Text kUseExtendedPassive{425, "Use EPSV"};
 constexpr Text kIllegalExtendedPort{501, "Illegal EPRT command"};
 constexpr Text kExtendedPassiveAll{200, "EPSV ALL OK"};
 constexpr Text kSystemType{215, "UNIX Type: L8"};
 constexpr Text kResumeNeedsImage{550, "Resume needs IMAGE type"};
 constexpr Text kIllegalRestart{501, "Illegal REST argument"};
 constexpr Text kUtf8On{200, "UTF8 mode on"};
-constexpr Text kMachineListOptions{200, "MLST OPTS type;size;modify;perm;"};
 constexpr Text kOptionNotUnderstood{501, "Option not understood"};
+constexpr Text kSiteWordUnsupported{504, "SITE command not implemented"};
+constexpr Text kIllegalTime{501, "Illegal time or path"};
+constexpr Text kTimesChanged{200, "Times changed"};
+constexpr Text kIllegalMode{501, "Illegal mode or path"};
+constexpr Text kOnlyPermissionBits{550, "Only permission bits may be set"};
+constexpr Text kModeChanged{200, "Mode changed"};
 constexpr Text kStatusOfPathUnsupported{504, "STAT takes no argument"};
 constexpr Text kNeedsFullAccess{550, "Permission denied"};
 constexpr Text kCannotCreateFolder{550, "Cannot create folder"};
@@ -80,6 +92,7 @@ constexpr Text kDataMustBeEncrypted{521, "Data connections must be encrypted"};
 constexpr Text kDataMustReuseSession{522, "Data connection must reuse the control session"};
 constexpr Text kDataTlsFailed{425, "Cannot open data connection: TLS negotiation failed"};
 constexpr Text kTooManyConnections{421, "Too many connections"};
+constexpr Text kTooManyFailedLogins{421, "Too many failed logins"};
 constexpr Text kLoginTimeout{421, "Login timeout"};
 constexpr Text kIdleTimeout{421, "Idle timeout"};
 
@@ -99,3 +112,16 @@ constexpr int kHelpCode = 214;
 constexpr int kFileActionCode = 250;
 
 } // namespace tvn::reply
+
+namespace tvn {
+
+// A reply as it goes on the wire, without its line end: "CODE text".
+inline std::string ReplyLine(int code, std::string_view text) {
+    char prefix[16];
+    int length = std::snprintf(prefix, sizeof prefix, "%03d ", code);
+    std::string line(prefix, size_t(length));
+    line.append(text);
+    return line;
+}
+
+} // namespace tvn

@@ -100,25 +100,23 @@ Outcome Receive(int file, bool ascii, DataConnection& data) {
     }
 }
 
-// Where the upload's bytes go: over what was there, from REST's offset on, or after the end.
-// An empty file is not truncated: on ext4 that marks it as replaced, and its close would then
-// wait to start writing all of the upload out (74 ms of a 225 ms upload of 256 MiB).
+// Where the upload's bytes go: over what was there, from REST's offset on, or after the end
+// (the file was opened to append). An empty file is not truncated: on ext4 that marks it as
+// replaced, and its close would then wait to start writing all of the upload out (74 ms of a
+// 225 ms upload of 256 MiB).
 bool PositionForWriting(int file, off_t size, const TransferOrder& order) {
     if (order.append)
-        return lseek(file, 0, SEEK_END) >= 0;
+        return true;
     if (order.restartOffset != 0)
         return lseek(file, off_t(order.restartOffset), SEEK_SET) >= 0;
     return size == 0 || ftruncate(file, 0) == 0;
 }
 
-// SECURITY: the file is created in the folder judged when STOR came, never through a link
-// (one swapped in since would write wherever it points), and only a regular file is written:
-// a FIFO or a device would block the worker or reach something that is not a file.
-UniqueFd CreateInFolder(TransferOrder& order) {
-    UniqueFd file(openat(order.item.Get(), order.name.c_str(),
-                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+// The file STOR opened and locked; its lock goes with its descriptor.
+UniqueFd PositionedFile(TransferOrder& order) {
+    UniqueFd file = std::move(order.item);
     struct stat info;
-    if (!file || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (!file || fstat(file.Get(), &info) != 0 ||
         !PositionForWriting(file.Get(), info.st_size, order))
         return {};
     return file;
@@ -127,7 +125,7 @@ UniqueFd CreateInFolder(TransferOrder& order) {
 } // namespace
 
 void StoreWorker(TransferOrder order) {
-    RunOnWorker(FileTransfer(std::move(order), kReceiving, CreateInFolder,
+    RunOnWorker(FileTransfer(std::move(order), kReceiving, PositionedFile,
                              [](const TransferOrder& receiving, int file, DataConnection& data) {
                                  return Receive(file, receiving.transferType == kAscii, data);
                              }));

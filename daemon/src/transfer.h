@@ -5,8 +5,10 @@
 #include "listing.h"
 #include "passive_listener.h"
 #include "site_root.h"
+#include "tls_context.h"
+#include "transfer_handle.h"
+#include "transfer_type.h"
 #include "unique_fd.h"
-#include "user_session.h"
 
 #include <memory>
 #include <optional>
@@ -18,16 +20,16 @@ namespace tvn {
 // meanwhile (TYPE, PORT, CWD) do not change a running transfer. The worker acts only on the
 // descriptor opened and judged when the command came, never on a name again.
 struct TransferOrder {
-    std::shared_ptr<UserSession> session;
-    uint64_t epoch = 0;
+    TransferHandle transfer;
     std::string dataHost;
     int32_t dataPort = 20;
     // Set after PASV or EPSV: the client connects here, instead of the daemon to dataHost.
     std::optional<PassivePort> passive;
     int32_t transferType = kAscii;
-    // RETR: the file, open for reading. STOR: the folder the file goes in. LIST: the folder.
+    // RETR: the file, open for reading. STOR and APPE: the file, open for writing (to append)
+    // and locked. LIST: the folder.
     UniqueFd item;
-    // STOR: the file's name in that folder. LIST: the pattern of the names listed.
+    // LIST: the pattern of the names listed.
     std::string name;
     int32_t fullAccess = 0;
     // LIST: whether ".." is left out, and the root that judges links among the entries.
@@ -35,6 +37,7 @@ struct TransferOrder {
     // LIST, NLST or MLSD, and for MLSD what the user may do to the entries.
     ListStyle listStyle = ListStyle::kLong;
     EntryRights rights{};
+    FactSet facts = kAllFacts;
     // STOR after REST: where writing starts; the file is then not emptied first. APPE: writing
     // starts at the end.
     uint64_t restartOffset = 0;
@@ -44,6 +47,8 @@ struct TransferOrder {
     std::shared_ptr<TlsContext> tlsContext;
     std::string tlsSessionContext;
     bool tlsSessionReuseRequired = false;
+    // What TVNGetTransferProgress tells of it.
+    TransferDescription description;
 };
 
 class FileTransfer;

@@ -23,23 +23,21 @@ Outcome OutcomeOf(DataConnection::Io io) {
 }
 
 void ReplyOpening(const TransferOrder& order) {
-    UserSession& session = *order.session;
     if (!order.passive) {
-        session.Reply(reply::kOpeningDataCode, "Opening data connection to '" + order.dataHost +
-                                                   ":" + std::to_string(order.dataPort) + "'");
+        order.transfer.ReplyOpening("Opening data connection to '" +
+                                    HostPortText(order.dataHost, order.dataPort) + "'");
         return;
     }
-    const sockaddr_in& port = order.passive->address;
-    session.Reply(reply::kOpeningDataCode, "Opening passive data connection on '" +
-                                               DottedAddress(port) + ":" +
-                                               std::to_string(ntohs(port.sin_port)) + "'");
+    order.transfer.ReplyOpening("Opening passive data connection on '" +
+                                order.passive->address.Text() + "'");
 }
 
 DataConnection::Io ConnectData(TransferOrder& order, DataConnection& data, int& error) {
+    data.CountInto(order.transfer.Counter());
     if (!order.passive)
         return data.Connect(order.dataHost, order.dataPort, error);
     DataConnection::Io io =
-        data.Accept(order.passive->listener.Get(), order.session->PeerAddress());
+        data.Accept(order.passive->listener.Get(), order.transfer.PeerAddress());
     // The port served this one transfer: nobody connects to it any more.
     if (io != DataConnection::Io::kWouldWait)
         order.passive->listener.Reset();
@@ -56,7 +54,7 @@ const reply::Text* StartDataTls(const TransferOrder& order, DataConnection& data
     case DataConnection::Io::kDone:
         break;
     case DataConnection::Io::kStopped:
-        return &reply::kClosingData;
+        return &reply::kConnectionBroken;
     default:
         return &reply::kDataTlsFailed;
     }
@@ -71,30 +69,27 @@ const reply::Text* StartDataTls(const TransferOrder& order, DataConnection& data
 
 bool FinishOpening(TransferOrder& order, TransferState state, DataConnection& data,
                    DataConnection::Io connected, int error) {
-    UserSession& session = *order.session;
+    const TransferHandle& transfer = order.transfer;
     switch (connected) {
     case DataConnection::Io::kDone:
         break;
     case DataConnection::Io::kStopped:
-        session.ReleaseTransfer();
-        session.Reply(reply::kClosingData);
+        transfer.End(reply::kConnectionBroken);
         return false;
     default:
-        session.ReleaseTransfer();
         if (order.passive)
-            session.Reply(reply::kPassiveNotConnected);
+            transfer.End(reply::kPassiveNotConnected);
         else
-            session.Reply(reply::kCannotOpenDataCode,
-                          "Cannot open data connection, WinSock error: " + std::to_string(error));
+            transfer.End(reply::kCannotOpenDataCode,
+                         "Cannot open data connection, WinSock error: " + std::to_string(error));
         return false;
     }
     if (const reply::Text* refusal = StartDataTls(order, data)) {
         data.Close();
-        session.ReleaseTransfer();
-        session.Reply(*refusal);
+        transfer.End(*refusal);
         return false;
     }
-    session.MarkTransferOpen(state);
+    transfer.MarkOpen(state);
     return true;
 }
 
@@ -110,7 +105,6 @@ const reply::Text& ClosingReplyOf(Outcome outcome) {
     case Outcome::kComplete:
         return reply::kTransferComplete;
     case Outcome::kStopped:
-        return reply::kClosingData;
     case Outcome::kBroken:
         return reply::kConnectionBroken;
     default:
@@ -119,8 +113,7 @@ const reply::Text& ClosingReplyOf(Outcome outcome) {
 }
 
 void EndTransfer(const TransferOrder& order, DataConnection& data, const reply::Text& closing) {
-    order.session->ReleaseTransfer();
-    order.session->Reply(closing);
+    order.transfer.End(closing);
     data.Close();
 }
 

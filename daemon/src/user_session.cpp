@@ -7,7 +7,6 @@
 #include "telnet_commands.h"
 #include "transfer.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -16,9 +15,11 @@ namespace tvn {
 
 std::shared_ptr<UserSession> UserSession::Create(std::shared_ptr<const SiteRoot> site,
                                                  DaemonNotifyProc notify,
-                                                 std::shared_ptr<const DaemonOptions> options) {
+                                                 std::shared_ptr<const DaemonOptions> options,
+                                                 std::shared_ptr<FailedLogins> failedLogins) {
     std::shared_ptr<UserSession> session(new UserSession());
     session->options_ = std::move(options);
+    session->failedLogins_ = std::move(failedLogins);
     session->rootFolder = site->Folder();
     session->site_ = std::move(site);
     session->notify = notify;
@@ -27,20 +28,24 @@ std::shared_ptr<UserSession> UserSession::Create(std::shared_ptr<const SiteRoot>
     return session;
 }
 
+UserSession::UserSession() : slot_([this](std::string_view line) { return SendLine(line); }) {}
+
 UserSession::~UserSession() = default;
 
-bool UserSession::AcceptConnection(int fd) {
+bool UserSession::AcceptConnection(int fd, std::string addressGroup) {
     if (!Attach(fd, false))
         return false;
     // The peer of a TCP connection never changes; keeping it lets a user who has left
     // still show where he came from.
-    if (auto peer = PeerAddressOf(fd)) {
-        peerAddress_ = DottedAddress(*peer);
-        origin_ = peerAddress_ + ":" + std::to_string(ntohs(peer->sin_port));
+    peer_ = PeerAddressOf(fd);
+    addressGroup_ = std::move(addressGroup);
+    if (peer_) {
+        peerAddress_ = peer_->HostText();
+        origin_ = peer_->Text();
     }
     localAddress_ = LocalAddressOf(fd);
     if (localAddress_)
-        controlPort_ = ntohs(localAddress_->sin_port);
+        controlPort_ = localAddress_->Port();
     lastActivity_ = Clock::now();
     RestartLoginClock();
     return true;
@@ -52,8 +57,7 @@ void UserSession::ResetLogin() {
     userName.clear();
     password.clear();
     fullAccess = 0;
-    transferState = kNoTransfer;
-    RequestTransferStop();
+    StopTransferSilently();
     currentFolder = rootFolder;
     listPattern.clear();
     dataPort = 20;
@@ -63,16 +67,8 @@ void UserSession::ResetLogin() {
     renameFrom_.reset();
 }
 
-void UserSession::RequestTransferStop() {
-    ++stopEpoch_;
-    if (stopSignal_) {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(stopSignal_.Get(), &one, sizeof one);
-    }
-}
-
-bool UserSession::ShouldContinue(uint64_t epoch) const {
-    return transferState != kNoTransfer && connected != 0 && stopEpoch_ == epoch;
+bool UserSession::StopTransferSilently() {
+    return slot_.Stop({});
 }
 
 void UserSession::OnReceive(int) {
@@ -82,7 +78,7 @@ void UserSession::OnReceive(int) {
     if (!chunk)
         chunk = std::make_unique<char[]>(kControlReadChunk);
     auto self = shared_from_this(); // a command may kill this very session
-    while (IsOpen() && !inputHeld_) {
+    while (IsOpen() && !ReadingPaused()) {
         ssize_t got = ReceiveNoWait(chunk.get(), kControlReadChunk);
         if (got <= 0)
             return;
@@ -128,16 +124,52 @@ void UserSession::TakeBytes(const char* data, size_t length) {
         // Only a whole line counts: a client that trickles bytes without ending a line is
         // idle, and ends like one.
         lastActivity_ = Clock::now();
-        ExecuteCommand(line);
+        TakeLine(std::move(line));
         WatchClock();
         // SECURITY: what came in clear behind AUTH TLS must not pass for what TLS protects.
         if (UsesTls() != wasTls)
             return;
-        if (inputHeld_) {
-            heldInput_.assign(data, size_t(end - data));
-            return;
+    }
+}
+
+bool UserSession::ReadingPaused() const {
+    // SECURITY: what a client may queue is bounded like one command line.
+    return inputHeld_ || waitingBytes_ > kMaxCommandLine;
+}
+
+void UserSession::TakeLine(std::string line) {
+    // ABOR, QUIT, REIN and USER reach a transfer that has not connected yet; every other line
+    // waits its turn, so that its reply cannot overtake the transfer's 150 or 425.
+    bool mustWait = inputHeld_ || slot_.HoldsCommands() || !waitingLines_.empty();
+    if (!mustWait || (slot_.HoldsCommands() && InterruptsTransfer(line)))
+        return ExecuteCommand(line);
+    waitingBytes_ += line.size();
+    waitingLines_.push_back(std::move(line));
+    if (ReadingPaused())
+        HoldEvents(true);
+}
+
+void UserSession::RunWaitingLines() {
+    auto self = shared_from_this();
+    while (!waitingLines_.empty() && IsOpen() && !destroyed_ && !inputHeld_ &&
+           !slot_.HoldsCommands()) {
+        std::string line = std::move(waitingLines_.front());
+        waitingLines_.pop_front();
+        waitingBytes_ -= line.size();
+        bool wasTls = UsesTls();
+        ExecuteCommand(line);
+        WatchClock();
+        // SECURITY: what came in clear behind AUTH TLS must not pass for what TLS protects.
+        if (UsesTls() != wasTls) {
+            waitingLines_.clear();
+            waitingBytes_ = 0;
         }
     }
+    if (!IsOpen() || destroyed_ || ReadingPaused())
+        return;
+    HoldEvents(false);
+    // Bytes that TLS had already taken from the socket raise no event of their own.
+    OnReceive(0);
 }
 
 void UserSession::OnClose(int) {
@@ -162,7 +194,6 @@ void UserSession::Hangup(const reply::Text& last) {
     char discarded[4096];
     for (int i = 0; i < 16 && ReceiveNoWait(discarded, sizeof discarded) > 0; ++i) {
     }
-    heldInput_.clear();
     Disconnect();
 }
 
@@ -173,6 +204,8 @@ void UserSession::CloseSocket() {
     }
     clockTimer_ = refusalTimer_ = 0;
     inputHeld_ = false;
+    waitingLines_.clear();
+    waitingBytes_ = 0;
     EventSocket::Close();
 }
 
@@ -181,75 +214,39 @@ void UserSession::Close() {
         CloseSocket();
         return;
     }
-    if (transferState != kNoTransfer) {
-        // Replies of the stopping worker are suppressed; the worker's end, posted to this
-        // thread, finishes the close.
-        connected = 0;
-        closePending_ = true;
-        RequestTransferStop();
-        return;
-    }
-    FinishClose(false);
-    // Without this the host would go on showing a user who has left.
-    Notify(UsersChanged, nullptr);
-}
-
-void UserSession::FinishClose(bool afterTransfer) {
-    // Intended: replies are only sent while connected is 1, so the goodbye raises it for its
-    // two lines, and the user then shows as gone.
-    connected = 1;
-    if (afterTransfer)
+    auto self = shared_from_this();
+    if (StopTransferSilently())
         Reply(reply::kClosingData);
     Reply(reply::kClosingControl);
     ResetLogin();
     CloseSocket();
-    // A user who has left must not show as still logging on.
     connected = 0;
+    // Without this the host would go on showing a user who has left.
+    Notify(UsersChanged, nullptr);
 }
 
 void UserSession::Destroy() {
     destroyed_ = true;
     connected = 0;
-    closePending_ = false;
-    RequestTransferStop();
+    StopTransferSilently();
     passive_.reset();
     CloseSocket();
 }
 
-void UserSession::MarkTransferOpen(TransferState state) {
-    transferState = state;
-    PostTransferChange();
-}
-
-void UserSession::ReleaseTransfer() {
-    transferState = kNoTransfer;
-    transferReserved_ = false;
-}
-
 // The edge of every transfer: what one throws (no memory, say) ends it, never the host
 // process.
-void UserSession::RunGuarded(const std::function<void()>& job) noexcept {
+void UserSession::RunGuarded(const std::function<void()>& job, uint64_t transfer) noexcept {
     try {
         job();
     } catch (...) {
-        EndFailedTransfer();
+        try {
+            slot_.End(transfer,
+                      ReplyLine(reply::kTransferFailed.code, reply::kTransferFailed.text));
+            PostTransferChange();
+        } catch (...) {
+            // Not even the reply could be made; the client sees its data connection end.
+        }
     }
-}
-
-void UserSession::EndFailedTransfer() noexcept {
-    if (!transferReserved_)
-        return; // the worker had ended its transfer and sent its reply
-    ReleaseTransfer();
-    try {
-        Reply(reply::kTransferFailed);
-    } catch (...) {
-        // Not even the reply could be made; the client sees its data connection end.
-    }
-}
-
-void UserSession::WorkerDone() {
-    --workersAlive_;
-    PostTransferChange();
 }
 
 std::function<void()> UserSession::WhileAlive(void (UserSession::*method)()) {
@@ -269,21 +266,13 @@ void UserSession::OnTransferChanged() {
     auto self = shared_from_this();
     // A transfer's start and end count as activity: a running transfer is never idle.
     lastActivity_ = Clock::now();
-    // A QUIT that waited for the transfer finishes once no worker can reply any more.
-    if (closePending_ && workersAlive_ == 0) {
-        closePending_ = false;
-        if (IsOpen())
-            FinishClose(true);
-    }
-    Notify(UsersChanged, nullptr);
+    RunWaitingLines();
+    if (!destroyed_)
+        Notify(UsersChanged, nullptr);
 }
 
 bool UserSession::Reply(int code, std::string_view text) {
-    char prefix[16];
-    int length = std::snprintf(prefix, sizeof prefix, "%03d ", code);
-    std::string line(prefix, size_t(length));
-    line.append(text);
-    return SendLine(line);
+    return SendLine(ReplyLine(code, text));
 }
 
 bool UserSession::ReplyLines(int code, std::string_view first,
@@ -300,7 +289,7 @@ bool UserSession::SendLine(std::string_view text) {
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");
-    return SendNoWait(line, connected);
+    return SendNoWait(line);
 }
 
 void UserSession::Notify(int32_t event, LoginRequest* request) {
@@ -317,7 +306,11 @@ void UserSession::FillUserInfo(UserInfo* info) const {
     CopyField(info->transferFile, transferFile);
     info->connected = connected;
     info->loggedIn = loggedIn;
-    info->transferState = transferState;
+    info->transferState = slot_.Shown();
+}
+
+void UserSession::FillTransferProgress(TransferProgress& progress) const {
+    slot_.Meter().Fill(progress, std::string());
 }
 
 } // namespace tvn

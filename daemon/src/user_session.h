@@ -4,14 +4,19 @@
 
 #include "daemon_options.h"
 #include "event_socket.h"
+#include "failed_logins.h"
 #include "listing.h"
 #include "passive_listener.h"
 #include "replies.h"
 #include "site_root.h"
+#include "socket_util.h"
+#include "transfer_handle.h"
+#include "transfer_slot.h"
+#include "transfer_type.h"
 #include "tvnsrv.h"
 #include "unique_fd.h"
 
-#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,25 +31,23 @@ namespace tvn {
 struct DataTarget;
 struct TransferOrder;
 
-enum TransferState : int32_t { kNoTransfer = 0, kSending = 1, kReceiving = 2 };
-enum TransferType : int32_t { kAscii = 0, kImage = 1 };
-
 class UserSession final : public EventSocket {
 public:
     // site is the daemon's root and options are its options, shared by its sessions and their
-    // workers; a session may outlive its daemon.
+    // workers, as are the refused logins per address; a session may outlive its daemon.
     static std::shared_ptr<UserSession> Create(std::shared_ptr<const SiteRoot> site,
                                                DaemonNotifyProc notify,
-                                               std::shared_ptr<const DaemonOptions> options);
+                                               std::shared_ptr<const DaemonOptions> options,
+                                               std::shared_ptr<FailedLogins> failedLogins);
     ~UserSession() override;
 
     // Takes an accepted connection; the session reports its events on this thread.
-    bool AcceptConnection(int fd);
+    bool AcceptConnection(int fd, std::string addressGroup);
 
     void ResetLogin();
     void OnReceive(int error) override;
     void OnClose(int error) override;
-    // QUIT: waits for a running transfer without blocking the host, then says goodbye.
+    // QUIT: stops a running transfer without a reply of its own, then says goodbye.
     void Close() override;
     // Kill: closes without a reply and stops any transfer; the object lives on while a
     // worker still holds it.
@@ -59,19 +62,13 @@ public:
 
     void ExecuteCommand(std::string_view line);
     void FillUserInfo(UserInfo* info) const;
+    // The running or last transfer, for TVNGetTransferProgress.
+    void FillTransferProgress(TransferProgress& progress) const;
 
-    // --- shared with the transfer workers ---
-    // The stop test: go on while a transfer holds the connection and nobody asked to stop.
-    bool ShouldContinue(uint64_t epoch) const;
-    bool IsDestroyed() const { return destroyed_.load(); }
-    // The data connection is open: the transfer now shows, also to the host.
-    void MarkTransferOpen(TransferState state);
-    // Frees the transfer slot; a worker does this before its final reply, since the client
-    // may send its next transfer command the moment it reads that reply.
-    void ReleaseTransfer();
-    // The descriptor a worker polls beside its data connection, readable when asked to stop.
-    int StopSignal() const { return stopSignal_.Get(); }
     const std::string& PeerAddress() const { return peerAddress_; }
+    const std::string& AddressGroup() const { return addressGroup_; }
+    // What the client said it is with CLNT; empty when it did not.
+    const std::string& ClientName() const { return clientName_; }
     // The TLS settings a data connection of this session takes: nullptr while data goes clear.
     std::shared_ptr<TlsContext> DataTlsContext() const;
     const std::string& TlsSessionContext() const { return tlsSessionContext_; }
@@ -89,28 +86,30 @@ public:
     DaemonNotifyProc notify = nullptr;
     std::string userName;
     int32_t loggedIn = 0;
-    std::atomic<int32_t> connected{0};
-    std::atomic<int32_t> transferState{kNoTransfer};
+    int32_t connected = 0;
     std::string transferFile;
 
 private:
-    UserSession() = default;
+    friend class TransferHandle;
+    UserSession();
     void TakeBytes(const char* data, size_t length);
+    // A whole command line: carried out now, or queued while earlier ones or the transfer wait.
+    void TakeLine(std::string line);
+    // Carries out the queued lines, in order, as far as nothing holds them.
+    void RunWaitingLines();
+    bool ReadingPaused() const;
     void Notify(int32_t event, LoginRequest* request);
     std::shared_ptr<UserSession> Self() {
         return std::static_pointer_cast<UserSession>(shared_from_this());
     }
     // A task for the reactor that calls method on this session, unless it is gone by then.
     std::function<void()> WhileAlive(void (UserSession::*method)());
-    // Asks a running worker to stop at its next test, and wakes it if it is blocked.
-    void RequestTransferStop();
+    // Stops the transfer in any state without a reply of its own; true when there was one.
+    bool StopTransferSilently();
     // Runs OnTransferChanged on the host's thread.
     void PostTransferChange();
     void OnTransferChanged();
-    // Called on the worker's thread once it has sent its last reply.
-    void WorkerDone();
-    void FinishClose(bool afterTransfer);
-    bool TransferBusy() const;
+    bool TransferBusy() const { return !slot_.IsFree(); }
     // Closes the descriptor and drops the session's timers; on the host's thread.
     void CloseSocket();
     // The connection ends as when the peer leaves: the session stays listed, not connected.
@@ -128,6 +127,9 @@ private:
     // Refused logins (login_refusal.cpp): the 530 waits for the failure delay, and the input
     // with it; the last one allowed closes the connection.
     void RefuseLogin();
+    // SECURITY: an address in its back-off may not log in, not even with the right password:
+    // guesses on connections it opened before would go on otherwise.
+    bool AddressTurnedAway() const;
     void AnswerRefusal();
 
     // Commands
@@ -135,6 +137,8 @@ private:
     static std::span<const Command> CommandTable();
     bool IsSwitchedOn(const Command& command) const;
     const Command* FindCommand(std::string_view word) const;
+    // The line's command acts on a transfer at once, ahead of the lines queued before it.
+    bool InterruptsTransfer(std::string_view line) const;
     void HandleUser(std::string_view argument);
     void HandlePass(std::string_view argument);
     void HandleType(std::string_view argument);
@@ -144,6 +148,9 @@ private:
     void HandlePassive();
     void HandleExtendedPassive(std::string_view argument);
     void HandleExtendedPort(std::string_view argument);
+    // EPSV's and EPRT's number of the control connection's family: 1 IPv4, 2 IPv6.
+    int32_t ControlProtocol() const;
+    void ReplyProtocolUnsupported();
     // PORT and EPRT: the next transfer connects to target.
     void UseDataTarget(const DataTarget& target);
     // PASV and EPSV: listens for the next transfer's connection; replies itself on failure.
@@ -164,6 +171,24 @@ private:
     void HandleOptions(std::string_view argument);
     void HandleHelp();
     void HandleStatus(std::string_view argument);
+    // OPTS MLST: the facts MLST and MLSD send from now on.
+    void HandleFactOptions(std::string_view list);
+    void HandleClient(std::string_view argument);
+    // SITE, and its words of site_commands.cpp.
+    struct SiteCommand;
+    static std::span<const SiteCommand> SiteCommandTable();
+    void HandleSite(std::string_view argument);
+    void HandleSiteHelp();
+    // MFMT, SITE UTIME and SITE CHMOD (file_attributes.cpp).
+    void HandleSetModificationTime(std::string_view argument);
+    void HandleSiteTime(std::string_view argument);
+    void HandleSiteMode(std::string_view argument);
+    // A regular file or folder, not read-only, opened beneath the root for a change of its
+    // attributes.
+    UniqueFd OpenForChange(std::string_view argument) const;
+    // Sets the times of what argument names; false after the refusal.
+    bool SetModificationTime(std::string_view argument, const timespec& accessed,
+                             const timespec& modified);
     // A regular file or folder the user may see, opened to read its facts.
     UniqueFd OpenForFacts(std::string_view argument, struct stat& info) const;
     // The words of the rows that are switched on and carried out.
@@ -195,32 +220,41 @@ private:
     bool PrepareTransfer(TransferOrder& order);
     // Runs job on a worker thread. When none can start, a transfer not begun yet is refused, and
     // one begun (its 150 sent) ends as failed; false when refused.
-    bool HandOver(std::function<void()> job, bool begun);
+    bool HandOver(std::function<void()> job, uint64_t transfer, bool begun);
     bool StartWorker(WorkerRoutine worker, TransferOrder order);
     // RETR: a small binary download runs on this thread as far as it can without waiting.
     bool StartDownload(TransferOrder order, off_t bytesLeft);
-    void RunGuarded(const std::function<void()>& job) noexcept;
-    // A transfer that threw: if it had not ended with its reply, it ends as failed.
-    void EndFailedTransfer() noexcept;
+    // What a transfer throws (no memory, say) ends it as failed, never the host process.
+    void RunGuarded(const std::function<void()>& job, uint64_t transfer) noexcept;
 
     std::shared_ptr<const DaemonOptions> options_;
+    std::shared_ptr<FailedLogins> failedLogins_;
     // The port the next transfer takes its data connection on; closed by PORT, EPRT, a new
     // PASV or EPSV, a login reset and a kill, or handed to the transfer.
     std::optional<PassivePort> passive_;
     // REST: where the next RETR or STOR starts; used once.
     uint64_t restartOffset_ = 0;
-    // RNFR: the entry the next RNTO renames, in its folder as judged then.
-    std::optional<SiteRoot::Place> renameFrom_;
+    // RNFR: the site path of the entry the next RNTO renames, and the item it named then.
+    struct RenameSource {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::optional<RenameSource> renameFrom_;
+    FactSet machineFacts_ = kAllFacts;
+    std::string clientName_;
+    std::optional<SocketAddress> peer_;
+    // What the limits per address count this client as (address_group.h).
+    std::string addressGroup_;
     std::string peerAddress_;
     std::string origin_;
     bool discardingLongLine_ = false;
-    bool closePending_ = false;
-    std::atomic<bool> destroyed_{false};
-    std::atomic<bool> transferReserved_{false};
-    std::atomic<int> workersAlive_{0};
-    // Bumped by every stop request; a worker that sees another value than its own stops.
-    std::atomic<uint64_t> stopEpoch_{0};
-    UniqueFd stopSignal_;
+    bool destroyed_ = false;
+    TransferSlot slot_;
+    // Lines that came while the transfer was not yet connected, or while a refused login
+    // waited: carried out in order once nothing holds them.
+    std::deque<std::string> waitingLines_;
+    size_t waitingBytes_ = 0;
     std::shared_ptr<const SiteRoot> site_;
     // Set by AUTH TLS: the context the control connection took, which its data connections
     // share so that they can resume its session, and the value that binds resumption to it.
@@ -231,16 +265,15 @@ private:
     // The port the client connected to: the daemon's own.
     int32_t controlPort_ = 0;
     // This end of the control connection, where passive ports listen.
-    std::optional<sockaddr_in> localAddress_;
+    std::optional<SocketAddress> localAddress_;
     Clock::time_point loginClock_{};   // since connecting, the last USER or REIN
     Clock::time_point lastActivity_{}; // the last command, or a transfer starting or ending
     uint64_t clockTimer_ = 0;
     Clock::time_point clockDue_{};
     uint64_t refusalTimer_ = 0;
     int32_t refusedLogins_ = 0;
-    // While a refusal waits, nothing more is read; what was read already waits here.
+    // While a refusal waits, nothing more is read, and what was read waits in waitingLines_.
     bool inputHeld_ = false;
-    std::string heldInput_;
 };
 
 } // namespace tvn

@@ -4,7 +4,6 @@
 #include "daemon_limits.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -23,7 +22,6 @@ namespace {
 struct Waiter {
     std::condition_variable wake;
     std::function<void()> job;
-    std::atomic<bool> handed{false}; // job is set: a spinning waiter sees it without the lock
 };
 
 struct Idle {
@@ -35,19 +33,6 @@ struct Idle {
 Idle& IdleThreads() {
     static Idle* idle = new Idle();
     return *idle;
-}
-
-void SpinForJob(const Waiter& self) {
-    const auto giveUp = std::chrono::steady_clock::now() + kWorkerSpinLimit;
-    while (!self.handed.load(std::memory_order_acquire)) {
-        for (int i = 0; i < 64; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= giveUp)
-            return;
-    }
 }
 
 void Serve(std::function<void()> job) {
@@ -63,18 +48,15 @@ void Serve(std::function<void()> job) {
         job();
         // What the job held (its session) goes now, not when the next job comes.
         job = nullptr;
+        // Waits asleep: spinning for the next job burnt more CPU than a wake-up costs.
         std::unique_lock hold(idle.lock);
         idle.waiters.push_back(self);
-        hold.unlock();
-        SpinForJob(*self);
-        hold.lock();
         if (!self->wake.wait_for(hold, kWorkerIdleLimit, [&] { return bool(self->job); })) {
             idle.waiters.erase(std::find(idle.waiters.begin(), idle.waiters.end(), self));
             return;
         }
         job = std::move(self->job);
         self->job = nullptr;
-        self->handed.store(false, std::memory_order_relaxed);
     }
 }
 
@@ -90,12 +72,10 @@ bool RunOnWorkerThread(std::function<void()> job) {
             waiter = std::move(idle.waiters.back());
             idle.waiters.pop_back();
             waiter->job = std::move(job);
-            waiter->handed.store(true, std::memory_order_release);
         }
     }
     if (waiter) {
-        // Woken after the lock is free, it does not wake only to wait for the lock again. A
-        // waiter still spinning has no wait to end, and the call makes no system call then.
+        // Woken after the lock is free, it does not wake only to wait for the lock again.
         waiter->wake.notify_one();
         return true;
     }

@@ -124,9 +124,8 @@ bool Document::Load(const std::string& path, std::string* error) {
         return false;
     }
     existed_ = true;
-    struct stat info;
-    if (fstat(fd, &info) == 0)
-        permissions_ = info.st_mode & 07777;
+    if (fstat(fd, &status_) != 0)
+        status_ = {};
     std::string data;
     bool read = ReadBounded(fd, data, error);
     close(fd);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -39,7 +40,9 @@ public:
 
     bool Existed() const { return existed_; }
     // The permission bits of the file as it was read (0 when it was missing).
-    mode_t Permissions() const { return permissions_; }
+    mode_t Permissions() const { return status_.st_mode & 07777; }
+    // What the file read was (its owner, group and mode), zero when it was missing.
+    const struct stat& Status() const { return status_; }
     // The file holds nothing but blanks and line ends.
     bool IsBlank() const;
     bool HasSection(std::string_view section) const;
@@ -80,7 +83,7 @@ private:
     std::string eol_ = "\n"; // ending for lines we add: the file's first, else LF
     bool byteOrderMark_ = false;
     bool existed_ = false;
-    mode_t permissions_ = 0;
+    struct stat status_ = {};
 };
 
 // One-call forms that load the file each time, with the rules of Document.

@@ -23,7 +23,7 @@ std::string ExplainListenFailure(const std::string& address, int32_t port, int e
         return text + "\n\nThe address " + address + " is not one of this machine's addresses.";
     case EINVAL:
         if (!address.empty())
-            return text + "\n\n\"" + address + "\" is not a dotted IPv4 address.";
+            return text + "\n\n\"" + address + "\" is not an IPv4 or IPv6 address.";
         break;
     case 0:
         break;

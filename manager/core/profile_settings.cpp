@@ -2,10 +2,12 @@
 #include "profile_settings.h"
 
 #include "ascii_case.h"
+#include "file_trust.h"
 #include "ini_file.h"
 
 #include <span>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace tvn {
@@ -57,8 +59,21 @@ struct ProfileReader {
         limits.*field.value = value;
     }
 
+    // SECURITY: a flag written as a word is read by its meaning, so that AllowGuests=no does
+    // not open the site to guests; the warning still says that numbers are expected. Any other
+    // word reads as the default.
+    bool Flag(const char* key, bool defaultValue) {
+        const std::string text = Text(key);
+        if (std::optional<int32_t> value = ProfileIntegerOf(text))
+            return *value != 0;
+        const bool used = FlagWordOf(text).value_or(defaultValue);
+        if (file.HasKey(kSettings, key))
+            Warn(key, "is not a number", used);
+        return used;
+    }
+
     template <class Record> void Switch(const SwitchField<Record>& field, Record& record) {
-        record.*field.value = Integer(field.key, DefaultOf(field)) != 0;
+        record.*field.value = Flag(field.key, DefaultOf(field));
     }
 
     ServerExtensions Extensions() {
@@ -90,6 +105,10 @@ struct ProfileReader {
                                  std::to_string(used));
     }
 };
+
+std::string ProfileNamed(const std::string& path) {
+    return "the profile '" + path + "'";
+}
 
 const char* Flag(bool on) {
     return on ? "1" : "0";
@@ -200,6 +219,16 @@ std::optional<int32_t> ProfileIntegerOf(std::string_view text) {
     return int32_t(negative ? -value : value);
 }
 
+std::optional<bool> FlagWordOf(std::string_view text) {
+    for (const char* word : {"no", "false", "off"})
+        if (EqualsIgnoringAsciiCase(text, word))
+            return false;
+    for (const char* word : {"yes", "true", "on"})
+        if (EqualsIgnoringAsciiCase(text, word))
+            return true;
+    return std::nullopt;
+}
+
 int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue) {
     return ProfileIntegerOf(text).value_or(defaultValue);
 }
@@ -244,10 +273,10 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     const ini::Document& file = reader.file;
     settings.SetLocalAddress(reader.Text("LocalAddress"));
     settings.SetLocalPort(reader.Integer("LocalPort", kDefaultPort));
-    settings.SetDynamicAddressing(reader.Integer("DynamicAddressing", 1) != 0);
+    settings.SetDynamicAddressing(reader.Flag("DynamicAddressing", true));
     settings.SetRootFolder(reader.Text("RootFolder"));
-    settings.SetAllowGuests(reader.Integer("AllowGuests", 1) != 0);
-    settings.SetAutoListen(reader.Integer("AutoListen", 0) != 0);
+    settings.SetAllowGuests(reader.Flag("AllowGuests", true));
+    settings.SetAutoListen(reader.Flag("AutoListen", false));
     settings.Limits() = DefaultServerLimits();
     for (const LimitField& field : kLimitFields)
         reader.Limit(field, settings.Limits());
@@ -263,11 +292,23 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     ProfileNotes& notes = reader.notes;
     notes.existed = file.Existed();
     notes.heldNoSettings = file.Existed() && !file.IsBlank() && !file.HasSection(kSettings);
-    // SECURITY: the passwords stand in the file in clear.
-    if (!passwords.Lines().empty() && (file.Permissions() & (S_IRGRP | S_IROTH)))
+    if (file.Existed())
+        notes.untrusted = WhyOthersMayChange(ProfileNamed(path), path, file.Status());
+    // SECURITY: the passwords stand in the file in clear. The reader's own group may read them:
+    // a system service reads its site through its group, which holds no one else.
+    const bool othersRead = (file.Permissions() & S_IROTH) ||
+                            ((file.Permissions() & S_IRGRP) && file.Status().st_gid != getegid());
+    if (!passwords.Lines().empty() && othersRead)
         notes.warnings.push_back("other users of this computer can read the passwords of this "
                                  "profile (chmod 600 makes it private)");
     return notes;
+}
+
+std::string WhyOthersMayChangeProfile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return {};
+    return WhyOthersMayChange(ProfileNamed(path), path, status);
 }
 
 ProfileSettings ReadProfileFile(const std::string& path, const std::string& defaultRootFolder,

@@ -25,6 +25,8 @@ inline constexpr int32_t kDefaultPort = 21;
 // Anything else gives defaultValue (nullopt).
 int32_t ParseProfileInteger(std::string_view text, int32_t defaultValue);
 std::optional<int32_t> ProfileIntegerOf(std::string_view text);
+// A flag written as a word: no, false, off (false) or yes, true, on (true), in any case.
+std::optional<bool> FlagWordOf(std::string_view text);
 
 // desktopFolder + "/TVNRoot" (no second "/" when the folder already ends with one).
 std::string DefaultRootFolderIn(std::string_view desktopFolder);
@@ -115,6 +117,9 @@ struct ProfileNotes {
     bool existed = false;
     // The file holds text but no Settings section: it is likely not a profile at all.
     bool heldNoSettings = false;
+    // Why other users may change the file, so that it cannot decide who logs in: the hosts
+    // refuse to serve it ("" when only its owner may).
+    std::string untrusted;
     // Numbers that are text (read by the profile's rules, which often means the default), and
     // passwords that other users can read.
     std::vector<std::string> warnings;
@@ -128,6 +133,9 @@ struct ProfileReadError : std::runtime_error {
 // unreadable numbers give the defaults. Throws ProfileReadError ("call: reason") when the file
 // exists but cannot be read, or is too large to be a profile.
 ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings);
+
+// Why other users may change the profile at path as it is now (WhyOthersMayChange), or "".
+std::string WhyOthersMayChangeProfile(const std::string& path);
 
 // Reads a whole profile into a fresh record.
 ProfileSettings ReadProfileFile(const std::string& path, const std::string& defaultRootFolder,

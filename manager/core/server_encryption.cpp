@@ -3,14 +3,18 @@
 
 namespace tvn {
 
-TlsIdentity IdentityFor(const ServerEncryption& encryption) {
+TlsIdentity IdentityFor(const ServerEncryption& encryption, uid_t servingUser) {
     if (encryption.certificateFile.empty() && encryption.keyFile.empty())
-        return EnsureSelfSignedCertificate(DefaultTlsFolder(), MachineCertificateNames());
+        return EnsureSelfSignedCertificate(DefaultTlsFolder(), MachineCertificateNames(),
+                                           servingUser);
     TlsIdentity identity;
     if (encryption.certificateFile.empty() || encryption.keyFile.empty()) {
         identity.error = "a certificate file needs its key file, and a key file its certificate";
         return identity;
     }
+    identity.error = WhyKeyFileIsUnsafe(encryption.keyFile, servingUser);
+    if (!identity.error.empty())
+        return identity;
     std::string error;
     identity.fingerprint = CertificateFingerprint(encryption.certificateFile, &error);
     if (identity.fingerprint.empty())

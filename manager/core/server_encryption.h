@@ -20,8 +20,9 @@ struct ServerEncryption {
 };
 
 // The certificate and key to serve with, and the fingerprint a user compares with what the
-// client shows; the site's own pair is made on first use in DefaultTlsFolder().
-TlsIdentity IdentityFor(const ServerEncryption& encryption);
+// client shows; the site's own pair is made on first use in DefaultTlsFolder(). A key that
+// others than servingUser (or root) may know is refused with the reason, as ssh refuses one.
+TlsIdentity IdentityFor(const ServerEncryption& encryption, uid_t servingUser);
 
 // Hands the identity and the mode to the daemon; false with error filled when it refuses them.
 bool ApplyEncryption(FtpDaemonHandle daemon, Encryption mode, const TlsIdentity& identity,

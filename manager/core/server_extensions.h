@@ -31,9 +31,11 @@ struct ServerExtensions {
 inline constexpr SwitchField<ServerExtensions> kExtensionSwitches[] = {
     {"PassiveMode", "passive", "passive mode (PASV, EPSV, EPRT): most FTP clients need it",
      &ServerExtensions::passiveMode, TVN_OPTION_PASSIVE_MODE},
-    {"ExtendedCommands", "extended", "extended commands: resume, sizes, dates, name lists",
+    {"ExtendedCommands", "extended",
+     "extended commands: resume, sizes, dates, name lists, chosen MLST facts, CLNT",
      &ServerExtensions::extendedCommands, TVN_OPTION_EXTENDED_COMMANDS},
-    {"FileManagement", "file-management", "users with full access may create, rename and delete",
+    {"FileManagement", "file-management",
+     "users with full access may create, rename, delete and set dates and permissions",
      &ServerExtensions::fileManagement, TVN_OPTION_FILE_MANAGEMENT},
 };
 

@@ -12,11 +12,18 @@ namespace tvn {
 
 struct ServerLimits {
     int32_t maxConnections = 0;
-    int32_t maxPerAddress = 0;
+    int32_t maxPerAddress = 16;
     int32_t loginTimeoutSeconds = 60;
     int32_t idleTimeoutSeconds = 900;
     int32_t loginDelayMs = 1000;
     int32_t loginFailures = 3;
+    // Refused logins from one address, over all its connections, within the window turn it
+    // away for the back-off, which doubles on each repeat up to its longest (vsftpd has no
+    // such bound; fail2ban's usual ban is ten minutes).
+    int32_t addressLoginFailures = 10;
+    int32_t addressFailureWindowSeconds = 600;
+    int32_t loginBackoffSeconds = 60;
+    int32_t loginBackoffMaxSeconds = 3600;
 };
 
 // One limit, described once: the profile key, the tvnserve flag and its help, and the daemon
@@ -51,6 +58,21 @@ inline constexpr LimitField kLimitFields[] = {
     {"LoginFailures", "login-failures", &ServerLimits::loginFailures, 1000000, "",
      "closes a connection after this many refused logins; 0 for no limit", nullptr,
      TVN_OPTION_LOGIN_FAILURE_LIMIT, 1},
+    {"AddressLoginFailures", "address-login-failures", &ServerLimits::addressLoginFailures, 1000000,
+     "",
+     "turns a client address away for a back-off after this many refused logins over all its "
+     "connections; 0 for no limit",
+     nullptr, TVN_OPTION_ADDRESS_FAILURE_LIMIT, 1},
+    {"AddressFailureWindow", "address-failure-window", &ServerLimits::addressFailureWindowSeconds,
+     2000000, "seconds",
+     "counts an address's refused logins over this long; 0 for until its next back-off", nullptr,
+     TVN_OPTION_ADDRESS_FAILURE_WINDOW_MS, 1000},
+    {"LoginBackoff", "login-backoff", &ServerLimits::loginBackoffSeconds, 2000000, "seconds",
+     "an address's first back-off, in which its connections get 421 at once; 0 for none", nullptr,
+     TVN_OPTION_ADDRESS_BACKOFF_MS, 1000},
+    {"LoginBackoffMax", "login-backoff-max", &ServerLimits::loginBackoffMaxSeconds, 2000000,
+     "seconds", "each repeat doubles the back-off up to this; 0 for no doubling", nullptr,
+     TVN_OPTION_ADDRESS_BACKOFF_MAX_MS, 1000},
 };
 
 // The name of a limit's value in --help: N, SECONDS or MS.

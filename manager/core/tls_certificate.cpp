@@ -2,6 +2,7 @@
 #include "tls_certificate.h"
 
 #include "atomic_file.h"
+#include "file_trust.h"
 #include "openssl_error.h"
 
 #include <arpa/inet.h>
@@ -35,10 +36,6 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>>;
 using CertificatePtr = std::unique_ptr<X509, Freer<X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Freer<BIO_free_all>>;
 using NamesPtr = std::unique_ptr<GENERAL_NAMES, Freer<GENERAL_NAMES_free>>;
-
-std::string SystemError(const char* call) {
-    return std::string(call) + ": " + std::strerror(errno);
-}
 
 CertificatePtr ReadCertificate(const std::string& path) {
     BioPtr in(BIO_new_file(path.c_str(), "r"));
@@ -138,20 +135,60 @@ std::string MakeIdentity(const std::string& certificateFile, const std::string& 
     // SECURITY: the key lets anyone pose as this server; only its owner may read it (the
     // writer makes every file so).
     std::string error;
-    if (WriteFileAtomically(keyFile, PemOf(writeKey, key.get()), &error))
-        WriteFileAtomically(certificateFile, PemOf(writeCertificate, certificate.get()), &error);
+    if (WriteFileAtomically(keyFile, PemOf(writeKey, key.get()), &error, LinkAtPath::kRefuse))
+        WriteFileAtomically(certificateFile, PemOf(writeCertificate, certificate.get()), &error,
+                            LinkAtPath::kRefuse);
     return error;
 }
 
-// Makes every missing folder of path, each readable by its owner only.
+// Makes every missing folder of path, each its owner's alone; the reason names the folder.
 std::string MakeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
         if (!part.empty() && mkdir(part.c_str(), S_IRWXU) != 0 && errno != EEXIST)
-            return SystemError("mkdir");
+            return "cannot make the folder '" + part + "': " + std::strerror(errno);
         if (slash == std::string::npos)
             return {};
     }
+}
+
+// SECURITY: whoever may change the folder of the site's own key, or the folder above it
+// ($XDG_CONFIG_HOME/tolvane for the default one), may plant a key or a link in it.
+std::string WhyOwnFoldersAreOpen(const std::string& folder, uid_t servingUser) {
+    const size_t slash = folder.rfind('/');
+    const std::string parent =
+        slash == std::string::npos || slash == 0 ? std::string() : folder.substr(0, slash);
+    for (const std::string& each : {parent, folder}) {
+        struct stat status;
+        if (each.empty())
+            continue;
+        if (stat(each.c_str(), &status) != 0)
+            return "the folder '" + each + "': " + std::strerror(errno);
+        if (std::string why = WhyFolderIsOpen("the folder '" + each + "'", status, servingUser);
+            !why.empty())
+            return why;
+    }
+    return {};
+}
+
+// SECURITY: the site's own files are never links, so that a planted one cannot turn a read
+// or the making of a key toward a file of someone else's choosing; a key found must still be
+// private.
+std::string WhyOwnFilesAreUnsafe(const std::string& certificateFile, const std::string& keyFile,
+                                 uid_t servingUser) {
+    for (const auto& [what, path] :
+         {std::pair{"the certificate", &certificateFile}, std::pair{"the key", &keyFile}}) {
+        const std::string named = std::string(what) + " '" + *path + "'";
+        struct stat status;
+        if (lstat(path->c_str(), &status) != 0)
+            continue;
+        if (S_ISLNK(status.st_mode))
+            return named + " is a symbolic link, which the site's own files never are";
+        if (path == &keyFile)
+            if (std::string why = WhyKeyIsExposed(named, status, servingUser); !why.empty())
+                return why;
+    }
+    return {};
 }
 
 bool BelongTogether(const std::string& certificateFile, const std::string& keyFile) {
@@ -196,14 +233,20 @@ std::string DefaultTlsFolder() {
     return base + "/tolvane/tls";
 }
 
-TlsIdentity EnsureSelfSignedCertificate(const std::string& folder, const CertificateNames& names) {
+TlsIdentity EnsureSelfSignedCertificate(const std::string& folder, const CertificateNames& names,
+                                        uid_t servingUser) {
     TlsIdentity identity;
     std::string certificateFile = folder + "/" + kCertificateName;
     std::string keyFile = folder + "/" + kKeyName;
+    identity.error = MakeFolders(folder);
+    if (identity.error.empty())
+        identity.error = WhyOwnFoldersAreOpen(folder, servingUser);
+    if (identity.error.empty())
+        identity.error = WhyOwnFilesAreUnsafe(certificateFile, keyFile, servingUser);
+    if (!identity.error.empty())
+        return identity;
     if (!BelongTogether(certificateFile, keyFile)) {
-        identity.error = MakeFolders(folder);
-        if (identity.error.empty())
-            identity.error = MakeIdentity(certificateFile, keyFile, names);
+        identity.error = MakeIdentity(certificateFile, keyFile, names);
         if (!identity.error.empty())
             return identity;
         identity.made = true;
@@ -215,6 +258,15 @@ TlsIdentity EnsureSelfSignedCertificate(const std::string& folder, const Certifi
     identity.keyFile = keyFile;
     identity.fingerprint = fingerprint;
     return identity;
+}
+
+std::string WhyKeyFileIsUnsafe(const std::string& keyFile, uid_t servingUser) {
+    const std::string named = "the key '" + keyFile + "'";
+    struct stat status;
+    // Followed to its target: certbot's live/ files are links into its archive.
+    if (stat(keyFile.c_str(), &status) != 0)
+        return named + ": " + std::strerror(errno);
+    return WhyKeyIsExposed(named, status, servingUser);
 }
 
 std::string CertificateFingerprint(const std::string& certificateFile, std::string* error) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "users_file.h"
 
+#include "file_trust.h"
 #include "ini_file.h"
 
 #include <cerrno>
@@ -17,6 +18,9 @@ std::string ReadUsersFile(const std::string& path, PasswordList& users,
         return error;
     if (!file.Existed())
         return std::string("open: ") + strerror(ENOENT);
+    // SECURITY: whoever may change the file may add a user with full access.
+    if (std::string why = WhyOthersMayChange("it", path, file.Status()); !why.empty())
+        return why;
     PasswordList read;
     for (const auto& [name, password] : file.ReadEntriesBeforeSections())
         if (read.PasswordFor(name).empty())

@@ -11,7 +11,8 @@
 namespace tvn {
 
 // Adds the file's users to users (the first line of a name counts, as in a profile). Returns
-// why the file cannot serve ("open: ...", too large, no users), or an empty text; a file that
+// why the file cannot serve ("open: ...", too large, no users, others may change it), or an
+// empty text; a file that
 // other users can read adds a warning.
 std::string ReadUsersFile(const std::string& path, PasswordList& users,
                           std::vector<std::string>& warnings);

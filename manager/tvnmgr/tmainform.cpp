@@ -6,6 +6,7 @@
 #include "connect_url.h"
 #include "desktop_files.h"
 #include "dialogs.h"
+#include "listen_address.h"
 #include "listen_failure.h"
 #include "login_decision.h"
 #include "port_privilege.h"
@@ -36,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -208,6 +210,7 @@ void TMainForm::BuildControls() {
 
     auto* root = new QVBoxLayout(this);
     root->addWidget(BuildHeader());
+    root->addWidget(BuildNoticeBar());
     mainPageControl_ = new QTabWidget(this);
     mainPageControl_->setObjectName(QStringLiteral("MainPageControl"));
     // Every caption of the window has a mnemonic of its own letter.
@@ -217,9 +220,36 @@ void TMainForm::BuildControls() {
     root->addWidget(mainPageControl_, 1);
     root->addLayout(BuildButtonRow());
     BuildProfileMenu();
-    SetStatusColor(palette().color(QPalette::Dark));
+    ApplyPalette();
     ConnectControls();
     resize(sizeHint().expandedTo(QSize(600, 400)));
+}
+
+// The notes of the profile just opened, with a link that puts them away; a link rather than a
+// button, which would want a mnemonic of its own.
+QWidget* TMainForm::BuildNoticeBar() {
+    noticeBar_ = new QFrame(this);
+    noticeBar_->setObjectName(QStringLiteral("NoticeBar"));
+    noticeBar_->setFrameShape(QFrame::StyledPanel);
+    noticeLabel_ = new QLabel(noticeBar_);
+    noticeLabel_->setObjectName(QStringLiteral("NoticeLabel"));
+    noticeLabel_->setTextFormat(Qt::PlainText);
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* dismiss = new QLabel(QStringLiteral("<a href=\"dismiss\">Dismiss</a>"), noticeBar_);
+    dismiss->setObjectName(QStringLiteral("NoticeDismiss"));
+    dismiss->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(dismiss, &QLabel::linkActivated, this, [this] { ShowNotice({}); });
+    auto* row = new QHBoxLayout(noticeBar_);
+    row->addWidget(noticeLabel_, 1);
+    row->addWidget(dismiss, 0, Qt::AlignTop);
+    noticeBar_->hide();
+    return noticeBar_;
+}
+
+void TMainForm::ShowNotice(const QString& text) {
+    noticeLabel_->setText(text);
+    noticeBar_->setVisible(!text.isEmpty());
 }
 
 // A panel in the button-face colour, against which "Listening" blinks.
@@ -240,12 +270,8 @@ QWidget* TMainForm::BuildHeader() {
     dipEdit_->setObjectName(QStringLiteral("DIPEdit"));
     dPortEdit_ = new QLineEdit(header);
     dPortEdit_->setObjectName(QStringLiteral("DPortEdit"));
-    for (QLineEdit* edit : {dipEdit_, dPortEdit_}) {
+    for (QLineEdit* edit : {dipEdit_, dPortEdit_})
         edit->setReadOnly(true); // still reached by Tab, to select and copy from the keyboard
-        QPalette p = edit->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::Button));
-        edit->setPalette(p);
-    }
     dipEdit_->setMinimumWidth(dipEdit_->fontMetrics().horizontalAdvance("255.255.255.255") + 16);
     dPortEdit_->setFixedWidth(dPortEdit_->fontMetrics().horizontalAdvance("655350") + 16);
     blinkTimer_ = new QTimer(this);
@@ -278,18 +304,17 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     statusView_->setRootIsDecorated(false);
     statusView_->setUniformRowHeights(true);
     statusView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    statusView_->setColumnWidth(0, 100);
-    statusView_->setColumnWidth(1, 120);
-    statusView_->setColumnWidth(2, 212);
-    statusView_->setColumnWidth(3, 220);
-    statusView_->setMinimumWidth(100 + 120 + 212 + 8);
-    // The selection stays visible while another control has the focus.
-    QPalette p = statusView_->palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight,
-               p.color(QPalette::Active, QPalette::Highlight));
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
-               p.color(QPalette::Active, QPalette::HighlightedText));
-    statusView_->setPalette(p);
+    // Columns as wide as their usual contents in the desktop's font; the progress takes the rest.
+    const QFontMetrics metrics = statusView_->fontMetrics();
+    statusView_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("anonymous_user")));
+    statusView_->setColumnWidth(
+        1, metrics.horizontalAdvance(QStringLiteral("255.255.255.255:65535_")));
+    statusView_->setColumnWidth(
+        2, metrics.horizontalAdvance(QStringLiteral("downloading '/a_file_of_some_length.iso'")));
+    statusView_->headerItem()->setToolTip(0, tr("The name the user logged in with"));
+    statusView_->headerItem()->setToolTip(1, tr("The client's address and port"));
+    statusView_->headerItem()->setToolTip(2, tr("What the user is doing"));
+    statusView_->headerItem()->setToolTip(3, tr("How far the running transfer has got"));
     refreshBtn_ = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
     refreshBtn_->setEnabled(false);
     killBtn_ = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
@@ -321,7 +346,12 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
 }
 
 QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
-    auto* settings = new QWidget(pages);
+    // The page scrolls, so that the window fits a small or highly scaled screen.
+    auto* scroll = new QScrollArea(pages);
+    scroll->setObjectName(QStringLiteral("SettingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* settings = new QWidget;
     settings->setObjectName(QStringLiteral("SettingsSheet"));
     // Each area of the page comes from its own function: a new group is one more function
     // that returns its layout (or a QGroupBox) and one line here.
@@ -333,7 +363,8 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
     form->addWidget(BuildEncryptionGroup(settings));
     form->addWidget(BuildVisibilityGroup(settings));
     form->addStretch(1);
-    return settings;
+    scroll->setWidget(settings);
+    return scroll;
 }
 
 QLayout* TMainForm::BuildAddressRow(QWidget* page) {
@@ -607,18 +638,24 @@ void TMainForm::FormCreate(const QStringList& arguments) {
 }
 
 void TMainForm::PlaceWindow() {
-    // Where the operator left it last time; else centred, and never larger than the screen
-    // (a large scale factor on a small screen).
-    if (restoreGeometry(OpenUserKey(kWindowKey)->value(QStringLiteral("Geometry")).toByteArray()))
+    // Where the operator left it last time, else centred; never larger than the screen nor
+    // off it (a large scale factor, a smaller screen since).
+    const bool restored =
+        restoreGeometry(OpenUserKey(kWindowKey)->value(QStringLiteral("Geometry")).toByteArray());
+    QScreen* screen = restored ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || isMaximized() || isFullScreen())
         return;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        const QSize frameExtra = frameGeometry().size() - size();
-        resize(size().boundedTo(available.size() - frameExtra));
-        QRect frame = frameGeometry();
+    const QRect available = screen->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - size();
+    resize(size().boundedTo(available.size() - frameExtra).expandedTo(minimumSizeHint()));
+    QRect frame = frameGeometry();
+    if (!restored)
         frame.moveCenter(available.center());
-        move(frame.topLeft());
-    }
+    frame.moveRight(qMin(frame.right(), available.right()));
+    frame.moveBottom(qMin(frame.bottom(), available.bottom()));
+    frame.moveLeft(qMax(frame.left(), available.left()));
+    frame.moveTop(qMax(frame.top(), available.top()));
+    move(frame.topLeft());
 }
 
 void TMainForm::SetListening(bool listen) {
@@ -633,14 +670,22 @@ void TMainForm::SetListening(bool listen) {
 }
 
 void TMainForm::StartListening() {
+    // SECURITY: whoever may change the profile would decide who logs in.
+    if (!untrusted_.empty()) {
+        ShowError(this, "Cannot listen: " + FromLocal8(untrusted_) +
+                            ".\n\nOnly its owner may be able to change a profile: chmod go-w "
+                            "the file, or save it in a folder of your own.");
+        return;
+    }
     const QString root = FromLocal8(settings_.RootFolder());
     if (!RootFolderReady(root))
         return;
     const QString site = QFileInfo(root).canonicalFilePath();
     if (!SiteMayBeServed(site))
         return;
-    // Dynamic addressing follows the machine's address wherever it moves: every interface, so
-    // that loopback and a renewed lease are served too. The header shows the LAN address.
+    // Dynamic addressing follows the machine's address wherever it moves: every interface of
+    // both families, so that loopback and a renewed lease are served too. The header shows the
+    // LAN address.
     const std::string address =
         settings_.DynamicAddressing() ? std::string() : settings_.LocalAddress();
     // The daemon confines clients by comparing paths with its root as given, so it gets the
@@ -648,8 +693,7 @@ void TMainForm::StartListening() {
     const std::string folder = Local8(site);
     if (!OpenTransferLog())
         return;
-    DaemonHandle =
-        TVNCreateDaemon(address.c_str(), settings_.LocalPort(), folder.c_str(), &DaemonNotify);
+    DaemonHandle = tvn::CreateDaemonOn(address, settings_.LocalPort(), folder, &DaemonNotify);
     if (!DaemonHandle) {
         const int error = errno; // left by the failed start
         ShowError(this,
@@ -711,7 +755,7 @@ bool TMainForm::StartEncryption(std::string& refused) {
     const tvn::ServerEncryption& encryption = settings_.Encryption();
     if (encryption.mode == tvn::Encryption::kOff)
         return true;
-    const tvn::TlsIdentity identity = tvn::IdentityFor(encryption);
+    const tvn::TlsIdentity identity = tvn::IdentityFor(encryption, geteuid());
     refused = identity.error;
     if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption.mode, identity, refused))
         return false;
@@ -777,6 +821,17 @@ bool TMainForm::SiteMayBeServed(const QString& site) {
                      "of its passwords.");
 }
 
+QString TMainForm::ShownAddress(const QString& listening) {
+    if (listening == QLatin1String("0.0.0.0"))
+        return TSockets::GetLocalIPAddress();
+    if (listening != QLatin1String(tvn::kEveryInterface))
+        return listening;
+    // Both families are served: the LAN's IPv4 address, and where there is one, the address by
+    // which the world reaches this machine over IPv6.
+    const QString global = TSockets::GetGlobalIPv6Address();
+    return TSockets::GetLocalIPAddress() + (global.isEmpty() ? QString() : ", " + global);
+}
+
 void TMainForm::ShowStatus() {
     dipEdit_->clear();
     dPortEdit_->clear();
@@ -787,22 +842,53 @@ void TMainForm::ShowStatus() {
         listenBtn_->setText(QStringLiteral("Shutdow&n"));
         SetStatusColor(palette().color(QPalette::WindowText));
         statusLabel_->setText(QStringLiteral("Listening"));
-        char address[32] = {};
+        char address[64] = {};
         int32_t port = 0;
         if (TVNGetSocketInfo(DaemonHandle, address, sizeof address, &port)) {
-            const QString shown = FromLocal8(address, sizeof address);
-            dipEdit_->setText(shown == QLatin1String("0.0.0.0") ? TSockets::GetLocalIPAddress()
-                                                                : shown);
+            dipEdit_->setText(ShownAddress(FromLocal8(address, sizeof address)));
             dPortEdit_->setText(QString::number(port));
         }
     } else {
         blinkTimer_->stop();
         listenBtn_->setText(QStringLiteral("Liste&n"));
-        SetStatusColor(palette().color(QPalette::Dark));
+        SetStatusColor(IdleStatusColor());
         statusLabel_->setText(QStringLiteral("Not Listening"));
     }
     ShowConnectCard();
     RefreshUsers();
+}
+
+QColor TMainForm::IdleStatusColor() const {
+    // Dimmed, yet readable on the panel whatever the theme: mostly the text's own colour.
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor face = palette().color(QPalette::Button);
+    return QColor::fromRgbF(text.redF() * 0.7f + face.redF() * 0.3f,
+                            text.greenF() * 0.7f + face.greenF() * 0.3f,
+                            text.blueF() * 0.7f + face.blueF() * 0.3f);
+}
+
+void TMainForm::ApplyPalette() {
+    // The header's read-only fields sit on the panel in its colour.
+    for (QLineEdit* edit : {dipEdit_, dPortEdit_}) {
+        QPalette p = palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button));
+        edit->setPalette(p);
+    }
+    // The selection stays visible while another control has the focus.
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight,
+               p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(QPalette::Active, QPalette::HighlightedText));
+    statusView_->setPalette(p);
+    SetStatusColor(IsListening() ? palette().color(QPalette::WindowText) : IdleStatusColor());
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    // A theme chosen while the program runs.
+    if (event->type() == QEvent::PaletteChange)
+        ApplyPalette();
+    QWidget::changeEvent(event);
 }
 
 void TMainForm::SetStatusColor(const QColor& color) {
@@ -844,6 +930,8 @@ void TMainForm::RefreshUsers() {
     }
     // A later session may get the handle of one that has gone.
     ends_.ForgetIf([&listed](UserHandle user) { return !listed.contains(user); });
+    for (auto it = lastNames_.begin(); it != lastNames_.end();)
+        it = listed.contains(it.key()) ? std::next(it) : lastNames_.erase(it);
     KeepDeparted(departed);
     killBtn_->setEnabled(!statusView_->selectedItems().isEmpty());
     ShowProgress();
@@ -904,10 +992,23 @@ bool TMainForm::OpenTransferLog() {
 QTreeWidgetItem* TMainForm::AddUserRow(UserHandle user, const UserInfo& info) {
     auto* row = new QTreeWidgetItem(statusView_);
     row->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(user)));
-    row->setText(0, Shown(info.userName, sizeof info.userName));
+    // The daemon forgets the name of a user who left; the row keeps the one last seen.
+    QString name = Shown(info.userName, sizeof info.userName);
+    if (!name.isEmpty())
+        lastNames_.insert(user, name);
+    else if (!info.connected)
+        name = lastNames_.value(user);
+    row->setText(0, name);
     row->setText(1, Shown(info.origin, sizeof info.origin));
     row->setText(2, FromLocal8(tvn::Printable(tvn::StatusWord(info))));
+    row->setToolTip(0, name.isEmpty()   ? tr("Not logged in")
+                       : info.connected ? name
+                                        : tr("%1, disconnected").arg(name));
+    row->setToolTip(1, tr("Connected from %1").arg(row->text(1)));
     row->setToolTip(2, row->text(2)); // a long path does not fit the column
+    if (!info.connected)
+        for (int column = 0; column < row->columnCount(); ++column)
+            row->setForeground(column, palette().brush(QPalette::Disabled, QPalette::Text));
     return row;
 }
 
@@ -1144,6 +1245,8 @@ void TMainForm::DocClear() {
     if (IsListening())
         SetListening(false);
     tvn::ClearProfile(settings_);
+    untrusted_.clear();
+    ShowNotice({});
     // Port 21 is the profiles' default, yet most programs may not listen on it.
     settings_.SetLocalPort(tvn::ProposedPort());
     ShowProfile();
@@ -1151,24 +1254,27 @@ void TMainForm::DocClear() {
 
 void TMainForm::DocRead(const QString& fileName) {
     const tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), settings_);
+    untrusted_ = notes.untrusted;
     ShowProfile();
-    ShowProfileNotes(fileName, notes);
-    if (settings_.AutoListen())
+    // Listening comes before the notes: a start at login, with no one at the screen, is not
+    // held by them.
+    if (settings_.AutoListen() && untrusted_.empty())
         SetListening(true);
+    ShowProfileNotes(fileName, notes);
 }
 
 void TMainForm::ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes) {
     QStringList lines;
+    if (!notes.untrusted.empty())
+        lines << "Not listening: " + FromLocal8(notes.untrusted) +
+                     ". Only its owner may be able to change a profile.";
     if (notes.heldNoSettings)
         lines << "'" + fileName + "' holds no [Settings] section: the default settings are shown.";
     for (const std::string& warning : notes.warnings)
         lines << FromLocal8(warning) + ".";
-    if (lines.isEmpty())
-        return;
-    if (!notes.heldNoSettings)
+    if (!lines.isEmpty() && !notes.heldNoSettings && notes.untrusted.empty())
         lines.prepend("'" + fileName + "':");
-    CurrentDialogs().ShowMessage(this, lines.join('\n'), QStringLiteral("Warning"),
-                                 MsgKind::Warning, MsgButton::OK);
+    ShowNotice(lines.join('\n'));
 }
 
 void TMainForm::ShowProfile() {
@@ -1227,6 +1333,8 @@ void TMainForm::DocWrite(const QString& fileName) {
     settings_.Passwords().SetLines(std::move(lines));
     try {
         tvn::WriteProfile(Local8(fileName), settings_);
+        // The file is new now, its owner's alone, though its folder may still be open.
+        untrusted_ = tvn::WhyOthersMayChangeProfile(Local8(fileName));
         ApplyExtensions();
     } catch (...) {
         // Logins follow the profile as last saved; a save that failed is not one. The document

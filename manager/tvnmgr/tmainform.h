@@ -23,6 +23,7 @@
 class ConnectCard;
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLayout;
 class QLabel;
 class QLineEdit;
@@ -111,6 +112,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The window is built area by area, each widget named where it is made; a new area of a
@@ -156,7 +158,13 @@ private:
     // What the operator should know before the site is served has been said and accepted.
     bool SiteMayBeServed(const QString& site);
     void ShowStatus();
+    // What the header shows for the address the daemon listens on.
+    static QString ShownAddress(const QString& listening);
     void SetStatusColor(const QColor& color);
+    // "Not Listening": the text's colour dimmed toward the panel's.
+    QColor IdleStatusColor() const;
+    // What the window derives from the palette, again whenever the theme changes.
+    void ApplyPalette();
     QTreeWidgetItem* AddUserRow(UserHandle user, const UserInfo& info);
     // The progress cells and the total rate, twice a second while a transfer runs.
     void ShowProgress();
@@ -171,11 +179,17 @@ private:
     void ShowRootFolder();
     // The record in the Settings and Passwords pages and the header.
     void ShowProfile();
-    // Once per opened profile: what reading it found that the operator should know.
+    // Once per opened profile: what reading it found that the operator should know, as a line
+    // in the window that stays until dismissed, so that nothing waits on the operator.
     void ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes);
+    QWidget* BuildNoticeBar();
+    // The line of notes, hidden when text is empty.
+    void ShowNotice(const QString& text);
 
     // Header.
     QLabel* statusLabel_;
+    QFrame* noticeBar_;
+    QLabel* noticeLabel_;
     QLabel* rootLabel_;
     QLineEdit* dipEdit_;
     QLineEdit* dPortEdit_;
@@ -220,10 +234,13 @@ private:
 
     tvn::ProfileSettings settings_;
     tvn::ProfileChanges changes_;
+    // Why other users may change the profile as last read or saved: then it is not served.
+    std::string untrusted_;
     QColor statusColor_;
     QSocketNotifier* daemonEvents_ = nullptr;
     QTimer* departedTimer_ = nullptr;
     QHash<UserHandle, QDeadlineTimer> departedSince_;
+    QHash<UserHandle, QString> lastNames_;
     std::chrono::milliseconds departedLinger_ = std::chrono::minutes(1);
     tvn::TransferEnds ends_;
     tvn::TransferLogFile transferLog_;

@@ -2,6 +2,7 @@
 #include "console_host.h"
 
 #include "connect_url.h"
+#include "listen_address.h"
 #include "login_decision.h"
 #include "printable_text.h"
 #include "user_status.h"
@@ -30,8 +31,8 @@ ConsoleHost::~ConsoleHost() {
 }
 
 bool ConsoleHost::Start() {
-    daemon_ = TVNCreateDaemon(options_.address.c_str(), options_.port, options_.rootFolder.c_str(),
-                              &ConsoleHost::DaemonNotify);
+    daemon_ = CreateDaemonOn(options_.address, options_.port, options_.rootFolder,
+                             &ConsoleHost::DaemonNotify);
     if (!daemon_)
         return false;
     for (auto [option, value] : DaemonOptionsOf(options_.extensions))
@@ -62,11 +63,76 @@ void ConsoleHost::Announce() {
         output_.Line(error);
 }
 
-void ConsoleHost::Reload() {
+void ConsoleHost::Reload(ParsedCommandLine reread) {
+    ReopenTransferLog();
+    if (!reread.options) {
+        output_.Line("tvnserve: reload: " + reread.error + "; the settings from before stay");
+        return;
+    }
+    ServeOptions& next = *reread.options;
+    for (const std::string& warning : next.warnings)
+        output_.Line("tvnserve: warning: " + warning);
+    // Passwords from the command line or standard input are not there to be read again.
+    for (const auto* names : {&options_.usersAsked, &options_.usersGiven})
+        for (const std::string& name : *names)
+            next.users.SetPasswordFor(name, options_.users.PasswordFor(name));
+    ReportRestartNeeded(next);
+    if (!ReloadEncryption(next.encryption))
+        next.encryption = options_.encryption;
+    for (auto [option, value] : DaemonOptionsOf(next.extensions))
+        TVNSetDaemonOption(daemon_, option, value);
+    ApplyServerLimits(daemon_, next.limits);
+    options_.users = std::move(next.users);
+    options_.allowGuests = next.allowGuests;
+    options_.limits = next.limits;
+    options_.extensions = next.extensions;
+    options_.encryption = next.encryption;
+    output_.Line("tvnserve: reloaded: " + std::to_string(options_.users.Lines().size()) +
+                 " users, guests " + (options_.allowGuests ? "allowed" : "refused") +
+                 ", for the next logins");
+}
+
+void ConsoleHost::ReopenTransferLog() {
     if (!transferLog_.IsOpen())
         return;
     if (std::string error; !transferLog_.Reopen(error))
         output_.Line("tvnserve: transfer log: " + error + "; still writing to the old file");
+}
+
+void ConsoleHost::ReportRestartNeeded(const ServeOptions& reread) {
+    const struct {
+        const char* what;
+        std::string running, asked;
+    } fixed[] = {
+        {"address", options_.address, reread.address},
+        {"port", std::to_string(options_.port), std::to_string(reread.port)},
+        {"root folder", options_.rootFolder, reread.rootFolder},
+        {"transfer log", options_.transferLog, reread.transferLog},
+    };
+    for (const auto& setting : fixed)
+        if (setting.running != setting.asked)
+            output_.Line(std::string("tvnserve: reload: the ") + setting.what + " changed from '" +
+                         setting.running + "' to '" + setting.asked +
+                         "': a restart is needed to apply it");
+}
+
+bool ConsoleHost::ReloadEncryption(const ServerEncryption& reread) {
+    TlsIdentity identity;
+    if (reread.mode != Encryption::kOff) {
+        identity = IdentityFor(reread, geteuid());
+        if (!identity.error.empty()) {
+            output_.Line("tvnserve: reload: TLS: " + identity.error +
+                         "; encryption stays as it was");
+            return false;
+        }
+    }
+    if (std::string refused; !ApplyEncryption(daemon_, reread.mode, identity, refused)) {
+        output_.Line("tvnserve: reload: TLS: " + refused + "; encryption stays as it was");
+        return false;
+    }
+    if (identity.made)
+        output_.Line("Made a self-signed certificate: " + identity.certificateFile);
+    return true;
 }
 
 void ConsoleHost::Stop() {
@@ -78,12 +144,26 @@ void ConsoleHost::Stop() {
     shown_.clear();
 }
 
+bool ConsoleHost::SocketInfo(std::string& address, int& port) const {
+    char text[64];
+    int32_t number = 0;
+    if (!daemon_ || !TVNGetSocketInfo(daemon_, text, sizeof text, &number))
+        return false;
+    address = text;
+    port = number;
+    return true;
+}
+
 std::string ConsoleHost::ListeningOn() const {
-    char address[32];
-    int32_t port = 0;
-    if (!daemon_ || !TVNGetSocketInfo(daemon_, address, sizeof address, &port))
-        return {};
-    return std::string(address) + ":" + std::to_string(port);
+    std::string address;
+    int port = 0;
+    return SocketInfo(address, port) ? AddressWithPort(address, port) : std::string();
+}
+
+int ConsoleHost::ListeningPort() const {
+    std::string address;
+    int port = 0;
+    return SocketInfo(address, port) ? port : 0;
 }
 
 void ConsoleHost::ReportEnd(const FinishedTransfer& transfer) {

@@ -35,10 +35,16 @@ public:
     // Starts the --announce announcement of the started daemon; a line says why when there is
     // none.
     void Announce();
-    // SIGHUP: the transfer log is opened anew, after log rotation renamed it.
-    void Reload();
+    // SIGHUP: the transfer log is opened anew, after log rotation renamed it, and the settings
+    // come from reread, the command line parsed again (its root folder made canonical). Users,
+    // passwords, guests, limits, extensions and encryption apply to the next logins; the
+    // address, port, root folder and transfer log wait for a restart; settings that cannot be
+    // read leave the running ones as they were. Each outcome is a line on the output.
+    void Reload(ParsedCommandLine reread);
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;
+    int ListeningPort() const;
+    const ServeOptions& Options() const { return options_; }
     // The URL of every address the daemon serves.
     std::vector<std::string> ConnectUrls() const;
     void Stop();
@@ -54,10 +60,16 @@ private:
     static constexpr size_t kFewUsers = 500;
     static constexpr int kWalkShare = 20; // costly walks take at most 1/20 of the host's time
 
+    bool SocketInfo(std::string& address, int& port) const;
     static void DaemonNotify(int32_t event, LoginRequest* request);
     // The end line of a finished transfer, and its line in the transfer log.
     void ReportEnd(const FinishedTransfer& transfer);
     size_t ReportUsers(); // returns how many users are listed
+    void ReopenTransferLog();
+    // Says which of the settings that need a restart reread asks to change.
+    void ReportRestartNeeded(const ServeOptions& reread);
+    // Hands the daemon reread's encryption; false, once it has said why, when it cannot.
+    bool ReloadEncryption(const ServerEncryption& reread);
 
     static ConsoleHost* current_;
     ServeOptions options_;

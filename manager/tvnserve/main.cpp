@@ -4,8 +4,10 @@
 #include "listen_failure.h"
 #include "password_prompt.h"
 #include "qr_code.h"
+#include "sandbox_grants.h"
 #include "serve_account.h"
 #include "serve_options.h"
+#include "serve_sandbox.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,9 +97,10 @@ std::optional<Startup> Prepare(int argc, char** argv, int& exitCode) {
     }
     startup.account = std::move(*account);
     if (options.encryption.mode != tvn::Encryption::kOff) {
-        startup.identity = tvn::IdentityFor(options.encryption);
+        startup.identity = tvn::IdentityFor(options.encryption, startup.account.uid);
         if (!startup.identity.error.empty()) {
             std::fprintf(stderr, "tvnserve: TLS: %s\n", startup.identity.error.c_str());
+            exitCode = 2; // refused as a mistaken option is: the files must change first
             return std::nullopt;
         }
     }
@@ -134,14 +137,35 @@ bool StartServing(tvn::ConsoleHost& host, const std::string& address, int port,
     return true;
 }
 
+// Confines the server as its options ask, once it holds all it needed root for and before any
+// thread starts. The line that says what is in force, or nothing when serving must not go on
+// (said why). enforced receives what Landlock grants, which a reload cannot widen.
+std::optional<std::string> Confine(const tvn::ConsoleHost& host, const tvn::TlsIdentity& identity,
+                                   std::optional<tvn::SandboxGrants>& enforced) {
+    const tvn::ServeOptions& options = host.Options();
+    if (options.sandbox == tvn::SandboxMode::kOff)
+        return "sandbox: off (--no-sandbox)";
+    tvn::SandboxGrants grants = tvn::GrantsFor(options, identity, host.ListeningPort());
+    const tvn::SandboxOutcome outcome = tvn::ApplySandbox(grants);
+    std::string line = tvn::DescribeSandbox(outcome);
+    if (options.sandbox == tvn::SandboxMode::kRequired && !outcome.Complete()) {
+        std::fprintf(stderr, "tvnserve: --sandbox=required, but %s\n", line.c_str());
+        return std::nullopt;
+    }
+    if (outcome.landlock.abi > 0)
+        enforced = std::move(grants);
+    return line;
+}
+
 void PrintServing(const tvn::ConsoleHost& host, const tvn::ServeAccount& account,
-                  const tvn::TlsIdentity& identity, bool showQr) {
+                  const tvn::TlsIdentity& identity, const std::string& sandbox, bool showQr) {
     if (account.uid == 0)
         std::fprintf(stderr, "tvnserve: warning: serving as root, so users with full access can "
                              "overwrite any file, read-only ones too; --run-as USER, or a root "
                              "folder that USER owns, serves as USER\n");
     std::printf("Listening on %s\n", host.ListeningOn().c_str());
     std::printf("Serving as %s\n", tvn::DescribeAccount(account).c_str());
+    std::printf("%s\n", sandbox.c_str());
     const std::vector<std::string> urls = host.ConnectUrls();
     for (const std::string& url : urls)
         std::printf("Connect to %s\n", url.c_str());
@@ -156,8 +180,17 @@ void PrintServing(const tvn::ConsoleHost& host, const tvn::ServeAccount& account
         std::printf("TLS certificate SHA-256 fingerprint: %s\n", identity.fingerprint.c_str());
 }
 
+// SIGHUP: the command line read again, and with it the profile and users files it names.
+tvn::ParsedCommandLine ReadAgain(int argc, char** argv) {
+    tvn::ParsedCommandLine reread = tvn::ParseServeCommandLine(argc, argv);
+    // A root folder that is gone stays as named, and so differs from the one served.
+    if (reread.options)
+        CanonicalFolder(reread.options->rootFolder);
+    return reread;
+}
+
 // False when the waiting could not start.
-bool ServeUntilStopped(tvn::ConsoleHost& host, int signals) {
+bool ServeUntilStopped(tvn::ConsoleHost& host, int signals, int argc, char** argv) {
     // A set of its own, kept from one wait to the next: poll would set up and tear down its
     // watch of both descriptors on every command a client sends.
     const int waits = epoll_create1(EPOLL_CLOEXEC);
@@ -182,7 +215,7 @@ bool ServeUntilStopped(tvn::ConsoleHost& host, int signals) {
             if (read(signals, &received, sizeof received) != sizeof received ||
                 received.ssi_signo != SIGHUP)
                 break;
-            host.Reload();
+            host.Reload(ReadAgain(argc, argv));
         }
         TVNProcessEvents();
         reportDue = host.ReportChanges();
@@ -208,7 +241,13 @@ int main(int argc, char** argv) {
     tvn::ConsoleHost host(std::move(startup->options));
     if (!StartServing(host, address, port, startup->account, startup->identity))
         return 1;
-    PrintServing(host, startup->account, startup->identity, showQr);
+    std::optional<tvn::SandboxGrants> enforced;
+    const std::optional<std::string> sandbox = Confine(host, startup->identity, enforced);
+    if (!sandbox) {
+        host.Stop();
+        return 1;
+    }
+    PrintServing(host, startup->account, startup->identity, *sandbox, showQr);
     host.Announce();
-    return ServeUntilStopped(host, signals) ? 0 : 1;
+    return ServeUntilStopped(host, signals, argc, argv) ? 0 : 1;
 }

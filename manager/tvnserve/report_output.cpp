@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tvn {
 
@@ -26,9 +27,7 @@ bool WriteAll(int fd, std::string_view text) {
 }
 } // namespace
 
-ReportOutput::ReportOutput(int fd, size_t capacity) : capacity_(capacity) {
-    std::thread(Write, fd, state_).detach();
-}
+ReportOutput::ReportOutput(int fd, size_t capacity) : fd_(fd), capacity_(capacity) {}
 
 ReportOutput::~ReportOutput() {
     std::unique_lock hold(state_->lock);
@@ -41,19 +40,22 @@ ReportOutput::~ReportOutput() {
 }
 
 void ReportOutput::Line(std::string_view line) {
-    bool first;
+    bool first = false, start;
     {
         std::lock_guard hold(state_->lock);
+        start = !std::exchange(state_->started, true);
         if (state_->pending.size() + line.size() + 1 > capacity_) {
             ++state_->dropped;
-            return;
+        } else {
+            first = state_->pending.empty();
+            state_->pending.append(line).append(1, '\n');
         }
-        first = state_->pending.empty();
-        state_->pending.append(line).append(1, '\n');
     }
+    if (start)
+        std::thread(Write, fd_, state_).detach();
     // Only the first pending line needs the writer woken: it takes all of them at once. Woken
     // after the lock is free, it does not wake only to wait for the lock again.
-    if (first)
+    else if (first)
         state_->changed.notify_all();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The user reports of tvnserve on its standard output, written by a thread of their own: a
 // reader that stops reading (a paused terminal, a stuck log reader) must never stop the server.
+// The thread starts with the first line, once the server serves: the sandbox must be in place
+// before any thread starts.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +34,7 @@ private:
         std::condition_variable changed;
         std::string pending;
         size_t dropped = 0;
+        bool started = false; // the writing thread has been started
         bool writing = false;
         bool closing = false;
         bool finished = false; // the writing thread has ended
@@ -41,6 +44,7 @@ private:
     static void Drain(int fd, State& state, std::unique_lock<std::mutex>& hold);
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
+    int fd_;
     size_t capacity_;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serve_flags.h"
 
+#include "listen_address.h"
 #include "users_file.h"
 
 #include <cstdlib>
@@ -19,6 +20,8 @@ std::optional<int> ParsePort(const std::string& text) {
 }
 
 std::string SetAddress(ServeOptions& options, char* value) {
+    if (!IsListenAddress(value))
+        return std::string("--address needs a numeric IPv4 or IPv6 address, not '") + value + "'";
     options.address = value;
     return {};
 }
@@ -54,14 +57,17 @@ std::string AddUser(ServeOptions& options, char* value) {
         return {};
     }
     options.users.SetPasswordFor(std::string(value, eq), eq + 1);
+    options.usersGiven.emplace_back(value, eq);
     std::memset(eq + 1, 'x', std::strlen(eq + 1));
     return {};
 }
 
 std::string AddUsersFile(ServeOptions& options, char* value) {
     std::string refused = ReadUsersFile(value, options.users, options.warnings);
-    return refused.empty() ? refused
-                           : "cannot read the users file '" + std::string(value) + "': " + refused;
+    if (!refused.empty())
+        return "the users file '" + std::string(value) + "': " + refused;
+    options.usersFiles.push_back(value);
+    return {};
 }
 
 std::string AllowGuests(ServeOptions& options, char*) {
@@ -95,6 +101,18 @@ std::string SetCertificateFile(ServeOptions& options, char* value) {
 
 std::string SetKeyFile(ServeOptions& options, char* value) {
     options.encryption.keyFile = value;
+    return {};
+}
+
+std::string SwitchOffSandbox(ServeOptions& options, char*) {
+    options.sandbox = SandboxMode::kOff;
+    return {};
+}
+
+std::string SetSandbox(ServeOptions& options, char* value) {
+    if (std::strcmp(value, "required") != 0)
+        return "--sandbox takes 'required'";
+    options.sandbox = SandboxMode::kRequired;
     return {};
 }
 
@@ -137,7 +155,8 @@ ServeFlag SwitchFlag(const SwitchField<Record>& field, Record ServeOptions::*rec
 
 std::vector<ServeFlag> MakeFlags() {
     std::vector<ServeFlag> flags = {
-        {"address", "ADDR", "the address to listen on", "every interface", SetAddress},
+        {"address", "ADDR", "the IPv4 or IPv6 address to listen on, :: for both families",
+         "every interface", SetAddress},
         {"port", "N", "the port to listen on; 0 picks a free one", "21", SetPort},
         {"root", "DIR", "the folder to serve (required)", "", SetRoot},
         {"run-as", "USER", "started as root, serve as USER once listening",
@@ -172,19 +191,26 @@ std::vector<ServeFlag> MakeFlags() {
                          [&field](ServeOptions& options, char* value) {
                              return SetLimit(field, options, value);
                          }});
-    flags.insert(flags.end(),
-                 {
-                     {"transfer-log", "FILE",
-                      "append a line per finished transfer to FILE in the xferlog format; "
-                      "reopened on SIGHUP",
-                      "none", SetTransferLog},
-                     {"qr", nullptr, "print a QR code of the site's URL for a phone to scan", "off",
-                      ShowQrCode},
-                     {"announce", "NAME",
-                      "announce the site on the local network (DNS-SD _ftp._tcp, through "
-                      "avahi-daemon) as NAME",
-                      "off; NAME: the host's name", SwitchOnAnnouncement, ServeAction::Serve, true},
-                 });
+    flags.insert(
+        flags.end(),
+        {
+            {"transfer-log", "FILE",
+             "append a line per finished transfer to FILE in the xferlog format; "
+             "reopened on SIGHUP",
+             "none", SetTransferLog},
+            {"qr", nullptr, "print a QR code of the site's URL for a phone to scan", "off",
+             ShowQrCode},
+            {"announce", "NAME",
+             "announce the site on the local network (DNS-SD _ftp._tcp, through "
+             "avahi-daemon) as NAME",
+             "off; NAME: the host's name", SwitchOnAnnouncement, ServeAction::Serve, true},
+            {"no-sandbox", nullptr,
+             "serve without the kernel's confinement (Landlock and a system call "
+             "filter)",
+             "confined where the kernel allows it", SwitchOffSandbox},
+            {"sandbox", "required",
+             "refuse to serve (exit 1) where the kernel cannot confine the server", "", SetSandbox},
+        });
     flags.push_back(
         {"help", nullptr, "show this help and exit", "", nullptr, ServeAction::ShowHelp});
     flags.push_back(

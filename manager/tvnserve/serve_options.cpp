@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serve_options.h"
 
+#include "listen_address.h"
 #include "profile_settings.h"
 #include "serve_flags.h"
 
@@ -49,9 +50,15 @@ ParsedCommandLine FromProfile(const std::string& path) {
         return {std::nullopt, "cannot read " + named + ": " + strerror(ENOENT)};
     if (notes.heldNoSettings)
         return {std::nullopt, named + " holds no [Settings] section"};
+    // SECURITY: whoever may change the profile decides who logs in with which rights.
+    if (!notes.untrusted.empty())
+        return {std::nullopt, notes.untrusted + "; only its owner may be able to change it"};
     ServeOptions options;
     // Without a window there is no one address to guess: dynamic addressing listens on all.
     options.address = profile.DynamicAddressing() ? "" : profile.LocalAddress();
+    if (!IsListenAddress(options.address))
+        return {std::nullopt, named + ": LocalAddress needs a numeric IPv4 or IPv6 address, not '" +
+                                  options.address + "'"};
     options.port = profile.LocalPort();
     options.rootFolder = profile.RootFolder();
     options.users = profile.Passwords();
@@ -140,6 +147,7 @@ ParsedCommandLine ParseServeCommandLine(int argc, char** argv) {
         if (!read.options)
             return read;
         options = std::move(*read.options);
+        options.profileFile = profile;
     }
     optind = 0; // a fresh scan, also when a test parses more than one command line
     opterr = 0;

@@ -15,6 +15,9 @@ namespace tvn {
 // What the command line asks for besides serving.
 enum class ServeAction { Serve, ShowHelp, ShowVersion };
 
+// Whether tvnserve confines itself with the kernel's Landlock and seccomp once it serves.
+enum class SandboxMode { kOff, kWhereAvailable, kRequired };
+
 struct ServeOptions {
     std::string address; // empty: every interface
     int port = 21;
@@ -22,10 +25,15 @@ struct ServeOptions {
     std::string runAs; // empty: as root, the owner of the root folder
     PasswordList users;
     std::vector<std::string> usersAsked; // --user NAME: their passwords come from standard input
+    std::vector<std::string> usersGiven; // --user NAME=PASSWORD, blanked in argv once read
     bool allowGuests = false;
     ServerLimits limits = DefaultServerLimits();
     ServerExtensions extensions;
     ServerEncryption encryption;
+    SandboxMode sandbox = SandboxMode::kWhereAvailable;
+    // The files the settings came from, as named: a reload reads them again.
+    std::string profileFile;
+    std::vector<std::string> usersFiles;
     std::string transferLog; // empty: no transfer log
     bool showQr = false;
     bool announce = false;

@@ -78,14 +78,18 @@ private slots:
         QVERIFY(expected - 16 >= std::max({byTitle, bySub, byCompany}));
 
         QCOMPARE(form.width(), expected);
-        QCOMPARE(form.height(), TGenAboutForm::ClientHeight);
         QCOMPARE(form.windowTitle(), "About " + title);
+        // The lines follow one another however tall the desktop's font makes them.
         QCOMPARE(form.TitleLabel->pos(), QPoint(48, 8));
-        QCOMPARE(form.SubTitleLabel->pos(), QPoint(48, 40));
+        QCOMPARE(form.SubTitleLabel->pos(), QPoint(48, form.TitleLabel->geometry().bottom() + 1));
         QCOMPARE(form.CompanyLabel->geometry().left(), 0);
         QCOMPARE(form.CompanyLabel->width(), expected);
-        QCOMPARE(form.CompanyLabel->y(), 56);
-        QCOMPARE(form.CloseBtn->geometry(), QRect(expected / 2 - 73 / 2, 80, 73, 25));
+        QCOMPARE(form.CompanyLabel->y(), form.SubTitleLabel->geometry().bottom() + 1);
+        const QRect close = form.CloseBtn->geometry();
+        QCOMPARE(close.left(), expected / 2 - close.width() / 2);
+        QCOMPARE(close.top(), form.CompanyLabel->geometry().bottom() + 1 + 16);
+        QVERIFY(close.width() >= 73 && close.height() >= 25);
+        QCOMPARE(form.height(), close.bottom() + 1 + 8);
     }
 
     void closeButtonWithOddWidth() {
@@ -95,7 +99,7 @@ private slots:
             form.Prepare(QString(n, QLatin1Char('W')) + QString(n % 3, QLatin1Char('i')), "S", "C",
                          QIcon(), QDate(2030, 1, 1));
             if (form.width() % 2 == 1) {
-                QCOMPARE(form.CloseBtn->x(), form.width() / 2 - 36);
+                QCOMPARE(form.CloseBtn->x(), form.width() / 2 - form.CloseBtn->width() / 2);
                 return;
             }
         }
@@ -119,9 +123,12 @@ private slots:
         QCOMPARE(form.Image->geometry(), QRect(8, 8, 32, 32));
         QVERIFY(form.Image->hasScaledContents());
         QVERIFY(!form.Image->pixmap().isNull());
-        QCOMPARE(form.TitleLabel->font().pixelSize(), 27);
+        // The desktop's font, the title twice its size.
+        const QFont desktop = QApplication::font(form.TitleLabel);
+        QCOMPARE(form.TitleLabel->font().family(), desktop.family());
+        QCOMPARE(form.TitleLabel->font().pointSizeF(), desktop.pointSizeF() * 2);
         QVERIFY(form.TitleLabel->font().bold());
-        QCOMPARE(form.SubTitleLabel->font().pixelSize(), 11);
+        QCOMPARE(form.SubTitleLabel->font().pointSizeF(), desktop.pointSizeF());
         QVERIFY(!form.CompanyLabel->font().bold());
         QCOMPARE(form.CloseBtn->text(), QString("Close"));
         QVERIFY(form.CloseBtn->isDefault());

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -28,19 +29,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Connect(int port, const char* source = nullptr) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (source) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        inet_pton(AF_INET, source, &from.sin_addr);
-        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+// A numeric address of either family with its port.
+sockaddr_storage AddressOf(const char* text, int port, socklen_t& length) {
+    sockaddr_storage address{};
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    length = 0;
+    if (getaddrinfo(text, std::to_string(port).c_str(), &hints, &found) == 0 && found) {
+        std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+        length = found->ai_addrlen;
+        freeaddrinfo(found);
     }
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(uint16_t(port));
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    return address;
+}
+
+// The loopback address of source's family.
+const char* LoopbackLike(const char* source) {
+    return std::strchr(source, ':') ? "::1" : "127.0.0.1";
+}
+
+int Connect(const char* address, int port, const char* source = nullptr) {
+    socklen_t length = 0;
+    sockaddr_storage target = AddressOf(address, port, length);
+    int fd = socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source) {
+        socklen_t fromLength = 0;
+        sockaddr_storage from = AddressOf(source, 0, fromLength);
+        bind(fd, reinterpret_cast<sockaddr*>(&from), fromLength);
+    }
+    if (length == 0 || connect(fd, reinterpret_cast<sockaddr*>(&target), length) != 0) {
         close(fd);
         return -1;
     }
@@ -110,6 +129,9 @@ TestHost::TestHost(const std::string& root, const char* address) {
         request.fullAccess = 1;
     };
     current_ = this;
+    // Clients of a daemon on every interface come over the loopback of its family.
+    const std::string listening = address ? address : "";
+    connectAddress_ = listening == "::" ? "::1" : listening.empty() ? "127.0.0.1" : listening;
     daemon_ = TVNCreateDaemon(address, 0, root.c_str(), &TestHost::Notify);
     char text[32];
     int32_t port = 0;
@@ -176,7 +198,9 @@ std::vector<UserHandle> TestHost::UserHandles() const {
     return users;
 }
 
-Client::Client(TestHost& host, int port) : host_(host), fd_(Connect(port)) {
+Client::Client(TestHost& host, int port, const char* source)
+    : host_(host),
+      fd_(Connect(source ? LoopbackLike(source) : host.ConnectAddress().c_str(), port, source)) {
     EXPECT_GE(fd_, 0) << "cannot connect to port " << port;
     host_.Pump();
 }
@@ -343,7 +367,9 @@ void DataEnd::ResetData() {
 }
 
 DataListener::DataListener(TestHost& host, Shape shape) : DataEnd(host) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address_ = shape.address;
+    listen_ =
+        socket(std::strchr(shape.address, ':') ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // Set before listening: accepted connections inherit them, and the segment size is
     // announced in the handshake.
     if (shape.segmentSize > 0)
@@ -351,14 +377,15 @@ DataListener::DataListener(TestHost& host, Shape shape) : DataEnd(host) {
     if (shape.receiveBuffer > 0)
         setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &shape.receiveBuffer,
                    sizeof shape.receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = 0;
+    sockaddr_storage address = AddressOf(shape.address, 0, length);
+    bind(listen_, reinterpret_cast<sockaddr*>(&address), length);
     listen(listen_, shape.backlog);
-    socklen_t length = sizeof address;
+    length = sizeof address;
     getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    port_ = address.ss_family == AF_INET6
+                ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 DataListener::~DataListener() {
@@ -367,7 +394,7 @@ DataListener::~DataListener() {
 }
 
 void DataListener::FillQueue() {
-    queued_ = Connect(port_);
+    queued_ = Connect(address_, port_);
 }
 
 void DataListener::EmptyQueue() {
@@ -382,6 +409,12 @@ std::string DataListener::PortCommand() const {
     return "PORT 127,0,0,1," + std::to_string(port_ >> 8) + "," + std::to_string(port_ & 255);
 }
 
+std::string DataListener::ExtendedPortCommand() const {
+    const bool ipv6 = std::strchr(address_, ':') != nullptr;
+    return std::string("EPRT |") + (ipv6 ? "2" : "1") + "|" + address_ + "|" +
+           std::to_string(port_) + "|";
+}
+
 bool DataListener::Accept(int millis) {
     if (!WaitReadable(host_, listen_, millis))
         return false;
@@ -390,7 +423,7 @@ bool DataListener::Accept(int millis) {
 }
 
 PassiveData::PassiveData(TestHost& host, int port, const char* source) : DataEnd(host) {
-    data_ = Connect(port, source);
+    data_ = Connect(LoopbackLike(source), port, source);
 }
 
 NameSwapper::NameSwapper(const std::string& folder,

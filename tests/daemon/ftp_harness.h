@@ -44,6 +44,8 @@ public:
     ~TestHost();
 
     FtpDaemonHandle Daemon() const { return daemon_; }
+    // Where its clients connect: the address it listens on, or a loopback address for all.
+    const std::string& ConnectAddress() const { return connectAddress_; }
     void DestroyDaemon();
     int Port() const { return port_; }
     void Pump();
@@ -61,13 +63,16 @@ private:
     static void Notify(int32_t event, LoginRequest* request);
     static TestHost* current_;
     FtpDaemonHandle daemon_ = nullptr;
+    std::string connectAddress_;
     int port_ = 0;
 };
 
 // Waits on a socket while the host keeps serving; every wait has a time limit.
 class Client {
 public:
-    Client(TestHost& host, int port);
+    // From source (a loopback address of either family, such as 127.0.0.2 or ::1) to the
+    // loopback address of its family when given, else to the host's own address.
+    Client(TestHost& host, int port, const char* source = nullptr);
     explicit Client(TestHost& host) : Client(host, host.Port()) {}
     ~Client();
     void Send(const std::string& bytes);
@@ -128,12 +133,14 @@ public:
         int backlog = 4;
         int segmentSize = 0;   // the TCP_MAXSEG announced to the daemon; 0: the kernel's
         int receiveBuffer = 0; // SO_RCVBUF; 0: the kernel's
+        const char* address = "127.0.0.1";
     };
     explicit DataListener(TestHost& host) : DataListener(host, Shape{}) {}
     DataListener(TestHost& host, Shape shape);
     ~DataListener() override;
     int Port() const { return port_; }
-    std::string PortCommand() const; // "PORT 127,0,0,1,p1,p2"
+    std::string PortCommand() const;         // "PORT 127,0,0,1,p1,p2"
+    std::string ExtendedPortCommand() const; // "EPRT |2|::1|port|" for a listener on ::1
     bool Accept(int millis = 5000);
     // Queues a connection of the test's own, left unaccepted: with a backlog of 0 the queue is
     // then full and the kernel drops the daemon's connection request until EmptyQueue.
@@ -142,13 +149,14 @@ public:
 
 private:
     bool Open(int millis) override { return data_ >= 0 || Accept(millis); }
+    const char* address_ = "127.0.0.1";
     int listen_ = -1;
     int port_ = 0;
     int queued_ = -1;
 };
 
 // Passive mode: the client connects to the port the daemon named, from source (a loopback
-// address; the daemon's clients come from 127.0.0.1).
+// address; the daemon's clients come from 127.0.0.1), on the loopback address of its family.
 class PassiveData : public DataEnd {
 public:
     PassiveData(TestHost& host, int port, const char* source = "127.0.0.1");

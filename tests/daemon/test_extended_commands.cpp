@@ -2,7 +2,9 @@
 // The extended commands over real sockets: facts about files, resuming both ways, name and
 // fact listings, and the multi-line answers; and the seed's answers while no option is on.
 #include "extensions_fixture.h"
+#include "user_session.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -60,11 +62,12 @@ TEST_F(ExtendedCommands, FeaturesAreListedBeforeLoginToo) {
         if (line.substr(0, 4) == "211 ")
             break;
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"211-Features:", " MDTM",
+    EXPECT_EQ(lines, (std::vector<std::string>{"211-Features:", " CLNT", " MDTM",
                                                " MLST type*;size*;modify*;perm*;", " REST STREAM",
                                                " SIZE", " UTF8", "211 End"}));
     Start();
-    EXPECT_EQ(Lines("FEAT").size(), 9u) << "EPRT and EPSV with passive mode on";
+    EXPECT_EQ(Lines("FEAT").size(), 11u) << "MFMT with file management, EPRT and EPSV with "
+                                            "passive mode on";
 }
 
 TEST_F(ExtendedCommands, FactsOfFilesAndTheirRefusals) {
@@ -87,7 +90,7 @@ TEST_F(ExtendedCommands, FactsOfFilesAndTheirRefusals) {
         {"REST 1x", "501 Illegal REST argument"},
         {"REST", "501 Illegal REST argument"},
         {"OPTS UTF8 ON", "200 UTF8 mode on"},
-        {"OPTS MLST type;size;", "200 MLST OPTS type;size;modify;perm;"},
+        {"OPTS MLST type;size;", "200 MLST OPTS type;size;"},
         {"OPTS MODE Z", "501 Option not understood"},
         {"STAT f.txt", "504 STAT takes no argument"},
     };
@@ -172,6 +175,44 @@ TEST_F(ExtendedCommands, MachineListingsGiveTheFactsOfEachEntry) {
     EXPECT_EQ(Command("MLST missing"), "550 File unavailable");
 }
 
+// A name from the disk never forges a listing line: one holding CR or LF is left out of every
+// listing, and LIST, which people read, shows other control characters as '?'.
+TEST_F(ExtendedCommands, NamesWithLineEndsOrControlCharactersForgeNoLines) {
+    const std::string forged = "-rw-rw-rw- 1 user user 0 Jan 01 00:00 forged";
+    root.Write("evil\r\n" + forged, "e");
+    root.Write("lf\nforged", "e");
+    root.Write("esc\x1b[2Jname", "x");
+    root.Write("plain", "p");
+    Start();
+    struct Case {
+        const char* command;
+        std::vector<std::string> ends; // how each line ends, in sorted order
+    } cases[] = {
+        {"LIST", {" esc?[2Jname", " plain"}},
+        {"NLST", {"esc\x1b[2Jname", "plain"}},
+        {"MLSD", {"; esc\x1b[2Jname", "; plain"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto [bytes, reply] = Receive(c.command);
+        EXPECT_EQ(reply, "226 List complete");
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(bytes.substr(at, end - at));
+        auto nameOf = [](const std::string& line) {
+            const size_t space = line.rfind(' ');
+            return line.substr(space == std::string::npos ? 0 : space);
+        };
+        std::sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+            return nameOf(a) < nameOf(b);
+        });
+        ASSERT_EQ(lines.size(), c.ends.size()) << bytes;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].ends_with(c.ends[i])) << lines[i];
+        EXPECT_EQ(bytes.find("forged"), std::string::npos);
+    }
+}
+
 TEST_F(ExtendedCommands, GuestsSeeOnlyTheRightToRead) {
     root.Write("f.txt", "hello");
     root.MakeFolder("sub");
@@ -199,4 +240,47 @@ TEST_F(ExtendedCommands, HelpAndStatusAnswerInSeveralLines) {
     int port = PassivePortOf(Command("EPSV"));
     EXPECT_EQ(Lines("STAT")[3],
               " Data connection: passive, waiting on port " + std::to_string(port));
+}
+
+TEST_F(ExtendedCommands, OptsMlstChoosesTheFactsOfBothListings) {
+    root.Write("f.txt", "hello");
+    SetModified(root.Path() + "/f.txt", kKnownTime);
+    Start();
+    struct Row {
+        const char* options;
+        const char* reply;
+        const char* feature;
+        const char* facts;
+    };
+    const Row rows[] = {
+        {"OPTS MLST size;modify;", "200 MLST OPTS size;modify;", " MLST type;size*;modify*;perm;",
+         "size=5;modify=20210203040506; f.txt"},
+        {"opts mlst PERM;Type;unknown;", "200 MLST OPTS type;perm;",
+         " MLST type*;size;modify;perm*;", "type=file;perm=rwadf; f.txt"},
+        {"OPTS MLST", "200 MLST OPTS", " MLST type;size;modify;perm;", " f.txt"},
+        {"OPTS MLST type;size;modify;perm;", "200 MLST OPTS type;size;modify;perm;",
+         " MLST type*;size*;modify*;perm*;",
+         "type=file;size=5;modify=20210203040506;perm=rwadf; f.txt"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Command(row.options), row.reply);
+        std::vector<std::string> features = Lines("FEAT");
+        EXPECT_NE(std::find(features.begin(), features.end(), row.feature), features.end())
+            << row.options;
+        EXPECT_EQ(Lines("MLST f.txt").at(1), std::string(" ") + row.facts) << row.options;
+        EXPECT_EQ(Receive("MLSD").first, std::string(row.facts) + "\r\n") << row.options;
+    }
+}
+
+TEST_F(ExtendedCommands, ClientNamesAreKeptPerSessionWithinABound) {
+    Client early(host);
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_EXTENDED_COMMANDS, 1), 1);
+    early.ReadLine();
+    EXPECT_EQ(early.Command("CLNT lftp/4.9.2"), "200 OK") << "before login too";
+    Start();
+    EXPECT_EQ(Command("CLNT " + std::string(1000, 'x')), "200 OK");
+    auto sessions = host.UserHandles();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(static_cast<tvn::UserSession*>(sessions[0])->ClientName(), "lftp/4.9.2");
+    EXPECT_EQ(static_cast<tvn::UserSession*>(sessions[1])->ClientName(), std::string(255, 'x'));
 }

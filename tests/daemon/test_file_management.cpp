@@ -4,6 +4,7 @@
 // paths out of the site).
 #include "extensions_fixture.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -31,9 +32,9 @@ TEST_F(FileManagement, GuestsMayChangeNothing) {
     root.Write("f.txt", "f");
     root.MakeFolder("sub");
     Start(false);
-    for (const char* line : {"MKD new", "RMD sub", "DELE f.txt", "RNFR f.txt", "APPE f.txt"})
+    for (const char* line :
+         {"MKD new", "RMD sub", "DELE f.txt", "RNFR f.txt", "RNTO g.txt", "APPE f.txt"})
         EXPECT_EQ(Command(line), "550 Permission denied") << line;
-    EXPECT_EQ(Command("RNTO g.txt"), "503 RNFR first");
     EXPECT_TRUE(Exists(root, "f.txt") && Exists(root, "sub") && !Exists(root, "new"));
 }
 
@@ -124,6 +125,31 @@ TEST_F(FileManagement, RenamingKeepsToTheSiteAndItsRules) {
     EXPECT_FALSE(Exists(root, ".hidden"));
 }
 
+// After RNFR, a local user moves the source's folder out of the site, or puts another item
+// at the source's name: RNTO renames nothing, and nothing from outside comes in.
+TEST_F(FileManagement, RenameToLooksItsSourceUpAgain) {
+    TempFolder outside;
+    root.MakeFolder("sub");
+    root.Write("sub/f.txt", "inside");
+    root.Write("swap.txt", "first");
+    Start();
+    ASSERT_EQ(Command("RNFR sub/f.txt"), "350 Ready for destination name");
+    std::filesystem::rename(root.Path() + "/sub", outside.Path() + "/sub");
+    EXPECT_EQ(Command("RNTO pulled.txt"), "550 Path unavailable");
+    ASSERT_EQ(Command("RNFR swap.txt"), "350 Ready for destination name");
+    root.Write("swap.new", "second");
+    std::filesystem::rename(root.Path() + "/swap.new", root.Path() + "/swap.txt");
+    EXPECT_EQ(Command("RNTO swapped.txt"), "550 Path unavailable");
+    // The source named by its site path, whatever the current folder is at RNTO.
+    root.MakeFolder("other");
+    ASSERT_EQ(Command("RNFR swap.txt"), "350 Ready for destination name");
+    ASSERT_EQ(Command("CWD other"), "250 Directory changed to 'other'");
+    EXPECT_EQ(Command("RNTO moved.txt"), "250 Renamed");
+    EXPECT_FALSE(Exists(root, "pulled.txt") || Exists(root, "swapped.txt"));
+    EXPECT_EQ(root.Read("other/moved.txt"), "second");
+    EXPECT_EQ(outside.Read("sub/f.txt"), "inside");
+}
+
 TEST_F(FileManagement, AppendingAddsToTheEndAndShowsAsUploading) {
     root.Write("log.txt", "one\n");
     root.Write("ro.txt", "r");
@@ -148,6 +174,62 @@ TEST_F(FileManagement, AppendingAddsToTheEndAndShowsAsUploading) {
     data.CloseData();
     EXPECT_EQ(client->ReadLine(), "226 Transfer complete");
     EXPECT_EQ(root.Read("log.txt"), "one\ntwo\nthree\n");
+}
+
+// Two sessions append to one file at once: every byte of both lands. A STOR or REST STOR of
+// the file meets 450 while an upload of it runs, and an upload meets it while a STOR runs;
+// downloads go on meanwhile.
+TEST_F(FileManagement, ParallelAppendsKeepEveryByteAndAStorRunsAlone) {
+    root.Write("shared.log", "start\n");
+    Start();
+    Command("TYPE I");
+    Client second(host);
+    ASSERT_EQ(second.Login(), "230 Login OK");
+    second.Command("TYPE I");
+    Client third(host);
+    ASSERT_EQ(third.Login(), "230 Login OK");
+    third.Command("TYPE I");
+    auto upload = [&](Client& client, const std::string& command) {
+        int port = PassivePortOf(client.Command("PASV"));
+        EXPECT_EQ(client.Command(command).substr(0, 4), "150 ") << command;
+        return std::make_unique<PassiveData>(host, port);
+    };
+    const size_t kHalf = 512 * 1024;
+    const std::string a(2 * kHalf, 'x');
+    const std::string b(2 * kHalf, 'y');
+
+    auto first = upload(*client, "APPE shared.log");
+    first->SendAll(a.substr(0, kHalf));
+    auto other = upload(second, "APPE shared.log");
+    EXPECT_EQ(third.Command("STOR shared.log"), "450 File busy");
+    ASSERT_EQ(third.Command("REST 6").substr(0, 4), "350 ");
+    EXPECT_EQ(third.Command("STOR shared.log"), "450 File busy");
+    other->SendAll(b);
+    other->CloseData();
+    EXPECT_EQ(second.ReadLine(), "226 Transfer complete");
+    first->SendAll(a.substr(kHalf));
+    first->CloseData();
+    EXPECT_EQ(client->ReadLine(), "226 Transfer complete");
+    const std::string appended = root.Read("shared.log");
+    EXPECT_EQ(appended.size(), 6 + a.size() + b.size());
+    EXPECT_EQ(std::count(appended.begin(), appended.end(), 'x'), ptrdiff_t(a.size()));
+    EXPECT_EQ(std::count(appended.begin(), appended.end(), 'y'), ptrdiff_t(b.size()));
+
+    first = upload(*client, "STOR shared.log");
+    first->SendAll("new ");
+    EXPECT_EQ(second.Command("APPE shared.log"), "450 File busy");
+    EXPECT_EQ(third.Command("STOR shared.log"), "450 File busy");
+    int port = PassivePortOf(third.Command("PASV"));
+    ASSERT_EQ(third.Command("RETR shared.log").substr(0, 4), "150 ");
+    PassiveData download(host, port);
+    download.ReadAll();
+    EXPECT_EQ(third.ReadLine(), "226 Transfer complete");
+    first->SendAll("bytes\n");
+    first->CloseData();
+    EXPECT_EQ(client->ReadLine(), "226 Transfer complete");
+    EXPECT_EQ(root.Read("shared.log"), "new bytes\n");
+    EXPECT_EQ(Send("APPE shared.log", "more\n"), "226 Transfer complete");
+    EXPECT_EQ(root.Read("shared.log"), "new bytes\nmore\n");
 }
 
 // A local user swaps a folder of the site with a link to a folder outside while a user with

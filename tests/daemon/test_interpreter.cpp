@@ -180,8 +180,14 @@ TEST_F(Interpreter, PortNamesATargetOnTheClientsOwnAddressOnly) {
     ExpectReplies({
         {"PORT 127,0,0,1,16,1", "200 Data port changed to '127.0.0.1:4097'"},
         {"PORT 127, 0, 0, 1, 16, 1", "200 Data port changed to '127.0.0.1:4097'"},
-        {"PORT  ,127,,0 0,1,5,300,99", "200 Data port changed to '127.0.0.1:1324'"},
-        {"PORT 0127,+0,0,1x,8,21", "200 Data port changed to '127.0.0.1:2069'"},
+        {"PORT  ,127,,0 0,1,5,30,99", "200 Data port changed to '127.0.0.1:1310'"},
+        {"PORT 0127,000,0,1,8,21", "200 Data port changed to '127.0.0.1:2069'"},
+        // Each part is a byte in decimal digits; nothing else means an address or a port.
+        {"PORT 127,0,0,1,-1,-1", "501 Illegal PORT command"},
+        {"PORT 127,0,0,1,5,300", "501 Illegal PORT command"},
+        {"PORT 127,+0,0,1,8,21", "501 Illegal PORT command"},
+        {"PORT 127,0,0,1x,8,21", "501 Illegal PORT command"},
+        {"PORT 127,0,0,1,99999999999999999999,1", "501 Illegal PORT command"},
         // Any other address would make this server connect wherever a client likes.
         {"PORT 10,0,0,5,16,1", "501 Illegal PORT command"},
         {"PORT 127,0,0,2,16,1", "501 Illegal PORT command"},
@@ -199,6 +205,7 @@ TEST_F(Interpreter, ARefusedPortLeavesTheDataTargetAsItWas) {
     ASSERT_EQ(client.Command(data.PortCommand()).substr(0, 4), "200 ");
     EXPECT_EQ(client.Command("PORT 10,0,0,5,0,21"), "501 Illegal PORT command");
     EXPECT_EQ(client.Command("PORT 127,0,0,1"), "501 Illegal PORT command");
+    EXPECT_EQ(client.Command("PORT 127,0,0,1,-1,-1"), "501 Illegal PORT command");
     client.Send("RETR f.txt\r\n");
     EXPECT_EQ(client.ReadLine(),
               "150 Opening data connection to '127.0.0.1:" + std::to_string(data.Port()) + "'");

@@ -272,7 +272,8 @@ TEST(Limits, PortRefusesServicePortsAndTheDaemonsOwn) {
         SCOPED_TRACE(target);
         EXPECT_EQ(client.Command("PORT 127,0,0,1," + target), "501 Illegal PORT command");
     }
-    for (const std::string& port : {std::string("21"), std::string("1023"), std::to_string(own)}) {
+    for (const std::string& port : {std::string("0"), std::string("21"), std::string("1023"),
+                                    std::string("65536"), std::to_string(own)}) {
         SCOPED_TRACE(port);
         EXPECT_EQ(client.Command("EPRT |1|127.0.0.1|" + port + "|"), "501 Illegal EPRT command");
     }

@@ -131,8 +131,8 @@ TEST_F(PassiveMode, AResetStopsATransferStillWaitingForItsConnection) {
     int port = Listen();
     ASSERT_EQ(client.Command("RETR f.txt"), OpeningReply(port));
     EXPECT_EQ(client.Command("REIN"), "220 User logged out, ready for new login");
-    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
-    EXPECT_FALSE(ThisProcessListensOn(port));
+    EXPECT_TRUE(host.WaitUntil([&] { return !ThisProcessListensOn(port); }));
+    EXPECT_TRUE(client.Silent(100)); // the stopped download has no reply of its own
 }
 
 TEST_F(PassiveMode, AConnectionFromAnotherAddressIsClosedAndTheClientsIsServed) {
@@ -213,36 +213,48 @@ TEST(ExtendedPortArgument, FieldsBetweenTheClientsDelimiter) {
     struct Case {
         const char* argument;
         bool parsed;
-        bool ipv4;
-        const char* host;
+        int protocol;
+        const char* host; // "" when the protocol leaves the address empty
         int port;
     };
     const Case cases[] = {
-        {"|1|132.235.1.2|6275|", true, true, "132.235.1.2", 6275},
-        {"#1#10.0.0.9#21#", true, true, "10.0.0.9", 21},
-        {"|2|1080::8:800:200C:417A|5282|", true, false, "", 0},
-        {"|1|132.235.1.2|0|", false, false, "", 0},
-        {"|1|132.235.1.2|65536|", false, false, "", 0},
-        {"|1|132.235.1.2|+80|", false, false, "", 0},
-        {"|1|128.0.0.1|-21|", false, false, "", 0},
-        {"|-1|128.0.0.1|21|", false, false, "", 0},
-        {"|1|010.0.0.1|21|", false, false, "", 0},
-        {"|1|host.example|80|", false, false, "", 0},
-        {"|x|1.2.3.4|80|", false, false, "", 0},
-        {"|1|1.2.3.4|80|9|", false, false, "", 0},
-        {"|1|1.2.3.4|80", false, false, "", 0},
-        {" 1 1.2.3.4 80 ", false, false, "", 0},
-        {"", false, false, "", 0},
+        {"|1|132.235.1.2|6275|", true, 1, "132.235.1.2", 6275},
+        {"#1#10.0.0.9#21#", true, 1, "10.0.0.9", 21},
+        {"|2|1080::8:800:200C:417A|5282|", true, 2, "1080::8:800:200c:417a", 5282},
+        {"|2|::1|2121|", true, 2, "::1", 2121},
+        {"|2|fe80::1%1|2121|", true, 2, "fe80::1%1", 2121},
+        {"|2|fe80::1%lo|2121|", true, 2, "fe80::1%1", 2121},
+        {"|3|whatever|1|", true, 3, "", 0},
+        {"|2|fe80::1%nosuchif|2121|", false, 0, "", 0},
+        {"|2|::ffff:127.0.0.1|2121|", false, 0, "", 0}, // IPv4 is protocol 1
+        {"|2|127.0.0.1|2121|", false, 0, "", 0},
+        {"|1|::1|2121|", false, 0, "", 0},
+        {"|1|127.0.0.1%1|2121|", false, 0, "", 0},
+        {"|2|::1|0|", false, 0, "", 0},
+        {"|1|132.235.1.2|0|", false, 0, "", 0},
+        {"|1|132.235.1.2|65536|", false, 0, "", 0},
+        {"|1|132.235.1.2|+80|", false, 0, "", 0},
+        {"|1|128.0.0.1|-21|", false, 0, "", 0},
+        {"|-1|128.0.0.1|21|", false, 0, "", 0},
+        {"|1|010.0.0.1|21|", false, 0, "", 0},
+        {"|1|host.example|80|", false, 0, "", 0},
+        {"|2|host.example|80|", false, 0, "", 0},
+        {"|x|1.2.3.4|80|", false, 0, "", 0},
+        {"|1|1.2.3.4|80|9|", false, 0, "", 0},
+        {"|1|1.2.3.4|80", false, 0, "", 0},
+        {" 1 1.2.3.4 80 ", false, 0, "", 0},
+        {"", false, 0, "", 0},
     };
     // Found by fuzzing: an address followed by NULs.
     EXPECT_FALSE(tvn::ParseExtendedPortArgument(std::string("|1|128.0.0.1\0\0|21|", 18)));
+    EXPECT_FALSE(tvn::ParseExtendedPortArgument(std::string("|2|::1\0|21|", 11)));
     for (const Case& each : cases) {
         auto parsed = tvn::ParseExtendedPortArgument(each.argument);
         ASSERT_EQ(parsed.has_value(), each.parsed) << each.argument;
         if (!parsed)
             continue;
-        EXPECT_EQ(parsed->ipv4, each.ipv4) << each.argument;
-        EXPECT_EQ(parsed->target.host, each.host) << each.argument;
-        EXPECT_EQ(parsed->target.port, each.port) << each.argument;
+        EXPECT_EQ(parsed->protocol, each.protocol) << each.argument;
+        EXPECT_EQ(parsed->address ? parsed->address->HostText() : "", each.host) << each.argument;
+        EXPECT_EQ(parsed->address ? parsed->address->Port() : 0, each.port) << each.argument;
     }
 }

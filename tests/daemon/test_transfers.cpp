@@ -304,8 +304,8 @@ TEST_F(SlowClientDownload, AnAbortEndsItWhileItWaits) {
     ASSERT_TRUE(StartToNarrowWindow());
     ASSERT_TRUE(data->Accept());
     ASSERT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 1; }));
-    EXPECT_EQ(client.Command("ABOR"), "226 Attempting abort");
-    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
+    EXPECT_EQ(client.Command("ABOR"), "426 Connection closed; transfer aborted");
+    EXPECT_EQ(client.ReadLine(), "226 Attempting abort");
     EXPECT_LT(data->ReadAll(5000).size(), bytes.size());
     EXPECT_EQ(client.Command("NOOP"), "200 OK");
 }
@@ -330,8 +330,8 @@ struct StoppedDownload : Transfers {
 
 TEST_F(StoppedDownload, Abort) {
     StartUnreadDownload();
-    EXPECT_EQ(client.Command("ABOR"), "226 Attempting abort");
-    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
+    EXPECT_EQ(client.Command("ABOR"), "426 Connection closed; transfer aborted");
+    EXPECT_EQ(client.ReadLine(), "226 Attempting abort");
     ExpectCutShort();
     EXPECT_TRUE(client.Silent(100));
     EXPECT_EQ(client.Command("NOOP"), "200 OK");
@@ -343,8 +343,8 @@ TEST_F(StoppedDownload, AbortBehindTelnetInterruptAndSynch) {
     ASSERT_EQ(send(client.Descriptor(), "\xff\xf4\xff", 3, MSG_OOB), 3);
     client.Send("\xf2"
                 "ABOR\r\n");
+    EXPECT_EQ(client.ReadLine(), "426 Connection closed; transfer aborted");
     EXPECT_EQ(client.ReadLine(), "226 Attempting abort");
-    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
     ExpectCutShort();
     EXPECT_EQ(client.Command("NOOP"), "200 OK");
 }
@@ -360,11 +360,9 @@ TEST_F(StoppedDownload, Quit) {
 
 TEST_F(StoppedDownload, NewUser) {
     StartUnreadDownload();
-    client.Send("USER anna\r\n");
-    std::multiset<std::string> replies{client.ReadLine(), client.ReadLine()};
-    EXPECT_EQ(replies,
-              (std::multiset<std::string>{"331 Need password", "226 Closing data connection"}));
+    EXPECT_EQ(client.Command("USER anna"), "331 Need password");
     ExpectCutShort();
+    EXPECT_TRUE(client.Silent(100)); // the stopped download has no reply of its own
 }
 
 TEST_F(StoppedDownload, ClientDisconnect) {
@@ -411,8 +409,8 @@ TEST_F(Transfers, AnUploadWaitingForDataStopsWhenAsked) {
     ASSERT_TRUE(Start("STOR quiet.bin"));
     ASSERT_TRUE(data->Accept());
     ASSERT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 2; }));
-    EXPECT_EQ(client.Command("ABOR"), "226 Attempting abort");
-    EXPECT_EQ(client.ReadLine(), "226 Closing data connection");
+    EXPECT_EQ(client.Command("ABOR"), "426 Connection closed; transfer aborted");
+    EXPECT_EQ(client.ReadLine(), "226 Attempting abort");
     EXPECT_EQ(data->ReadAll(), ""); // the daemon closed its end
     EXPECT_EQ(root.Read("quiet.bin"), "");
 }
@@ -431,11 +429,14 @@ TEST_P(StopThenTransfer, TheNextTransfersMoveAllTheirBytes) {
         EXPECT_EQ(Retrieve("I", "first.bin"), "first");
     }
     client.Send(std::string(command) + "\r\n");
-    std::multiset<std::string> replies;
-    for (size_t i = 0; i < (running ? 2u : 1u); ++i)
-        replies.insert(client.ReadLine());
+    // Only ABOR answers for the stopped transfer, with its 426 first.
+    const bool abort = std::string(command) == "ABOR";
+    std::vector<std::string> replies;
+    for (size_t i = 0; i < (running && abort ? 2u : 1u); ++i)
+        replies.push_back(client.ReadLine());
     if (running) {
-        EXPECT_EQ(replies.count("226 Closing data connection"), 1u) << command;
+        if (abort)
+            EXPECT_EQ(replies.front(), "426 Connection closed; transfer aborted");
         ExpectCutShort();
     }
     if (std::string(command) != "ABOR") {

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""A real tvnserve on 127.0.0.1 serving a fresh folder, for tests that drive real FTP clients."""
+"""A real tvnserve on 127.0.0.1 (or ::1) serving a fresh folder, for tests that drive real FTP
+clients."""
 import os
 import random
 import shutil
@@ -22,7 +23,7 @@ EXTENSIONS = ("--passive", "--extended", "--file-management")
 class Site:
     """The served folder and the server process; stop() checks that it ends cleanly."""
 
-    def __init__(self, guests=True, flags=()):
+    def __init__(self, guests=True, flags=(), address="127.0.0.1"):
         self.top = tempfile.mkdtemp(prefix="tvn-e2e-")
         self.root = os.path.join(self.top, "site")
         os.makedirs(os.path.join(self.root, "sub"))
@@ -32,14 +33,16 @@ class Site:
         self.write(".hidden", b"not for clients")
         self.write("sub/inner.txt", b"inside\n")
         self.write("../site-private/secret.txt", b"outside the root\n")
-        arguments = [TVNSERVE, "--address", "127.0.0.1", "--port", "0", "--root", self.root,
+        # The host as a URL writes it: an IPv6 address in brackets.
+        self.host = f"[{address}]" if ":" in address else address
+        arguments = [TVNSERVE, "--address", address, "--port", "0", "--root", self.root,
                      "--user", f"{USER}={PASSWORD}"]
         if guests:
             arguments.append("--guests")
         arguments.extend(flags)
         self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, text=True)
         first = self.process.stdout.readline().strip()
-        if not first.startswith("Listening on 127.0.0.1:"):
+        if not first.startswith(f"Listening on {self.host}:"):
             self.process.kill()
             raise RuntimeError(f"tvnserve did not start: {first!r}")
         self.port = int(first.rsplit(":", 1)[1])
@@ -69,7 +72,7 @@ class Site:
 
     def url(self, relative="", user=USER, password=PASSWORD):
         login = f"{user}:{password}@" if user else ""
-        return f"ftp://{login}127.0.0.1:{self.port}/{relative}"
+        return f"ftp://{login}{self.host}:{self.port}/{relative}"
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
@@ -121,10 +124,11 @@ class SiteTest(unittest.TestCase):
     """One server for the test case's methods; every method gets the same starting files."""
 
     flags = ()  # tvnserve's flags beyond the site and its users
+    address = "127.0.0.1"
 
     @classmethod
     def setUpClass(cls):
-        cls.site = Site(flags=cls.flags)
+        cls.site = Site(flags=cls.flags, address=cls.address)
 
     @classmethod
     def tearDownClass(cls):

@@ -2,6 +2,7 @@
 """The command line of the real tvnserve: help, version, refusals, and both forms of a value."""
 import contextlib
 import ftplib
+import grp
 import os
 import pty
 import shutil
@@ -59,6 +60,10 @@ class CommandLine(unittest.TestCase):
             (["--root", "/", "--guests=1"], "--guests takes no value"),
             (["--root", "/", "--nope"], "unknown argument '--nope'"),
             (["--port", "0"], "--root is required"),
+            (["--root", "/", "--address=localhost"],
+             "--address needs a numeric IPv4 or IPv6 address, not 'localhost'"),
+            (["--root", "/", "--address", "::1%nosuchinterface"],
+             "--address needs a numeric IPv4 or IPv6 address, not '::1%nosuchinterface'"),
         ]:
             with self.subTest(arguments=arguments):
                 done = run(*arguments)
@@ -77,6 +82,30 @@ class CommandLine(unittest.TestCase):
             with ftplib.FTP() as client:
                 client.connect("127.0.0.1", port, timeout=20)
                 self.assertTrue(client.login("bob", "hidden-pw").startswith("230"))
+
+    def test_an_ipv6_address_serves_and_shows_in_brackets(self):
+        root = tempfile.mkdtemp(prefix="tvn-cli-")
+        self.addCleanup(shutil.rmtree, root, True)
+        process = subprocess.Popen([TVNSERVE, "--address", "::1", "--port", "0", "--root", root,
+                                    "--user=bob=pw"], stdout=subprocess.PIPE, text=True)
+        try:
+            first = process.stdout.readline().strip()
+            self.assertRegex(first, r"^Listening on \[::1\]:\d+$")
+            with ftplib.FTP() as client:
+                client.connect("::1", int(first.rsplit(":", 1)[1]), timeout=20)
+                self.assertTrue(client.login("bob", "pw").startswith("230"))
+                # The console's line for the user shows where he came from, after the lines
+                # that say how the server serves.
+                lines = []
+                while len(lines) < 10 and not lines[-1:] == [""]:
+                    lines.append(process.stdout.readline())
+                    if "[::1]:" in lines[-1]:
+                        break
+            self.assertRegex(lines[-1], r"\[::1\]:\d+", lines)
+        finally:
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=10), 0)
+            process.stdout.close()
 
     def logs_in(self, port, user, password):
         with ftplib.FTP() as client:
@@ -155,6 +184,8 @@ class CommandLine(unittest.TestCase):
             (profile("big.ftp", big), "MiB is the most a profile may hold"),
             ("/dev/zero", "MiB is the most a profile may hold"),
             (os.path.join(top, "missing.ftp"), "No such file or directory"),
+            (profile("named.ftp", b"[Settings]\nLocalAddress=ftp.example\nDynamicAddressing=0\n"),
+             "LocalAddress needs a numeric IPv4 or IPv6 address, not 'ftp.example'"),
         ]:
             with self.subTest(path=path):
                 done = run(path)
@@ -172,12 +203,41 @@ class CommandLine(unittest.TestCase):
                       b"LocalPort=0\rAllowGuests=no\rRootFolder=" + top.encode() +
                       b"\r[Passwords]\rbob=pw\r")
         os.chmod(path, 0o644)
-        with serving(path, stderr=subprocess.PIPE) as (process, _):
-            pass
+        with serving(path, stderr=subprocess.PIPE) as (process, port):
+            # The word is read by its meaning: no guests.
+            with self.assertRaises(ftplib.error_perm):
+                self.logs_in(port, "anonymous", "me@example.org")
+            self.assertTrue(self.logs_in(port, "bob", "pw"))
         warnings = process.stderr.read()
         process.stderr.close()
-        self.assertIn("AllowGuests=no is not a number: read as 1", warnings)
+        self.assertIn("AllowGuests=no is not a number: read as 0", warnings)
         self.assertIn("other users of this computer can read the passwords", warnings)
+
+    def test_profiles_and_users_files_others_may_change_are_refused(self):
+        """SECURITY: whoever may write either file decides who logs in with which rights."""
+        top = tempfile.mkdtemp(prefix="tvn-cli-")
+        self.addCleanup(shutil.rmtree, top, True)
+        shared = tempfile.mkdtemp(prefix="open-", dir=top)
+        os.chmod(shared, 0o777)  # no sticky bit: anyone may replace what is in it
+        cases = [(0o602, top, "can be written by other users (mode 0602)")]
+        if os.geteuid() == 0:  # a group the owner shares with others can be given only by root
+            cases.append((0o620, top, "can be written by the group 'nogroup' (mode 0620)"))
+        cases.append((0o600, shared, "which other users can write (mode 0777, no sticky bit)"))
+        for mode, folder, reason in cases:
+            for kind in ("profile", "users file"):
+                with self.subTest(mode=oct(mode), folder=folder, kind=kind):
+                    path = os.path.join(folder, "p.ftp" if kind == "profile" else "users")
+                    with open(path, "w") as out:
+                        out.write(f"[Settings]\nRootFolder={top}\n" if kind == "profile"
+                                  else "bob=pw\n")
+                    os.chmod(path, mode)
+                    if mode == 0o620:
+                        os.chown(path, -1, grp.getgrnam("nogroup").gr_gid)
+                    done = run(path) if kind == "profile" else run("--root", top, "--users-file", path)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertEqual(done.stdout, "")
+                    self.assertIn(f"the {kind} '{path}'", done.stderr)
+                    self.assertIn(reason, done.stderr)
 
 
 if __name__ == "__main__":

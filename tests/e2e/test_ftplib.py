@@ -12,8 +12,8 @@ from served_site import BINARY, PASSWORD, TEXT, USER
 
 
 class FtplibClient(e2e.SiteTest):
-    # One test holds two thousand connections, past the default limit.
-    flags = ("--max-connections", "0")
+    # One test holds two thousand connections, past the default limits.
+    flags = ("--max-connections", "0", "--max-per-address", "0")
 
     def connect(self, user=USER, password=PASSWORD):
         ftp = ftplib.FTP()
@@ -93,8 +93,9 @@ class FtplibClient(e2e.SiteTest):
     def test_abort_stops_a_download_and_the_session_goes_on(self):
         ftp = self.connect()
         self.start_large_download(ftp)
-        self.assertEqual(ftp.abort(), "226 Attempting abort")
-        self.assertEqual(ftp.getresp(), "226 Closing data connection")
+        # The transfer's own final reply first, then ABOR's.
+        self.assertEqual(ftp.abort(), "426 Connection closed; transfer aborted")
+        self.assertEqual(ftp.getresp(), "226 Attempting abort")
         self.assertEqual(ftp.pwd(), "/")
 
     def test_a_download_whose_data_connection_is_reset_is_aborted(self):

@@ -151,8 +151,9 @@ class ServerUnderStrain(unittest.TestCase):
             client.close()
 
     def test_out_of_descriptors_it_serves_those_there_and_takes_new_ones_later(self):
-        # The default connection limit would keep it from running out: lifted here.
-        server = self.serve(descriptors=48, flags=("--max-connections", "0"))
+        # The default connection limits would keep it from running out: lifted here.
+        server = self.serve(descriptors=48,
+                            flags=("--max-connections", "0", "--max-per-address", "0"))
         held = []
         for _ in range(80):
             held.append(socket.create_connection(("127.0.0.1", server.port), timeout=DEADLINE))

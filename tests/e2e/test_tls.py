@@ -8,6 +8,7 @@ import io
 import os
 import shutil
 import ssl
+import subprocess
 import tempfile
 import unittest
 
@@ -128,6 +129,51 @@ class RequiredTlsSite(e2e.SiteTest):
         data = io.BytesIO()
         ftp.retrbinary("RETR data.bin", data.write)
         self.assertEqual(data.getvalue(), BINARY)
+
+
+class TlsFilesOthersControl(unittest.TestCase):
+    """SECURITY: tvnserve --tls refuses, with exit code 2 and the file's name, what another user
+    of the machine could have planted or could read."""
+
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="tvn-e2e-tls-files-")
+        self.addCleanup(shutil.rmtree, self.top, True)
+        self.root = os.path.join(self.top, "site")
+        os.mkdir(self.root)
+
+    def serve(self, config, *flags):
+        return subprocess.run(
+            [e2e.TVNSERVE, "--address=127.0.0.1", "--port=0", f"--root={self.root}", *flags],
+            capture_output=True, text=True, timeout=30, env={**os.environ, "XDG_CONFIG_HOME": config},
+            stdin=subprocess.DEVNULL)
+
+    def test_a_link_planted_at_the_key_path_is_refused_and_its_target_kept(self):
+        config = os.path.join(self.top, "config")
+        folder = os.path.join(config, "tolvane", "tls")
+        os.makedirs(folder, mode=0o700)
+        victim = os.path.join(self.top, "victim.txt")
+        with open(victim, "w") as out:
+            out.write("the victim's own file\n")
+        os.symlink(victim, os.path.join(folder, "key.pem"))
+        done = self.serve(config, "--tls")
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertIn(f"TLS: the key '{folder}/key.pem' is a symbolic link", done.stderr)
+        with open(victim) as kept:
+            self.assertEqual(kept.read(), "the victim's own file\n")
+
+    def test_a_key_that_others_can_read_is_refused_with_its_mode(self):
+        certificate = os.path.join(self.top, "cert.pem")
+        key = os.path.join(self.top, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=localhost", "-days", "1",
+                        "-keyout", key, "-out", certificate], check=True, capture_output=True,
+                       timeout=60)
+        os.chmod(key, 0o644)
+        done = self.serve(os.path.join(self.top, "unused"), "--tls", f"--tls-cert={certificate}",
+                          f"--tls-key={key}")
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertIn(f"TLS: the key '{key}' can be read by other users (mode 0644)", done.stderr)
+        self.assertEqual(done.stdout, "")
 
 
 if __name__ == "__main__":

@@ -35,7 +35,7 @@ class TnftpClient(e2e.ClientTest):
                 client.communicate()
         self.assertTrue(started, output)
         self.assertEqual(client.returncode, 0, output)
-        self.assertIn("226 Attempting abort\n226 Closing data connection\n", output)
+        self.assertIn("426 Connection closed; transfer aborted\n226 Attempting abort\n", output)
         self.assertLess(os.path.getsize(downloaded), HUGE)
         self.assertIn("Remote directory: /\n", output)  # from a fresh PWD
 

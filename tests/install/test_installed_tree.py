@@ -24,6 +24,11 @@ MAJOR = VERSION.split(".")[0]
 WITH_MANAGER = ENV["TVN_WITH_MANAGER"] == "1"
 DESKTOP_ID = ENV["TVN_DESKTOP_ID"]
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+SYSCONFDIR = ENV["TVN_SYSCONFDIR"]
+SYSTEM_UNIT = "lib/systemd/system/tvnserve.service"
+UNITS = ("lib/systemd/user/tvnserve@.service", SYSTEM_UNIT)
+# systemd-analyze security's "OK" ends at 2.5 exposure points out of 10.
+MOST_EXPOSURE = 2.5
 HOST_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host.c")
 CONSUMER = os.path.join(os.path.dirname(HOST_SOURCE), "consumer")
 
@@ -62,7 +67,10 @@ class InstalledTree(unittest.TestCase):
             f"{BINDIR}/tvnserve",
             f"{DATADIR}/man/man1/tvnserve.1.gz",
             "lib/systemd/user/tvnserve@.service",
-            f"{DATADIR}/doc/tolvane/examples/tvnserve.service",
+            SYSTEM_UNIT,
+            "lib/sysusers.d/tolvane-server.conf",
+            f"{SYSCONFDIR}/tolvane/site.ftp",
+            f"{SYSCONFDIR}/logrotate.d/tolvane-server",
             f"{LIBDIR}/libTVNSRV.so.{VERSION}",
             f"{INCLUDEDIR}/tvnsrv.h",
             f"{LIBDIR}/pkgconfig/tvnsrv.pc",
@@ -255,34 +263,63 @@ class InstalledTree(unittest.TestCase):
             process.send_signal(signal.SIGTERM)
             self.assertEqual(process.wait(timeout=10), 0)
 
-    def test_the_system_service_binds_port_21_with_one_capability_not_as_root(self):
-        unit = self.unit(f"{DATADIR}/doc/tolvane/examples/tvnserve.service")
-        self.assertEqual(unit["AmbientCapabilities"], "CAP_NET_BIND_SERVICE")
-        self.assertEqual(unit["CapabilityBoundingSet"], "CAP_NET_BIND_SERVICE")
-        self.assertNotIn(unit["User"], ("", "root"))
+    def test_the_system_service_binds_port_21_and_its_passive_ports_only_not_as_root(self):
+        unit = self.unit(SYSTEM_UNIT, every=True)
+        self.assertEqual(unit["AmbientCapabilities"], ["CAP_NET_BIND_SERVICE"])
+        self.assertEqual(unit["CapabilityBoundingSet"], ["CAP_NET_BIND_SERVICE"])
+        self.assertEqual(unit["User"], ["_tolvane"])
+        with open(installed(f"{SYSCONFDIR}/tolvane/site.ftp")) as site:
+            passive = re.search(r"^PassivePorts=(\S+)$", site.read(), re.M).group(1)
+        self.assertEqual(unit["SocketBindAllow"], ["tcp:21", f"tcp:{passive}"])
+        self.assertEqual(unit["SocketBindDeny"], ["any"])
+        self.assertIn("ExecReload", unit)
 
     @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
     def test_systemd_reads_the_units_without_complaint(self):
-        for relative in ("lib/systemd/user/tvnserve@.service",
-                         f"{DATADIR}/doc/tolvane/examples/tvnserve.service"):
+        for relative in UNITS:
             with self.subTest(relative):
-                # Verified where the staged program stands in for the installed one.
-                name = os.path.basename(relative).replace("@.", "@site.")
-                copy = os.path.join(stage, name)
-                with open(installed(relative)) as source, open(copy, "w") as out:
-                    out.write(source.read().replace(os.path.join(PREFIX, BINDIR),
-                                                    installed(BINDIR)))
-                done = run(["systemd-analyze", "verify", "--man=no", copy])
+                done = run(["systemd-analyze", "verify", "--man=no", self.staged_unit(relative)])
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
 
-    def unit(self, relative):
-        """The keys of a unit file (the last value of each)."""
+    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
+    def test_both_units_are_sandboxed_as_systemd_counts_it(self):
+        runtime = tempfile.mkdtemp(prefix="tvn-install-runtime-", dir=stage)
+        for relative in UNITS:
+            with self.subTest(relative):
+                user = ["--user"] if "/user/" in relative else []
+                done = run(["systemd-analyze", "security", "--offline=yes", *user,
+                            self.staged_unit(relative)],
+                           env=dict(ENV, XDG_RUNTIME_DIR=runtime))
+                found = re.search(r"Overall exposure level for \S+: ([0-9.]+)", done.stdout)
+                self.assertTrue(found, done.stdout + done.stderr)
+                self.assertLessEqual(float(found.group(1)), MOST_EXPOSURE, done.stdout)
+
+    def test_uninstall_takes_away_every_installed_file(self):
+        other = tempfile.mkdtemp(prefix="tvn-uninstall-", dir=stage)
+        for step in (["--install", ENV["TVN_BUILD"]],
+                     ["--build", ENV["TVN_BUILD"], "--target", "uninstall"]):
+            done = run([ENV["CMAKE"], *step], env=dict(ENV, DESTDIR=other))
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        left = [os.path.join(folder, name) for folder, _, names in os.walk(other)
+                for name in names]
+        self.assertEqual(left, [])
+
+    def staged_unit(self, relative):
+        """A copy of the unit where the staged program stands in for the installed one."""
+        name = os.path.basename(relative).replace("@.", "@site.")
+        copy = os.path.join(stage, name)
+        with open(installed(relative)) as source, open(copy, "w") as out:
+            out.write(source.read().replace(os.path.join(PREFIX, BINDIR), installed(BINDIR)))
+        return copy
+
+    def unit(self, relative, every=False):
+        """The keys of a unit file: the last value of each, or every value in order."""
         keys = {}
         with open(installed(relative)) as source:
             for line in source:
                 if "=" in line and not line.startswith("#"):
                     key, value = line.rstrip("\n").split("=", 1)
-                    keys[key] = value
+                    keys[key] = keys.get(key, []) + [value] if every else value
         return keys
 
     def pkg_config(self, *arguments):

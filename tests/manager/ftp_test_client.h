@@ -14,8 +14,8 @@ class FtpTestClient {
 public:
     static constexpr int kWaitMs = 5000;
 
-    bool Connect(quint16 port) {
-        socket_.connectToHost(QHostAddress::LocalHost, port);
+    bool Connect(quint16 port, const QHostAddress& address = QHostAddress::LocalHost) {
+        socket_.connectToHost(address, port);
         return socket_.waitForConnected(kWaitMs) && Reply().startsWith("220");
     }
 

@@ -51,7 +51,8 @@ private slots:
         QProcess program;
         program.setProcessChannelMode(QProcess::MergedChannels);
         StartProgram(program, {});
-        const QString output = WaitFor(program, QRegularExpression("Listening on [0-9.]+:\\d+"));
+        const QString output =
+            WaitFor(program, QRegularExpression("Listening on (\\[::\\]|[0-9.]+):\\d+"));
         const auto match = QRegularExpression("on port (\\d+) ").match(output);
         const bool ok = match.hasMatch() && output.contains("there is no display") &&
                         output.contains("Connect with:");

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Profile files as the operator writes them by hand, read and saved on real files.
+#include "file_trust.h"
 #include "login_decision.h"
 #include "profile_settings.h"
 #include "temp_folder.h"
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -131,8 +135,16 @@ TEST(ProfileSettings, ReadsEachSettingByTheIntegerRules) {
         {"LocalPort=0", 0, true, true, false},
         {"DynamicAddressing=yes", 21, true, true, false},
         {"DynamicAddressing=0", 21, false, true, false},
+        {"DynamicAddressing=no", 21, false, true, false},
         {"AllowGuests=0x0", 21, true, false, false},
-        {"AutoListen=yes", 21, true, true, false},
+        {"AllowGuests=no", 21, true, false, false},
+        {"AllowGuests=False", 21, true, false, false},
+        {"AllowGuests=OFF", 21, true, false, false},
+        {"AllowGuests=nope", 21, true, true, false},
+        {"AutoListen=yes", 21, true, true, true},
+        {"AutoListen=True", 21, true, true, true},
+        {"AutoListen=on", 21, true, true, true},
+        {"AutoListen=maybe", 21, true, true, false},
         {"AutoListen=2", 21, true, true, true},
         {"autolisten = \"1\"", 21, true, true, true},
     };
@@ -160,6 +172,22 @@ TEST(ProfileSettings, DynamicAddressingHidesTheStoredAddress) {
     s = ReadFrom(path);
     EXPECT_EQ(s.LocalAddress(), "10.1.1.1");
     EXPECT_EQ(s.RootFolder(), "/srv");
+}
+
+TEST(ProfileSettings, Ipv6AddressesAreReadAndWrittenAsTheyStand) {
+    TempFolder dir;
+    std::string path = dir.File("p.ftp");
+    for (const char* address : {"::", "2001:db8::21", "fe80::1%eth0", "::ffff:192.0.2.1"}) {
+        SCOPED_TRACE(address);
+        WriteText(path, std::string("[Settings]\nLocalAddress=") + address +
+                            "\nDynamicAddressing=0\nRootFolder=/srv\n");
+        ProfileSettings s = ReadFrom(path);
+        EXPECT_EQ(s.LocalAddress(), address);
+        WriteProfile(path, s);
+        EXPECT_NE(ReadText(path).find(std::string("LocalAddress=") + address + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(ReadFrom(path).LocalAddress(), address);
+    }
 }
 
 TEST(ProfileSettings, PasswordsReadDropEmptyAndMergeNamesOfOtherCase) {
@@ -487,7 +515,8 @@ TEST(ProfileSettings, FilesThatAreNoProfilesAreNamed) {
     EXPECT_THROW(NotesOf(big, s), ProfileReadError);
 }
 
-// Words read by the old rules (often the default), and a warning names what was used.
+// Flags written as words are read by their meaning, other words by the integer rules (often
+// the default), and a warning names what was used.
 TEST(ProfileSettings, NumbersWrittenAsTextAreReported) {
     TempFolder dir;
     std::string path = dir.File("p.ftp");
@@ -495,13 +524,13 @@ TEST(ProfileSettings, NumbersWrittenAsTextAreReported) {
                     "LoginDelay=-5\nLoginFailures=many\n");
     ProfileSettings s(kRoot);
     ProfileNotes notes = NotesOf(path, s);
-    EXPECT_TRUE(s.AllowGuests());
+    EXPECT_FALSE(s.AllowGuests());
     EXPECT_FALSE(s.AutoListen());
     EXPECT_EQ(s.LocalPort(), 2121);
     EXPECT_EQ(s.Limits().loginDelayMs, 1000);
     EXPECT_EQ(s.Limits().loginFailures, 3);
     EXPECT_EQ(notes.warnings, (std::vector<std::string>{
-                                  "AllowGuests=no is not a number: read as 1",
+                                  "AllowGuests=no is not a number: read as 0",
                                   "AutoListen=false is not a number: read as 0",
                                   "LoginDelay=-5 is out of range: read as 1000",
                                   "LoginFailures=many is not a number: read as 3",
@@ -533,18 +562,122 @@ TEST(ServerLimits, ConnectionsDefaultToAFifthOfTheDescriptorsAtMost512) {
     EXPECT_EQ(DefaultMaxConnections(UINT64_MAX), 512);
 }
 
-// The passwords stand in the file in clear: a file others can read is pointed out.
+// The passwords stand in the file in clear: a file others can read is pointed out. The
+// reader's own group is trusted, as a system service's group reads its site.
 TEST(ProfileSettings, PasswordsOthersCanReadAreReported) {
     TempFolder dir;
     std::string path = dir.File("p.ftp");
     WriteText(path, "[Settings]\nLocalPort=21\n[Passwords]\nbob=pw\n");
-    for (mode_t mode : {0600, 0640, 0604}) {
-        SCOPED_TRACE(mode);
-        chmod(path.c_str(), mode);
+    const gid_t otherGroup = getegid() == 0 ? 65534 : 0;
+    struct Case {
+        mode_t mode;
+        gid_t group;
+        size_t warnings;
+    } cases[] = {
+        {0600, getegid(), 0}, {0640, getegid(), 0}, {0604, getegid(), 1}, {0640, otherGroup, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " group " << std::dec << c.group);
+        if (chown(path.c_str(), uid_t(-1), c.group) != 0) {
+            std::printf("only root may hand the profile to another group: case skipped\n");
+            continue;
+        }
+        chmod(path.c_str(), c.mode);
         ProfileSettings s(kRoot);
         ProfileNotes notes = NotesOf(path, s);
-        EXPECT_EQ(notes.warnings.size(), mode == 0600 ? 0u : 1u);
+        EXPECT_EQ(notes.warnings.size(), c.warnings);
     }
+}
+
+namespace {
+// A group that is not the private group of the file's owner, when the test may give one to a
+// file: any system group as root, else the test's own group when others share it.
+std::optional<gid_t> SharedGroup() {
+    if (geteuid() == 0) {
+        for (const char* name : {"nogroup", "users", "daemon"})
+            if (const group* entry = getgrnam(name))
+                return entry->gr_gid;
+        return std::nullopt;
+    }
+    if (!IsPrivateGroupOf(getegid(), geteuid()))
+        return getegid();
+    return std::nullopt;
+}
+} // namespace
+
+// SECURITY: whoever may write the profile decides who logs in: a file that other users may
+// write, or whose folder lets them replace it, is named with the reason; one they may only
+// read is not refused (its passwords are warned of).
+TEST(ProfileSettings, AProfileOthersMayChangeIsNamed) {
+    TempFolder dir;
+    const std::string path = dir.File("site/p.ftp");
+    const std::string named = "the profile '" + path + "'";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        mode_t folderMode;
+        bool sharedGroup;
+        std::string untrusted;
+    } cases[] = {
+        {"owner only", 0600, 0700, false, ""},
+        {"read by others", 0644, 0755, false, ""},
+        {"written by others", 0602, 0700, false,
+         named + " can be written by other users (mode 0602)"},
+        {"written by a shared group", 0620, 0700, true,
+         named + " can be written by the group '%' (mode 0620)"},
+        {"in a folder open to all", 0600, 0777, false,
+         named + " is in the folder '" + dir.File("site") +
+             "', which other users can write (mode 0777, no sticky bit), so they can replace "
+             "the file"},
+        {"in a folder open to all with the sticky bit", 0600, 01777, false, ""},
+    };
+    ASSERT_EQ(mkdir(dir.File("site").c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(path, "[Settings]\nLocalPort=21\n");
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(dir.File("site").c_str(), c.folderMode), 0);
+        std::string expected = c.untrusted;
+        if (c.sharedGroup) {
+            std::optional<gid_t> shared = SharedGroup();
+            if (!shared || chown(path.c_str(), uid_t(-1), *shared) != 0) {
+                std::cout << c.name << ": no group to share here, not tried\n";
+                continue;
+            }
+            expected.replace(expected.find('%'), 1, getgrgid(*shared)->gr_name);
+        }
+        ProfileSettings s(kRoot);
+        EXPECT_EQ(NotesOf(path, s).untrusted, expected);
+    }
+    // A link is judged where it points as well: a private link to a file others may replace.
+    ASSERT_EQ(mkdir(dir.File("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.File("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.File("site").c_str(), 0700), 0);
+    WriteText(dir.File("open/real.ftp"), "[Settings]\n");
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(dir.File("open/real.ftp"), path);
+    ProfileSettings s(kRoot);
+    EXPECT_NE(NotesOf(path, s).untrusted.find("is in the folder '" + dir.File("open") + "'"),
+              std::string::npos);
+}
+
+// A group-writable file is trusted when its group is its owner's alone, as OpenSSH judges.
+TEST(FileTrust, APrivateGroupIsTheOwnersPrimaryGroupWithNoOtherMember) {
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    if (const group* shared = getgrnam("nogroup"); shared && shared->gr_gid != me->pw_gid) {
+        EXPECT_FALSE(IsPrivateGroupOf(shared->gr_gid, geteuid()));
+    }
+    // The answer for the primary group follows the group database: no other user has it.
+    bool sharedPrimary = false;
+    setpwent();
+    for (const passwd* other; (other = getpwent());)
+        sharedPrimary |= other->pw_gid == me->pw_gid && other->pw_uid != geteuid();
+    endpwent();
+    const group* primary = getgrgid(me->pw_gid);
+    bool otherMembers = false;
+    for (char** member = primary ? primary->gr_mem : nullptr; member && *member; ++member)
+        otherMembers |= std::string(*member) != me->pw_name;
+    EXPECT_EQ(IsPrivateGroupOf(me->pw_gid, geteuid()), primary && !sharedPrimary && !otherMembers);
 }
 
 // The file is opened once per load however many keys it holds, counted by inotify.
@@ -588,7 +721,8 @@ TEST(ProfileSettings, ExtensionsAreOffUnlessTheirKeysSwitchThemOn) {
          0},
         {"PassiveMode=1\nPassivePorts=\n", {true, false, false, {}}, 0},
         {"ExtendedCommands=$1\nPassivePorts=60000-50000\n", {false, true, false, {}}, 1},
-        {"FileManagement=yes\nPassivePorts=21\n", {}, 2},
+        {"FileManagement=yes\nPassivePorts=21\n", {false, false, true, {}}, 2},
+        {"PassiveMode=off\nFileManagement=sure\n", {}, 2},
     };
     for (const Case& c : cases) {
         WriteText(path, std::string("[Settings]\n") + c.keys);

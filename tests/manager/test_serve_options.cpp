@@ -68,6 +68,12 @@ TEST(ServeOptions, RefusalsSayWhatIsWrong) {
         {{"--root", "/srv", "--bogus=1"}, "unknown argument '--bogus=1'"},
         {{"--root", "/srv", "-x"}, "unknown argument '-x'"},
         {{"--root", "/srv", "stray"}, "unknown argument 'stray'"},
+        {{"--root", "/srv", "--address=localhost"},
+         "--address needs a numeric IPv4 or IPv6 address, not 'localhost'"},
+        {{"--root", "/srv", "--address", "[::1]"},
+         "--address needs a numeric IPv4 or IPv6 address, not '[::1]'"},
+        {{"--root", "/srv", "--address", "fe80::1%nosuchinterface"},
+         "--address needs a numeric IPv4 or IPv6 address, not 'fe80::1%nosuchinterface'"},
         {{"--root", "/srv", "--user", "=pw"}, "--user needs NAME or NAME=PASSWORD"},
         {{"--root", "/srv", "--user", "bob="}, "--user needs NAME or NAME=PASSWORD"},
         {{"--root", "/srv", "--user="}, "--user needs NAME or NAME=PASSWORD"},
@@ -121,6 +127,8 @@ TEST(ServeOptions, UsersFileIsReadWithTheProfilesRules) {
         {"bob=pw1\r\n[Other]\r\ncarol=pw2\r\n", 0644, {"bob=pw1"}, "", true},
         {"not a users file\n", 0600, {}, "it holds no NAME=PASSWORD line", false},
         {"", 0600, {}, "it holds no NAME=PASSWORD line", false},
+        // SECURITY: whoever may write the file may add a user with full access.
+        {"bob=pw1\n", 0602, {}, "it can be written by other users (mode 0602)", false},
     };
     for (const Case& c : cases) {
         const std::string path = folder.File("users");
@@ -129,7 +137,7 @@ TEST(ServeOptions, UsersFileIsReadWithTheProfilesRules) {
         ParsedCommandLine parsed =
             CommandLine{"--root", "/srv", "--user=dave=pw0", "--users-file", path}.Parse();
         if (c.lines.empty()) {
-            EXPECT_EQ(parsed.error, "cannot read the users file '" + path + "': " + c.refusal);
+            EXPECT_EQ(parsed.error, "the users file '" + path + "': " + c.refusal);
             continue;
         }
         ASSERT_TRUE(parsed.options) << parsed.error;
@@ -139,8 +147,8 @@ TEST(ServeOptions, UsersFileIsReadWithTheProfilesRules) {
         EXPECT_EQ(parsed.options->warnings.size(), c.warned ? 1u : 0u) << c.text;
     }
     CommandLine missing{"--root", "/srv", "--users-file", folder.File("missing")};
-    EXPECT_EQ(missing.Parse().error, "cannot read the users file '" + folder.File("missing") +
-                                         "': open: No such file or directory");
+    EXPECT_EQ(missing.Parse().error,
+              "the users file '" + folder.File("missing") + "': open: No such file or directory");
 }
 
 TEST(ServeOptions, HelpAndVersionNeedNoRoot) {

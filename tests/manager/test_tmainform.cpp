@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +22,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,23 @@ QSet<QRgb> StatusWordColours(QWidget& form) {
             if (visible(image.pixel(x, y)))
                 colours.insert(image.pixel(x, y));
     return colours;
+}
+
+// The colour most of the word's visible pixels have: its own, the rest being its edges.
+QRgb StatusWordColour(QWidget& form) {
+    auto* label = Child<QLabel>(form, "StatusLabel");
+    const QImage image = label->parentWidget()->grab(label->geometry()).toImage();
+    const QSet<QRgb> visible = StatusWordColours(form);
+    QHash<QRgb, int> count;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (visible.contains(image.pixel(x, y)))
+                ++count[image.pixel(x, y)];
+    QRgb most = 0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > count.value(most))
+            most = it.key();
+    return most;
 }
 
 } // namespace
@@ -133,6 +152,68 @@ private slots:
             QVERIFY(
                 QString::fromUtf8(entry.readAll()).split('\n').contains("Icon=" TVN_DESKTOP_ID));
         }
+    }
+
+    // A start at login is not held by a note: the daemon listens at once, and the note stays
+    // in the window, without a box, until it is dismissed.
+    void anAutoListenProfileWithANoteListensAtOnceAndShowsIt() {
+        const QString profile =
+            WriteFile("auto.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\nAllowGuests=no\n",
+                                                  "bob=pw\n"));
+        chmod(QFile::encodeName(profile).constData(), 0644);
+        TMainForm& form = Start({profile});
+        QVERIFY(form.IsListening());
+        QVERIFY(Dialogs().Texts().isEmpty());
+        QVERIFY(!form.Settings().AllowGuests());
+        auto* bar = Child<QFrame>(form, "NoticeBar");
+        QVERIFY(bar->isVisibleTo(&form));
+        const QString notice = Child<QLabel>(form, "NoticeLabel")->text();
+        QVERIFY2(notice.contains("AllowGuests=no is not a number: read as 0.") &&
+                     notice.contains("other users of this computer can read the passwords"),
+                 qPrintable(notice));
+        emit Child<QLabel>(form, "NoticeDismiss")->linkActivated(QStringLiteral("dismiss"));
+        QVERIFY(!bar->isVisibleTo(&form));
+        QVERIFY(form.IsListening());
+    }
+
+    // SECURITY: a profile that other users may change decides nothing: the window does not
+    // listen, says why in its line of notes, refuses Listen with the reason, and serves it once
+    // a save has made the file its owner's alone.
+    void aProfileOthersMayChangeIsNotServed_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("0602") << 0602 << "can be written by other users (mode 0602)";
+        QTest::newRow("0620") << 0620 << "can be written by the group 'nogroup' (mode 0620)";
+    }
+    void aProfileOthersMayChangeIsNotServed() {
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        const QString profile =
+            WriteFile("shared.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\n"));
+        const QByteArray file = QFile::encodeName(profile);
+        chmod(file.constData(), mode_t(mode));
+        if (mode & 020) {
+            const group* shared = getgrnam("nogroup");
+            if (geteuid() != 0 || !shared || chown(file.constData(), uid_t(-1), shared->gr_gid))
+                QSKIP("giving the profile a shared group needs root");
+        }
+        TMainForm& form = Start({profile});
+        QVERIFY(!form.IsListening());
+        QVERIFY(Dialogs().Texts().isEmpty());
+        const QString named = "the profile " + Quoted(profile) + " " + reason;
+        QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(),
+                 "Not listening: " + named + ". Only its owner may be able to change a profile.");
+        Dialogs().AnswerButton(MsgButton::OK);
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY(!form.IsListening());
+        QCOMPARE(Dialogs().Texts().size(), 1);
+        QVERIFY2(Dialogs().Texts().first().startsWith("Cannot listen: " + named + "."),
+                 qPrintable(Dialogs().Texts().first()));
+        form.Save1Click();
+        QCOMPARE(QFileInfo(profile).permissions() & (QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY(form.IsListening());
     }
 
     // Only the first argument counts; AutoListen starts the daemon before the window is used.
@@ -339,7 +420,14 @@ private slots:
         QVERIFY(first.Command("PWD").startsWith("257"));
         const QString firstOrigin = first.LocalOrigin();
         first.Close();
-        QTRY_COMPARE(Row(0), " | " + firstOrigin + " | disconnected");
+        // The row of a user who left keeps the name, greyed, with its tooltips.
+        QTRY_COMPARE(Row(0), "anonymous | " + firstOrigin + " | disconnected");
+        QTreeWidgetItem* departed = UsersView()->topLevelItem(0);
+        QCOMPARE(departed->foreground(0).color(),
+                 form.palette().color(QPalette::Disabled, QPalette::Text));
+        QCOMPARE(departed->toolTip(0), QStringLiteral("anonymous, disconnected"));
+        QCOMPARE(departed->toolTip(1), "Connected from " + firstOrigin);
+        QCOMPARE(UsersView()->topLevelItem(1)->toolTip(0), QStringLiteral("Not logged in"));
         Child<QPushButton>(form, "RefreshBtn")->click();
         QCOMPARE(SelectedOrigin(), second.LocalOrigin());
         QVERIFY(Child<QPushButton>(form, "KillBtn")->isEnabled());
@@ -854,12 +942,12 @@ private slots:
             << "DynamicAddressing=yes is not a number: read as 1.";
         QTest::newRow("dynamic 0")
             << QByteArray("DynamicAddressing=0") << 21 << 21 << false << false << QString();
-        QTest::newRow("auto yes") << QByteArray("AutoListen=yes") << 21 << 21 << true << false
-                                  << "AutoListen=yes is not a number: read as 0.";
+        QTest::newRow("auto yes") << QByteArray("AutoListen=yes") << 21 << 21 << true << true
+                                  << "AutoListen=yes is not a number: read as 1.";
         QTest::newRow("auto 2") << QByteArray("AutoListen=2") << 21 << 21 << true << true
                                 << QString();
         QTest::newRow("guests no") << QByteArray("AllowGuests=no") << 21 << 21 << true << false
-                                   << "AllowGuests=no is not a number: read as 1.";
+                                   << "AllowGuests=no is not a number: read as 0.";
     }
     void profileValuesShowInTheControls() {
         QFETCH(QByteArray, lines);
@@ -870,8 +958,6 @@ private slots:
         QFETCH(QString, warning);
         // AutoListen tries to start on port 21 of all addresses: let it stop at the folder.
         const QString root = Path("missing");
-        if (!warning.isEmpty())
-            Dialogs().AnswerButton(MsgButton::OK);
         if (autoListen)
             Dialogs().AnswerButton(MsgButton::Cancel);
         const QString profile = WriteFile(
@@ -885,9 +971,10 @@ private slots:
                  dynamic ? QString() : QStringLiteral("10.1.2.3"));
         QCOMPARE(Child<QLineEdit>(form, "AddrEdit")->isEnabled(), !dynamic);
         QCOMPARE(Child<QCheckBox>(form, "ListenCheck")->isChecked(), autoListen);
-        QCOMPARE(Dialogs().Texts().size(), int(!warning.isEmpty()) + int(autoListen));
-        if (!warning.isEmpty())
-            QCOMPARE(Dialogs().Texts().first(), "'" + profile + "':\n" + warning);
+        QCOMPARE(Dialogs().Texts().size(), int(autoListen));
+        QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(),
+                 warning.isEmpty() ? QString() : "'" + profile + "':\n" + warning);
+        QCOMPARE(Child<QFrame>(form, "NoticeBar")->isVisibleTo(&form), !warning.isEmpty());
         QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(!form.ResetNeeded());
     }
@@ -924,9 +1011,13 @@ private slots:
             {"users.ftp", "[Passwords]\nbob=pw\n"},
         };
         const QString path = contents.contains(file) ? WriteFile(file, contents[file]) : file;
-        Dialogs().AnswerButton(MsgButton::OK);
+        // What cannot be read is the document's box; a note on what was read is a line.
+        const bool note = !fileName.isEmpty();
+        if (!note)
+            Dialogs().AnswerButton(MsgButton::OK);
         TMainForm& form = Start({path});
-        QCOMPARE(Dialogs().Texts(), QStringList{shown.arg(path)});
+        QCOMPARE(Dialogs().Texts(), note ? QStringList() : QStringList{shown.arg(path)});
+        QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(), note ? shown.arg(path) : QString());
         QCOMPARE(form.Document().FileName(), fileName.isEmpty() ? fileName : fileName.arg(path));
         QVERIFY(!form.IsListening());
         QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 21);
@@ -965,12 +1056,13 @@ private slots:
                                                 "[Club]\n"
                                                 "members=12\n");
         chmod(QFile::encodeName(path).constData(), 0644);
-        Dialogs().AnswerButton(MsgButton::OK);
         TMainForm& form = Start({path});
         // Passwords that others can read are pointed out once, as the profile opens.
-        QCOMPARE(Dialogs().Texts().size(), 1);
-        QVERIFY2(Dialogs().Texts().first().contains("other users of this computer can read"),
-                 qPrintable(Dialogs().Texts().first()));
+        QVERIFY(Dialogs().Texts().isEmpty());
+        QVERIFY2(Child<QLabel>(form, "NoticeLabel")
+                     ->text()
+                     .contains("other users of this computer can read"),
+                 qPrintable(Child<QLabel>(form, "NoticeLabel")->text()));
         QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(),
                  QStringLiteral("BOB=a=b"));
         Child<QPlainTextEdit>(form, "PasswordMemo")
@@ -1015,8 +1107,8 @@ private slots:
         TMainForm& form = Start();
         const QColor text = form.palette().color(QPalette::WindowText);
         const QColor face = form.palette().color(QPalette::Button);
-        const QColor shadow = form.palette().color(QPalette::Dark);
-        QCOMPARE(form.StatusColor(), shadow);
+        const QColor shadow = form.StatusColor();
+        QVERIFY(shadow != text && shadow != face);
         form.BlinkTimerTimer(); // the grey of "Not Listening" does not blink
         QCOMPARE(form.StatusColor(), shadow);
 
@@ -1059,8 +1151,9 @@ private slots:
     void theStatusWordShowsItsColoursOnScreen() {
         TMainForm& form = Start();
         const QRgb text = form.palette().color(QPalette::WindowText).rgb();
-        const QRgb shadow = form.palette().color(QPalette::Dark).rgb();
+        const QRgb shadow = form.StatusColor().rgb();
         QVERIFY(StatusWordColours(form).contains(shadow));
+        QCOMPARE(StatusWordColour(form), shadow);
         QVERIFY(!StatusWordColours(form).contains(text));
         form.close();
         form.deleteLater();
@@ -1068,7 +1161,8 @@ private slots:
         TMainForm& listening = Form();
         QVERIFY(listening.IsListening());
         QVERIFY(StatusWordColours(listening).contains(text));
-        QVERIFY(!StatusWordColours(listening).contains(shadow));
+        QCOMPARE(StatusWordColour(listening), text);
+        QVERIFY(StatusWordColour(listening) != shadow);
         listening.BlinkTimerTimer();
         QVERIFY2(StatusWordColours(listening).isEmpty(), "the word is hidden in the blink");
         listening.BlinkTimerTimer();
@@ -1133,6 +1227,58 @@ private slots:
         QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(), QStringLiteral("192.0.2.7"));
         FtpTestClient client;
         QVERIFY(client.Connect(ListeningPort()));
+    }
+
+    // Both families are served; the header adds a global IPv6 address where the machine has
+    // one, never a link-local or unique local one.
+    void dynamicAddressingShowsAGlobalIpv6AddressBesideTheLanOne() {
+        LocalAddressSources sources;
+        sources.hostName = [] { return QStringLiteral("desk"); };
+        sources.resolve = [](const QString&) {
+            return std::optional(QList<QHostAddress>{QHostAddress("192.0.2.7")});
+        };
+        sources.interfaces = [] {
+            LocalAddressSources::Interface lan;
+            lan.isUp = true;
+            lan.addresses = {QHostAddress("192.0.2.7"), QHostAddress("fe80::7"),
+                             QHostAddress("fd00::7"), QHostAddress("2001:db8:7::7")};
+            return QList<LocalAddressSources::Interface>{lan};
+        };
+        TSockets::SetAddressSources(sources);
+        const auto restore = qScopeGuard([] { TSockets::SetAddressSources(std::nullopt); });
+        TMainForm& form = Start({WriteFile(
+            "site.ftp", "[Settings]\nDynamicAddressing=1\nLocalPort=0\nAutoListen=1\nRootFolder=" +
+                            QFile::encodeName(Folder("site")) + "\n")});
+        QVERIFY(form.IsListening());
+        QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(),
+                 QStringLiteral("192.0.2.7, 2001:db8:7::7"));
+        FtpTestClient ipv6;
+        QVERIFY(ipv6.Connect(ListeningPort(), QHostAddress::LocalHostIPv6));
+        FtpTestClient ipv4;
+        QVERIFY(ipv4.Connect(ListeningPort()));
+        QTRY_COMPARE(Rows(), 2);
+        QStringList origins;
+        for (int i = 0; i < Rows(); ++i)
+            origins << UsersView()->topLevelItem(i)->text(1).section(':', 0, -2);
+        origins.sort();
+        QCOMPARE(origins, QStringList({"127.0.0.1", "[::1]"}));
+    }
+
+    // The address field takes an IPv6 address as well as an IPv4 one.
+    void listensOnAnIpv6Address() {
+        TMainForm& form = Start({WriteFile(
+            "site.ftp", "[Settings]\nLocalAddress=::1\nDynamicAddressing=0\nLocalPort=0\n"
+                        "RootFolder=" +
+                            QFile::encodeName(Folder("site")) + "\n")});
+        QCOMPARE(Child<QLineEdit>(form, "AddrEdit")->text(), QStringLiteral("::1"));
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY2(form.IsListening(), qPrintable(Dialogs().Texts().join("\n")));
+        QCOMPARE(Child<QLineEdit>(form, "DIPEdit")->text(), QStringLiteral("::1"));
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort(), QHostAddress::LocalHostIPv6));
+        QVERIFY(client.Login("guest", "x"));
+        QTRY_COMPARE(Rows(), 1);
+        QVERIFY2(UsersView()->topLevelItem(0)->text(1).startsWith("[::1]:"), qPrintable(Row(0)));
     }
 
     // A box's own event loop still delivers the daemon's events: clients are served meanwhile.

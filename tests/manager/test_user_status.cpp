@@ -59,7 +59,7 @@ TEST(ListenFailure, SaysWhereAndWhyFromTheErrno) {
         {"192.0.2.1", 2121, EADDRNOTAVAIL, "Could not listen on 192.0.2.1 port 2121.",
          "The address 192.0.2.1 is not one of this machine's addresses."},
         {"localhost", 2121, EINVAL, "Could not listen on localhost port 2121.",
-         "\"localhost\" is not a dotted IPv4 address."},
+         "\"localhost\" is not an IPv4 or IPv6 address."},
         {"127.0.0.1", 21, EACCES, "Could not listen on 127.0.0.1 port 21.", lowPorts},
         {"", 21, EPERM, "Could not listen on all addresses port 21.", lowPorts},
         {"127.0.0.1", 70000, EINVAL, "Could not listen on 127.0.0.1 port 70000.",

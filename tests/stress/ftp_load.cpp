@@ -177,6 +177,7 @@ struct ClientRun {
     std::map<std::string, Upload> uploads{};
     std::string offered{}; // the origin of a connection the host may kill
     uint64_t uploadCount = 0;
+    uint64_t faultUploads = 0;
 
     // Whether the host killed the connection offered last; the offer ends.
     bool WasKilled() {
@@ -248,7 +249,11 @@ struct ClientRun {
         control.Command(command, 150);
         data.Accept();
     }
-    std::string FaultUploadPath() const { return "up/fault" + std::to_string(id); }
+    // A name of its own each time: an upload whose client vanished may hold its file's lock
+    // until the server has seen the connection go, and a STOR of that name meets 450 till then.
+    std::string FaultUploadPath() {
+        return "up/fault" + std::to_string(id) + "-" + std::to_string(faultUploads++);
+    }
 
     void Misbehave(int fault) {
         ++figures.faults[fault];
@@ -285,9 +290,11 @@ struct ClientRun {
             StartTransfer(control, data, std::string("RETR ") + kLargeFile);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             control.Send("ABOR\r\n");
-            // Stopped ("Attempting abort", "Closing data connection") or, had it already
-            // ended, ("Transfer complete", "No transfer in progress"): both 226.
-            control.Expect(226, "ABOR");
+            // Stopped ("Connection closed; transfer aborted", then "Attempting abort") or, had
+            // it already ended, ("Transfer complete", "No transfer in progress").
+            const ftp::Reply first = control.Read();
+            if (first.code != 426 && first.code != 226)
+                throw Wrong{"ABOR: expected 426 or 226, got '" + first.text.substr(0, 80) + "'"};
             control.Expect(226, "ABOR");
             data.Finish();
             control.Command("NOOP", 200);

@@ -86,6 +86,8 @@ public:
                               user.c_str(),
                               "--max-connections",
                               "0",
+                              "--max-per-address",
+                              "0",
                               nullptr};
         int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr,
                                  const_cast<char**>(argv), environ);

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// SITE and its words, each with the option that brings it: HELP with the extended commands,
+// CHMOD and UTIME with file management. A word that is unknown or switched off gets 504.
+#include "equals_ignoring_ascii_case.h"
+#include "user_session.h"
+
+namespace tvn {
+
+struct UserSession::SiteCommand {
+    std::string_view word;
+    int32_t DaemonOptions::*option;
+    void (*run)(UserSession& session, std::string_view argument);
+};
+
+std::span<const UserSession::SiteCommand> UserSession::SiteCommandTable() {
+    using S = UserSession;
+    using A = std::string_view;
+    static const SiteCommand kSiteCommands[] = {
+        {"chmod", &DaemonOptions::fileManagement, [](S& s, A a) { s.HandleSiteMode(a); }},
+        {"help", &DaemonOptions::extendedCommands, [](S& s, A) { s.HandleSiteHelp(); }},
+        {"utime", &DaemonOptions::fileManagement, [](S& s, A a) { s.HandleSiteTime(a); }},
+    };
+    return kSiteCommands;
+}
+
+void UserSession::HandleSite(std::string_view argument) {
+    const size_t space = argument.find(' ');
+    const std::string_view word = argument.substr(0, space);
+    const std::string_view rest =
+        space == std::string_view::npos ? std::string_view() : argument.substr(space + 1);
+    for (const SiteCommand& command : SiteCommandTable()) {
+        if ((*options_).*(command.option) != 0 && EqualsIgnoringAsciiCase(word, command.word)) {
+            command.run(*this, rest);
+            return;
+        }
+    }
+    Reply(reply::kSiteWordUnsupported);
+}
+
+void UserSession::HandleSiteHelp() {
+    std::string words;
+    for (const SiteCommand& command : SiteCommandTable()) {
+        if ((*options_).*(command.option) == 0)
+            continue;
+        words += ' ';
+        for (char c : command.word)
+            words += char(c - 'a' + 'A');
+    }
+    ReplyLines(reply::kHelpCode, "The following SITE commands are recognized:", {words}, "Help OK");
+}
+
+} // namespace tvn
