@@ -283,9 +283,9 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
     // a device would block the worker or reach something that is not a file.
     auto place = site_->OpenParent(file, fullAccess);
     struct stat info;
-    const bool appending = append && place &&
-                           fstatat(place->folder.Get(), place->name.c_str(), &info,
-                                   AT_SYMLINK_NOFOLLOW) == 0;
+    const bool appending =
+        append && place &&
+        fstatat(place->folder.Get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     // A read-only file is not appended to.
     if (!place || (appending && (info.st_mode & S_IWUSR) == 0)) {
         Reply(reply::kPathUnavailable);

@@ -71,7 +71,7 @@ void TransferSlot::End(uint64_t transfer, std::string_view line) {
     direction_ = kNoTransfer;
     // A stopped transfer was counted as aborted already.
     meter_.Finish(!line.empty() && line.front() == '2' ? TVN_TRANSFER_COMPLETED
-                                                        : TVN_TRANSFER_FAILED);
+                                                       : TVN_TRANSFER_FAILED);
     if (!stopped)
         send_(line);
 }

@@ -310,7 +310,7 @@ void UserSession::FillUserInfo(UserInfo* info) const {
 }
 
 void UserSession::FillTransferProgress(TransferProgress& progress) const {
-    slot_.Meter().Fill(progress, std::string());
+    slot_.Meter().Fill(progress, clientName_);
 }
 
 } // namespace tvn
