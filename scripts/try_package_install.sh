@@ -53,24 +53,46 @@ tvnserve --version | grep -q "^tvnserve (Tolvane) " || fail "tvnserve --version"
   fail "the system service is enabled before its site is edited"
 [ -d /srv/ftp ] || fail "no served folder /srv/ftp"
 
-# The system service's command with its user, capability and environment, once the site lists
-# a user and asks for TLS: it makes the site's certificate in its state folder and serves.
-sed -i 's/^\[Settings\]/&\nEncryption=1/; $a alice=secret' /etc/tolvane/site.ftp
+# The system service's command with its user, capability and environment: as shipped the site
+# lets no one in; once it lists a user and asks for TLS, the site's certificate is made in the
+# state folder and served; a user added then logs in after a reload.
 echo hello >/srv/ftp/greeting.txt
 install -d -o _tolvane -g _tolvane -m 0750 /var/lib/tolvane  # as StateDirectory= makes it
 unit=/lib/systemd/system/tvnserve.service
 command=$(sed -n 's/^ExecStart=//p' "$unit")
 environment=$(sed -n 's/^Environment=//p' "$unit" | sed 's|%S|/var/lib|')
 log=$(mktemp)
-setpriv --reuid=_tolvane --regid=_tolvane --init-groups --inh-caps=+net_bind_service \
-  --ambient-caps=+net_bind_service env "$environment" $command >"$log" 2>&1 &
-served=$!
-for _ in $(seq 100); do grep -q '^Listening on' "$log" && break; sleep 0.1; done
-fetched=$(curl -s --ssl-reqd -k --max-time 20 --user alice:secret ftp://127.0.0.1:21/greeting.txt ||
-  true)
-kill "$served"
-wait "$served" || true
-[ "$fetched" = hello ] || fail "the system service's command did not serve TLS: $(cat "$log")"
+served=
+serve() {
+  setpriv --reuid=_tolvane --regid=_tolvane --init-groups --inh-caps=+net_bind_service \
+    --ambient-caps=+net_bind_service env "$environment" $command >"$log" 2>&1 &
+  served=$!
+  wait_for_line '^Listening on'
+}
+stop_serving() { kill "$served"; wait "$served" || true; }
+wait_for_line() { # pattern
+  for _ in $(seq 100); do grep -q "$1" "$log" && return; sleep 0.1; done
+  fail "tvnserve did not print '$1': $(cat "$log")"
+}
+fetch() { # user:password
+  curl -s --ssl-reqd -k --max-time 20 --user "$1" ftp://127.0.0.1:21/greeting.txt || true
+}
+
+serve
+shipped=$(curl -s --max-time 20 ftp://127.0.0.1:21/greeting.txt || true)
+stop_serving
+[ -z "$shipped" ] || fail "the site as shipped lets guests in"
+
+sed -i 's/^\[Settings\]/&\nEncryption=1/; $a alice=secret' /etc/tolvane/site.ftp
+serve
+[ "$(fetch alice:secret)" = hello ] || { stop_serving; fail "no TLS download: $(cat "$log")"; }
+[ -z "$(fetch bob:other)" ] || { stop_serving; fail "bob logged in before he was listed"; }
+echo bob=other >>/etc/tolvane/site.ftp
+kill -HUP "$served"
+wait_for_line 'reloaded'
+added=$(fetch bob:other)
+stop_serving
+[ "$added" = hello ] || fail "a user added by a reload cannot download: $(cat "$log")"
 ls /var/lib/tolvane/tls/*.pem >/dev/null 2>&1 || fail "no certificate in /var/lib/tolvane/tls"
 
 # The window, and a C host built against the development package.

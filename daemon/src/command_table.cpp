@@ -158,11 +158,7 @@ void UserSession::ExecuteCommand(std::string_view line) {
         for (std::string_view known : kNotImplemented)
             if (EqualsIgnoringAsciiCase(word, known))
                 return void(Reply(reply::kNotImplemented));
-        // Intended: word and argument stand side by side, without a space, as clients have
-        // always read this answer.
-        std::string text = "Command not recognized: '";
-        text.append(word).append(argument).append("'");
-        Reply(reply::kUnrecognizedCode, text);
+        Reply(reply::Unrecognized(word, argument));
         return;
     }
     if (command->refusal && fullAccess != 1)

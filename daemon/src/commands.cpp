@@ -113,8 +113,7 @@ void UserSession::UseDataTarget(const DataTarget& target) {
     passive_.reset();
     dataHost = target.host;
     dataPort = target.port;
-    Reply(reply::kPortChangedCode,
-          "Data port changed to '" + HostPortText(dataHost, dataPort) + "'");
+    Reply(reply::PortChanged(HostPortText(dataHost, dataPort)));
 }
 
 void UserSession::HandleChangeFolder(std::string_view argument) {
@@ -125,7 +124,7 @@ void UserSession::HandleChangeFolder(std::string_view argument) {
         Reply(reply::kCannotChangeFolder);
         return;
     }
-    Reply(reply::kDirectoryChangedCode, "Directory changed to '" + std::string(argument) + "'");
+    Reply(reply::DirectoryChanged(argument));
     if (target.back() != '/')
         target += '/';
     // The path, not the descriptor: every later use resolves and judges it again.
@@ -133,8 +132,7 @@ void UserSession::HandleChangeFolder(std::string_view argument) {
 }
 
 void UserSession::HandlePrintFolder() {
-    Reply(reply::kWorkingDirectoryCode,
-          PrintWorkingDirectory(rootFolder, currentFolder) + " is now the current directory");
+    Reply(reply::WorkingDirectory(PrintWorkingDirectory(rootFolder, currentFolder)));
 }
 
 bool UserSession::PrepareTransfer(TransferOrder& order) {

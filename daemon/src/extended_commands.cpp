@@ -32,7 +32,7 @@ void UserSession::HandleFeatures() {
         for (const char* feature : {" AUTH TLS", " PBSZ", " PROT"})
             features.emplace_back(feature);
     }
-    ReplyLines(reply::kFeaturesCode, "Features:", features, "End");
+    ReplyLines(reply::Features(), features);
 }
 
 UniqueFd UserSession::OpenForFacts(std::string_view argument, struct stat& info) const {
@@ -51,7 +51,7 @@ void UserSession::HandleSize(std::string_view argument) {
         return;
     }
     // The size in IMAGE type, whatever the type: an ASCII size would mean reading the file.
-    Reply(reply::kFileStatusCode, std::to_string(info.st_size));
+    Reply(reply::FileStatus(std::to_string(info.st_size)));
 }
 
 void UserSession::HandleModificationTime(std::string_view argument) {
@@ -60,7 +60,7 @@ void UserSession::HandleModificationTime(std::string_view argument) {
         Reply(reply::kFileUnavailable);
         return;
     }
-    Reply(reply::kFileStatusCode, UtcTimestamp(info.st_mtim.tv_sec));
+    Reply(reply::FileStatus(UtcTimestamp(info.st_mtim.tv_sec)));
 }
 
 void UserSession::HandleRestart(std::string_view argument) {
@@ -72,8 +72,7 @@ void UserSession::HandleRestart(std::string_view argument) {
         return;
     }
     restartOffset_ = uint64_t(offset);
-    Reply(reply::kRestartCode, "Restarting at " + std::to_string(offset) +
-                                   ". Send STORE or RETRIEVE to initiate transfer");
+    Reply(reply::Restarting(offset));
 }
 
 void UserSession::HandleFacts(std::string_view argument) {
@@ -91,8 +90,7 @@ void UserSession::HandleFacts(std::string_view argument) {
     ListEntry entry{shown, S_ISDIR(info.st_mode),  (info.st_mode & S_IWUSR) == 0,
                     false, uint64_t(info.st_size), int64_t(info.st_mtim.tv_sec)};
     EntryRights rights{fullAccess == 1, fullAccess == 1 && options_->fileManagement != 0};
-    ReplyLines(reply::kFileActionCode, "Listing " + shown,
-               {" " + FormatFacts(entry, rights, machineFacts_)}, "End");
+    ReplyLines(reply::Listing(shown), {" " + FormatFacts(entry, rights, machineFacts_)});
 }
 
 void UserSession::HandleOptions(std::string_view argument) {
@@ -110,7 +108,7 @@ void UserSession::HandleFactOptions(std::string_view list) {
     // An empty list asks for no facts at all: only the names are sent.
     machineFacts_ = ParseFactList(list);
     std::string chosen = FactListText(machineFacts_, false);
-    Reply(reply::kOk.code, "MLST OPTS" + (chosen.empty() ? "" : " " + chosen));
+    Reply(reply::MachineListOptions(chosen));
 }
 
 void UserSession::HandleClient(std::string_view argument) {
@@ -123,7 +121,7 @@ void UserSession::HandleHelp() {
     std::string words;
     for (const std::string& word : CommandWords())
         words.append(" ").append(word);
-    ReplyLines(reply::kHelpCode, "The following commands are recognized:", {words}, "Help OK");
+    ReplyLines(reply::Help(), {words});
 }
 
 void UserSession::HandleStatus(std::string_view argument) {
@@ -135,10 +133,9 @@ void UserSession::HandleStatus(std::string_view argument) {
                            ? " Data connection: passive, waiting on port " +
                                  std::to_string(passive_->address.Port())
                            : " Data connection: active, to " + HostPortText(dataHost, dataPort);
-    ReplyLines(reply::kFeaturesCode, "Tolvane FTP server status:",
+    ReplyLines(reply::Status(),
                {" Logged in as " + userName,
-                std::string(" TYPE: ") + (transferType == kImage ? "IMAGE" : "ASCII"), data},
-               "End of status");
+                std::string(" TYPE: ") + (transferType == kImage ? "IMAGE" : "ASCII"), data});
 }
 
 } // namespace tvn

@@ -53,7 +53,7 @@ void UserSession::HandleSetModificationTime(std::string_view argument) {
         return;
     }
     if (SetModificationTime(path, {0, UTIME_OMIT}, *modified))
-        Reply(reply::kFileStatusCode, "Modify=" + std::string(time) + "; " + std::string(path));
+        Reply(reply::Modified(time, path));
 }
 
 namespace {

@@ -59,7 +59,7 @@ void UserSession::HandleMakeFolder(std::string_view argument) {
         return;
     }
     std::string shown = "/" + target.substr(rootFolder.size());
-    Reply(reply::kWorkingDirectoryCode, "\"" + shown + "\" created");
+    Reply(reply::FolderCreated(shown));
 }
 
 void UserSession::HandleRemoveFolder(std::string_view argument) {

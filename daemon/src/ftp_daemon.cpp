@@ -97,8 +97,7 @@ bool FtpDaemon::AcceptOne() {
     session->connected = 1;
     users_.push_back(session);
     if (local) {
-        session->Reply(reply::kGreetingCode, "Connected to " + local->Text() +
-                                                 ", another Tolvane site by Pellmoor Software");
+        session->Reply(reply::Greeting(local->Text()));
     }
     if (notify_)
         notify_(UsersChanged, nullptr);

@@ -44,12 +44,7 @@ void UserSession::HandlePassive() {
     }
     if (!OpenPassivePort())
         return;
-    uint32_t host = passive_->address.Ipv4();
-    unsigned port = passive_->address.Port();
-    char text[64];
-    std::snprintf(text, sizeof text, "Entering Passive Mode (%u,%u,%u,%u,%u,%u)", host >> 24,
-                  host >> 16 & 255, host >> 8 & 255, host & 255, port >> 8, port & 255);
-    Reply(reply::kPassiveModeCode, text);
+    Reply(reply::PassiveMode(passive_->address.Ipv4(), passive_->address.Port()));
 }
 
 void UserSession::HandleExtendedPassive(std::string_view argument) {
@@ -65,8 +60,7 @@ void UserSession::HandleExtendedPassive(std::string_view argument) {
     }
     if (!OpenPassivePort())
         return;
-    Reply(reply::kExtendedPassiveModeCode,
-          "Entering Extended Passive Mode (|||" + std::to_string(passive_->address.Port()) + "|)");
+    Reply(reply::ExtendedPassiveMode(passive_->address.Port()));
 }
 
 void UserSession::HandleExtendedPort(std::string_view argument) {

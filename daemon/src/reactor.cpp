@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "reactor.h"
 
+#include "unique_fd.h"
+
+#include <map>
+#include <mutex>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
+#include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tvn {
 
@@ -14,13 +21,55 @@ constexpr uint64_t kTimerToken = UINT64_MAX;
 constexpr int kEventsPerPass = 128;
 // Bounds one ProcessEvents call, so that a flood on one socket cannot keep the host away.
 constexpr int kMaxPasses = 16;
+
+// The reactor over epoll, an eventfd for posted work and a timerfd for the timers.
+class EpollReactor final : public Reactor {
+public:
+    EpollReactor();
+    bool Started() const;
+
+    int Fd() const override { return epollFd_.Get(); }
+    uint64_t Watch(int fd, std::weak_ptr<EventHandler> handler) override;
+    void Unwatch(int fd, uint64_t token) override;
+    void WatchWritable(int fd, uint64_t token, bool on) override;
+    void Post(std::function<void()> task) override;
+    uint64_t RunAt(Clock::time_point when, std::function<void()> task) override;
+    void Cancel(uint64_t timer) override;
+    int ProcessEvents() override;
+
+private:
+    int RunPosted();
+    // What handlers of this pass posted; what they post meanwhile waits for the next pass.
+    int RunOwnPosted();
+    // Queues tasks for a later ProcessEvents and wakes the host for it; empties tasks.
+    void PostAll(std::vector<std::function<void()>>& tasks);
+    int RunDueTimers();
+    // Sets the timerfd to the earliest timer, or disarms it.
+    void ArmTimerFd();
+
+    UniqueFd epollFd_;
+    UniqueFd wakeFd_;
+    UniqueFd timerFd_;
+    uint64_t nextToken_ = 1;
+    uint64_t nextTimer_ = 1;
+    // Ordered by due time, then by id so that timers due at once run in the order set.
+    std::map<std::pair<Clock::time_point, uint64_t>, std::function<void()>> timers_;
+    std::unordered_map<uint64_t, Clock::time_point> timerDue_;
+    std::unordered_map<uint64_t, std::weak_ptr<EventHandler>> handlers_;
+    std::mutex postedLock_;
+    std::vector<std::function<void()>> posted_;
+    const std::thread::id thread_ = std::this_thread::get_id();
+    bool dispatching_ = false; // this thread is in ProcessEvents
+    std::vector<std::function<void()>> ownPosted_;
+};
+
 } // namespace
 
 std::shared_ptr<Reactor> Reactor::ForThisThread() {
     thread_local std::shared_ptr<Reactor> reactor;
     // A reactor that could not start is not kept: it would fail this thread for ever after.
     if (!reactor) {
-        std::shared_ptr<Reactor> made(new Reactor());
+        auto made = std::make_shared<EpollReactor>();
         if (made->Started())
             reactor = std::move(made);
     }
@@ -28,7 +77,7 @@ std::shared_ptr<Reactor> Reactor::ForThisThread() {
 }
 
 // steady_clock is CLOCK_MONOTONIC, so its time points arm the timerfd as they are.
-Reactor::Reactor()
+EpollReactor::EpollReactor()
     : epollFd_(epoll_create1(EPOLL_CLOEXEC)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       timerFd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
     epoll_event event{};
@@ -42,11 +91,11 @@ Reactor::Reactor()
         timerFd_.Reset();
 }
 
-bool Reactor::Started() const {
+bool EpollReactor::Started() const {
     return epollFd_ && wakeFd_ && timerFd_;
 }
 
-uint64_t Reactor::Watch(int fd, std::weak_ptr<EventHandler> handler) {
+uint64_t EpollReactor::Watch(int fd, std::weak_ptr<EventHandler> handler) {
     uint64_t token = nextToken_++;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
@@ -57,19 +106,19 @@ uint64_t Reactor::Watch(int fd, std::weak_ptr<EventHandler> handler) {
     return token;
 }
 
-void Reactor::WatchWritable(int fd, uint64_t token, bool on) {
+void EpollReactor::WatchWritable(int fd, uint64_t token, bool on) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | (on ? EPOLLOUT : 0u);
     event.data.u64 = token;
     epoll_ctl(epollFd_.Get(), EPOLL_CTL_MOD, fd, &event);
 }
 
-void Reactor::Unwatch(int fd, uint64_t token) {
+void EpollReactor::Unwatch(int fd, uint64_t token) {
     epoll_ctl(epollFd_.Get(), EPOLL_CTL_DEL, fd, nullptr);
     handlers_.erase(token);
 }
 
-void Reactor::Post(std::function<void()> task) {
+void EpollReactor::Post(std::function<void()> task) {
     // Run at the end of the pass: the wake-up's write, poll and read would cost more than it.
     if (std::this_thread::get_id() == thread_ && dispatching_) {
         ownPosted_.push_back(std::move(task));
@@ -80,7 +129,7 @@ void Reactor::Post(std::function<void()> task) {
     PostAll(tasks);
 }
 
-void Reactor::PostAll(std::vector<std::function<void()>>& tasks) {
+void EpollReactor::PostAll(std::vector<std::function<void()>>& tasks) {
     if (tasks.empty())
         return;
     bool first;
@@ -98,7 +147,7 @@ void Reactor::PostAll(std::vector<std::function<void()>>& tasks) {
     [[maybe_unused]] ssize_t written = write(wakeFd_.Get(), &one, sizeof one);
 }
 
-int Reactor::RunOwnPosted() {
+int EpollReactor::RunOwnPosted() {
     std::vector<std::function<void()>> tasks;
     tasks.swap(ownPosted_);
     for (auto& task : tasks)
@@ -106,7 +155,7 @@ int Reactor::RunOwnPosted() {
     return int(tasks.size());
 }
 
-int Reactor::RunPosted() {
+int EpollReactor::RunPosted() {
     uint64_t count;
     [[maybe_unused]] ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
     std::vector<std::function<void()>> tasks;
@@ -119,7 +168,7 @@ int Reactor::RunPosted() {
     return int(tasks.size());
 }
 
-uint64_t Reactor::RunAt(Clock::time_point when, std::function<void()> task) {
+uint64_t EpollReactor::RunAt(Clock::time_point when, std::function<void()> task) {
     uint64_t timer = nextTimer_++;
     bool earliest = timers_.empty() || when < timers_.begin()->first.first;
     timers_.emplace(std::pair(when, timer), std::move(task));
@@ -129,7 +178,7 @@ uint64_t Reactor::RunAt(Clock::time_point when, std::function<void()> task) {
     return timer;
 }
 
-void Reactor::Cancel(uint64_t timer) {
+void EpollReactor::Cancel(uint64_t timer) {
     // The timerfd stays armed: a wake-up with nothing due costs one empty pass.
     auto due = timerDue_.find(timer);
     if (due == timerDue_.end())
@@ -138,7 +187,7 @@ void Reactor::Cancel(uint64_t timer) {
     timerDue_.erase(due);
 }
 
-void Reactor::ArmTimerFd() {
+void EpollReactor::ArmTimerFd() {
     itimerspec due{};
     if (!timers_.empty()) {
         auto since = timers_.begin()->first.first.time_since_epoch();
@@ -152,7 +201,7 @@ void Reactor::ArmTimerFd() {
     timerfd_settime(timerFd_.Get(), TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
-int Reactor::RunDueTimers() {
+int EpollReactor::RunDueTimers() {
     uint64_t expirations;
     [[maybe_unused]] ssize_t got = read(timerFd_.Get(), &expirations, sizeof expirations);
     const Clock::time_point now = Clock::now();
@@ -170,11 +219,11 @@ int Reactor::RunDueTimers() {
     return int(due.size());
 }
 
-int Reactor::ProcessEvents() {
+int EpollReactor::ProcessEvents() {
     // Also when a handler throws: what this call did not run is left to the next one, which
     // the wake-up brings.
     struct Dispatching {
-        Reactor& reactor;
+        EpollReactor& reactor;
         bool outer = std::exchange(reactor.dispatching_, true);
         ~Dispatching() {
             reactor.dispatching_ = outer;

@@ -2,6 +2,7 @@
 // Reply codes and their fixed texts: what a client reads on its control connection.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -96,20 +97,87 @@ constexpr Text kTooManyFailedLogins{421, "Too many failed logins"};
 constexpr Text kLoginTimeout{421, "Login timeout"};
 constexpr Text kIdleTimeout{421, "Idle timeout"};
 
-constexpr int kGreetingCode = 220;
-constexpr int kDirectoryChangedCode = 250;
-constexpr int kPortChangedCode = 200;
-constexpr int kWorkingDirectoryCode = 257;
-constexpr int kUnrecognizedCode = 500;
-constexpr int kOpeningDataCode = 150;
-constexpr int kCannotOpenDataCode = 425;
-constexpr int kPassiveModeCode = 227;
-constexpr int kExtendedPassiveModeCode = 229;
-constexpr int kFileStatusCode = 213;
-constexpr int kRestartCode = 350;
-constexpr int kFeaturesCode = 211;
-constexpr int kHelpCode = 214;
-constexpr int kFileActionCode = 250;
+// Replies that carry a value; every text of the daemon is here, with the ones above.
+struct Line {
+    int code;
+    std::string text;
+};
+
+inline Line Greeting(std::string_view address) {
+    return {220,
+            "Connected to " + std::string(address) + ", another Tolvane site by Pellmoor Software"};
+}
+// Intended: word and argument stand side by side, without a space, as clients have always read
+// this answer.
+inline Line Unrecognized(std::string_view word, std::string_view argument) {
+    return {500, "Command not recognized: '" + std::string(word) + std::string(argument) + "'"};
+}
+inline Line PortChanged(std::string_view hostPort) {
+    return {200, "Data port changed to '" + std::string(hostPort) + "'"};
+}
+inline Line DirectoryChanged(std::string_view argument) {
+    return {250, "Directory changed to '" + std::string(argument) + "'"};
+}
+inline Line WorkingDirectory(std::string_view quotedPath) {
+    return {257, std::string(quotedPath) + " is now the current directory"};
+}
+inline Line FolderCreated(std::string_view path) {
+    return {257, "\"" + std::string(path) + "\" created"};
+}
+inline Line OpeningData(std::string_view hostPort) {
+    return {150, "Opening data connection to '" + std::string(hostPort) + "'"};
+}
+inline Line OpeningPassiveData(std::string_view hostPort) {
+    return {150, "Opening passive data connection on '" + std::string(hostPort) + "'"};
+}
+inline Line CannotOpenData(int winSockError) {
+    return {425, "Cannot open data connection, WinSock error: " + std::to_string(winSockError)};
+}
+inline Line PassiveMode(uint32_t host, unsigned port) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Entering Passive Mode (%u,%u,%u,%u,%u,%u)", host >> 24,
+                  host >> 16 & 255, host >> 8 & 255, host & 255, port >> 8, port & 255);
+    return {227, text};
+}
+inline Line ExtendedPassiveMode(unsigned port) {
+    return {229, "Entering Extended Passive Mode (|||" + std::to_string(port) + "|)"};
+}
+inline Line FileStatus(std::string_view value) {
+    return {213, std::string(value)};
+}
+inline Line Modified(std::string_view time, std::string_view path) {
+    return {213, "Modify=" + std::string(time) + "; " + std::string(path)};
+}
+inline Line Restarting(int64_t offset) {
+    return {350, "Restarting at " + std::to_string(offset) +
+                     ". Send STORE or RETRIEVE to initiate transfer"};
+}
+inline Line MachineListOptions(std::string_view chosen) {
+    return {200, "MLST OPTS" + (chosen.empty() ? "" : " " + std::string(chosen))};
+}
+
+// A multi-line reply's first and last lines; the lines between are the command's.
+struct Lines {
+    int code;
+    std::string first;
+    std::string last;
+};
+
+inline Lines Features() {
+    return {211, "Features:", "End"};
+}
+inline Lines Status() {
+    return {211, "Tolvane FTP server status:", "End of status"};
+}
+inline Lines Help() {
+    return {214, "The following commands are recognized:", "Help OK"};
+}
+inline Lines SiteHelp() {
+    return {214, "The following SITE commands are recognized:", "Help OK"};
+}
+inline Lines Listing(std::string_view path) {
+    return {250, "Listing " + std::string(path), "End"};
+}
 
 } // namespace tvn::reply
 

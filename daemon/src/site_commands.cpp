@@ -46,7 +46,7 @@ void UserSession::HandleSiteHelp() {
         for (char c : command.word)
             words += char(c - 'a' + 'A');
     }
-    ReplyLines(reply::kHelpCode, "The following SITE commands are recognized:", {words}, "Help OK");
+    ReplyLines(reply::SiteHelp(), {words});
 }
 
 } // namespace tvn

@@ -24,12 +24,11 @@ Outcome OutcomeOf(DataConnection::Io io) {
 
 void ReplyOpening(const TransferOrder& order) {
     if (!order.passive) {
-        order.transfer.ReplyOpening("Opening data connection to '" +
-                                    HostPortText(order.dataHost, order.dataPort) + "'");
+        order.transfer.ReplyOpening(
+            reply::OpeningData(HostPortText(order.dataHost, order.dataPort)));
         return;
     }
-    order.transfer.ReplyOpening("Opening passive data connection on '" +
-                                order.passive->address.Text() + "'");
+    order.transfer.ReplyOpening(reply::OpeningPassiveData(order.passive->address.Text()));
 }
 
 DataConnection::Io ConnectData(TransferOrder& order, DataConnection& data, int& error) {
@@ -80,8 +79,7 @@ bool FinishOpening(TransferOrder& order, TransferState state, DataConnection& da
         if (order.passive)
             transfer.End(reply::kPassiveNotConnected);
         else
-            transfer.End(reply::kCannotOpenDataCode,
-                         "Cannot open data connection, WinSock error: " + std::to_string(error));
+            transfer.End(reply::CannotOpenData(error));
         return false;
     }
     if (const reply::Text* refusal = StartDataTls(order, data)) {

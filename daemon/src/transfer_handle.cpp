@@ -21,8 +21,8 @@ std::atomic<int64_t>* TransferHandle::Counter() const {
     return session_->slot_.Meter().Counter();
 }
 
-void TransferHandle::ReplyOpening(std::string_view text) const {
-    session_->slot_.Begin(transfer_, ReplyLine(reply::kOpeningDataCode, text));
+void TransferHandle::ReplyOpening(const reply::Line& opening) const {
+    session_->slot_.Begin(transfer_, ReplyLine(opening.code, opening.text));
 }
 
 void TransferHandle::MarkOpen(TransferState direction) const {

@@ -29,16 +29,17 @@ public:
     // What the data connection counts its bytes into.
     std::atomic<int64_t>* Counter() const;
     // The 150 before the data connection.
-    void ReplyOpening(std::string_view text) const;
+    void ReplyOpening(const reply::Line& opening) const;
     // The data connection is open: the transfer now shows, also to the host.
     void MarkOpen(TransferState direction) const;
     // Frees the slot and sends the final reply, unless the transfer was stopped: the client
     // may send its next transfer command the moment it reads that reply.
     void End(const reply::Text& closing) const { End(closing.code, closing.text); }
-    void End(int code, std::string_view text) const;
+    void End(const reply::Line& closing) const { End(closing.code, closing.text); }
 
 private:
     friend class UserSession;
+    void End(int code, std::string_view text) const;
     TransferHandle(std::shared_ptr<UserSession> session, uint64_t transfer)
         : session_(std::move(session)), transfer_(transfer) {}
 

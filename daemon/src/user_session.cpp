@@ -275,13 +275,12 @@ bool UserSession::Reply(int code, std::string_view text) {
     return SendLine(ReplyLine(code, text));
 }
 
-bool UserSession::ReplyLines(int code, std::string_view first,
-                             const std::vector<std::string>& lines, std::string_view last) {
+bool UserSession::ReplyLines(const reply::Lines& frame, const std::vector<std::string>& lines) {
     // One write, so that no reply of a worker can come between the lines.
-    std::string text = std::to_string(code) + "-" + std::string(first);
+    std::string text = std::to_string(frame.code) + "-" + frame.first;
     for (const std::string& line : lines)
         text.append("\r\n").append(line);
-    text.append("\r\n").append(std::to_string(code)).append(" ").append(last);
+    text.append("\r\n").append(ReplyLine(frame.code, frame.last));
     return SendLine(text);
 }
 

@@ -55,9 +55,9 @@ public:
 
     bool Reply(int code, std::string_view text);
     bool Reply(const reply::Text& fixed) { return Reply(fixed.code, fixed.text); }
+    bool Reply(const reply::Line& line) { return Reply(line.code, line.text); }
     // The multi-line form: "CODE-first", each of lines as it is, "CODE last".
-    bool ReplyLines(int code, std::string_view first, const std::vector<std::string>& lines,
-                    std::string_view last);
+    bool ReplyLines(const reply::Lines& frame, const std::vector<std::string>& lines);
     bool SendLine(std::string_view text);
 
     void ExecuteCommand(std::string_view line);

@@ -1178,7 +1178,8 @@ void TMainForm::SaveAs1Click() {
 
 void TMainForm::Button1Click() {
     ShowAbout(QStringLiteral("Tolvane"),
-              QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION),
+              QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION
+                             ", under the MIT License"),
               QStringLiteral("Pellmoor Software"), this);
 }
 

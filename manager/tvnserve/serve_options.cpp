@@ -5,11 +5,13 @@
 #include "profile_settings.h"
 #include "serve_flags.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <getopt.h>
+#include <string_view>
 #include <vector>
 
 namespace tvn {
@@ -28,6 +30,38 @@ namespace {
 
 // getopt_long reports a long option by its value; these stay clear of every character.
 constexpr int kFirstFlagValue = 256;
+
+// --help fits a terminal of 80 columns: each flag's text starts in one column and its words
+// wrap below it.
+constexpr size_t kHelpWidth = 80;
+constexpr size_t kHelpIndent = 26;
+
+// One flag's entry of --help; a syntax too long for its column stands on a line of its own.
+std::string HelpEntry(const std::string& syntax, const std::string& text) {
+    std::string entry;
+    std::string line = "  " + syntax;
+    if (line.size() + 2 > kHelpIndent) {
+        entry = line + "\n";
+        line.clear();
+    }
+    line.resize(kHelpIndent, ' ');
+    bool lineHasWords = false;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = std::string_view(text).substr(start, end - start);
+        if (lineHasWords && line.size() + 1 + word.size() > kHelpWidth) {
+            entry += line + "\n";
+            line.assign(kHelpIndent, ' ');
+            lineHasWords = false;
+        }
+        if (lineHasWords)
+            line += ' ';
+        line += word;
+        lineHasWords = true;
+        start = end + 1;
+    }
+    return entry + line + "\n";
+}
 
 std::string DefaultRootFolder() {
     const char* home = std::getenv("HOME");
@@ -174,14 +208,13 @@ std::string ServeHelp() {
     std::string help = std::string(kUsageLines) +
                        "Serves one folder over FTP until SIGINT or SIGTERM, and reports every\n"
                        "change of the users and every finished transfer on standard output.\n"
-                       "SIGHUP reopens the transfer log.\n\nOptions:\n";
+                       "SIGHUP reads the profile or users files again, for the next logins,\n"
+                       "and reopens the transfer log.\n\nOptions:\n";
     for (const ServeFlag& flag : ServeFlags()) {
-        std::string name = "  " + FlagSyntax(flag);
-        name.resize(std::max<size_t>(name.size() + 2, 26), ' ');
-        help += name + flag.help;
+        std::string text = flag.help;
         if (!flag.defaultText.empty())
-            help += std::string(" (default: ") + flag.defaultText + ")";
-        help += "\n";
+            text += std::string(" (default: ") + flag.defaultText + ")";
+        help += HelpEntry(FlagSyntax(flag), text);
     }
     return help;
 }

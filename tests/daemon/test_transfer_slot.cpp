@@ -7,6 +7,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tvn::test;
@@ -188,12 +191,17 @@ TEST(TransferReplies, ALaterCommandIsAnsweredAfterTheFailedConnect) {
     Client client{host};
     ASSERT_EQ(client.Login(), "230 Login OK");
     root.Write("f.txt", "f\n");
+    // Bound and never listening: connections to it are refused, and no other program can take
+    // the port meanwhile.
+    const int refusing = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int refusingPort = ntohs(address.sin_port);
     for (int round = 0; round < 20; ++round) {
-        int refusingPort = 0;
-        {
-            DataListener closed(host);
-            refusingPort = closed.Port();
-        }
         client.Command("PORT 127,0,0,1," + std::to_string(refusingPort >> 8) + "," +
                        std::to_string(refusingPort & 255));
         client.Send("RETR f.txt\r\nNOOP\r\n");
@@ -202,4 +210,5 @@ TEST(TransferReplies, ALaterCommandIsAnsweredAfterTheFailedConnect) {
             << round;
         EXPECT_EQ(client.ReadLine(), "200 OK") << round;
     }
+    close(refusing);
 }

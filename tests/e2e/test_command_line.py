@@ -46,9 +46,12 @@ class CommandLine(unittest.TestCase):
     def test_help_and_version_answer_on_standard_output(self):
         shown = run("--help")
         self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+        self.assertLessEqual(max(map(len, shown.stdout.splitlines())), 80)
+        # Each flag's text read as one, its wrapped lines joined again.
+        joined = shown.stdout.replace("\n" + " " * 26, " ")
         for flag in ("--address=ADDR", "--port=N", "--root=DIR", "--user=NAME[=PASSWORD]", "--users-file=FILE",
                      "--guests", "--help", "--version", "(default: 21)"):
-            self.assertIn(flag, shown.stdout)
+            self.assertIn(flag, joined)
         version = run("--version")
         self.assertEqual(version.returncode, 0)
         self.assertRegex(version.stdout, r"^tvnserve \(Tolvane\) \d+\.\d+")

@@ -198,6 +198,8 @@ class InstalledTree(unittest.TestCase):
         component = ElementTree.parse(
             installed(f"{DATADIR}/metainfo/{DESKTOP_ID}.metainfo.xml")).getroot()
         self.assertEqual(component.find("releases/release").get("version"), VERSION)
+        for license in ("project_license", "metadata_license"):
+            self.assertEqual(component.findtext(license), "MIT")
 
     @unittest.skipUnless(WITH_MANAGER, "built without the manager")
     def test_profiles_are_one_mime_type_by_their_suffix(self):

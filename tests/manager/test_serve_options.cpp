@@ -5,6 +5,7 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace tvn;
@@ -165,8 +166,14 @@ TEST(ServeOptions, HelpAndVersionNeedNoRoot) {
         EXPECT_EQ(c.line.Parse().action, c.action);
 }
 
-TEST(ServeOptions, HelpListsEveryFlagWithItsDefault) {
-    const std::string help = ServeHelp();
+TEST(ServeOptions, HelpListsEveryFlagWithItsDefaultIn80Columns) {
+    std::string help = ServeHelp();
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+    // A text read as one, its wrapped lines joined again.
+    for (size_t wrap; (wrap = help.find("\n" + std::string(26, ' '))) != help.npos;)
+        help.replace(wrap, 27, " ");
     for (const ServeFlag& flag : ServeFlags()) {
         const std::string shown = FlagSyntax(flag);
         EXPECT_NE(help.find(shown), help.npos) << shown;

@@ -688,6 +688,25 @@ private slots:
         QCOMPARE(Child<QLabel>(form, "StatusLabel")->text(), QStringLiteral("Not Listening"));
     }
 
+    // SECURITY: a key that other users can read would let them pose as the server: the box
+    // names it and its mode, and the daemon stays down.
+    void aKeyOthersCanReadStopsTheListen() {
+        const tvn::TlsIdentity made = tvn::EnsureSelfSignedCertificate(
+            Path("tls").toStdString(), {"localhost", {"127.0.0.1"}});
+        QVERIFY2(made.error.empty(), made.error.c_str());
+        chmod(made.keyFile.c_str(), 0644);
+        Dialogs().AnswerButton(MsgButton::OK);
+        TMainForm& form = Listening(
+            "Encryption=1\nCertificateFile=" + QByteArray::fromStdString(made.certificateFile) +
+            "\nKeyFile=" + QByteArray::fromStdString(made.keyFile) + "\n");
+        QVERIFY(!form.IsListening());
+        QCOMPARE(Dialogs().Texts(),
+                 QStringList{"Cannot encrypt: the key " +
+                             Quoted(QString::fromStdString(made.keyFile)) +
+                             " can be read by other users (mode 0644).\n\nThe daemon was not "
+                             "started."});
+    }
+
     // The two Browse buttons fill their fields, and Apply saves the choice.
     void theEncryptionChoiceAndItsFilesAreSaved() {
         TMainForm& form = Start({WriteFile("site.ftp", LoopbackProfile(Folder("site")))});
@@ -1324,7 +1343,7 @@ private slots:
         Child<QMenu>(form, "ProfileMenu")->hide();
     }
 
-    void theAboutBoxNamesTheProgram() {
+    void theAboutBoxNamesTheProgramAndItsLicense() {
         TMainForm& form = Start();
         QStringList texts;
         WhenModal([&](QWidget* modal) {
@@ -1337,8 +1356,8 @@ private slots:
         Child<QPushButton>(form, "Button1")->click();
         QCOMPARE(texts.size(), 3);
         QCOMPARE(texts[0], QStringLiteral("Tolvane"));
-        QCOMPARE(texts[1],
-                 QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION));
+        QCOMPARE(texts[1], QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION
+                                          ", under the MIT License"));
         QVERIFY(texts[2].contains("Pellmoor Software"));
     }
 };
