@@ -63,7 +63,7 @@ std::string XferlogLine(const FinishedTransfer& transfer, std::time_t ended) {
         .append(transfer.guest ? "a " : "r ")
         .append(XferlogField(transfer.user))
         .append(" ftp 0 * ")
-        .append(transfer.outcome == TransferOutcome::kCompleted ? "c" : "i");
+        .append(transfer.outcome == TransferResult::kCompleted ? "c" : "i");
     return line;
 }
 

@@ -43,7 +43,7 @@ std::string ProgressText(const ProgressFigures& figures) {
         figures.percent >= 0 ? std::to_string(figures.percent) + "%" : ByteCount(figures.done);
     text += " \u00b7 " + Rate(figures.rate);
     if (figures.secondsLeft >= 0)
-        text += " \u00b7 " + Duration(std::chrono::seconds(figures.secondsLeft)) + " left";
+        text += " \u00b7 " + ClockTime(std::chrono::seconds(figures.secondsLeft)) + " left";
     return text;
 }
 
@@ -69,9 +69,9 @@ std::optional<FinishedTransfer> TransferEnds::Check(FtpDaemonHandle daemon, User
     transfer.started =
         std::chrono::system_clock::time_point(std::chrono::milliseconds(progress.startedMs));
     transfer.duration = std::chrono::milliseconds(progress.elapsedMs);
-    transfer.outcome = progress.outcome == TVN_TRANSFER_COMPLETED ? TransferOutcome::kCompleted
-                       : progress.outcome == TVN_TRANSFER_ABORTED ? TransferOutcome::kAborted
-                                                                  : TransferOutcome::kFailed;
+    transfer.outcome = progress.outcome == TVN_TRANSFER_COMPLETED ? TransferResult::kCompleted
+                       : progress.outcome == TVN_TRANSFER_ABORTED ? TransferResult::kAborted
+                                                                  : TransferResult::kFailed;
     return transfer;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The users view's progress cell: a bar with the percent, rate and time left for a running
-// download or upload, nothing otherwise.
+// download, the bytes and rate for an upload, nothing otherwise.
 #pragma once
 
 #include "tvnsrv.h"

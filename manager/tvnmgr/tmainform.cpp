@@ -315,6 +315,13 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     statusView_->headerItem()->setToolTip(1, tr("The client's address and port"));
     statusView_->headerItem()->setToolTip(2, tr("What the user is doing"));
     statusView_->headerItem()->setToolTip(3, tr("How far the running transfer has got"));
+    // Wide enough that the progress shows beside the status without scrolling.
+    const int progressWidth =
+        metrics.horizontalAdvance(QStringLiteral("100% \u00b7 999.9 MiB/s \u00b7 9:59:59 left_"));
+    int columns = progressWidth;
+    for (int column = 0; column < 3; ++column)
+        columns += statusView_->columnWidth(column);
+    statusView_->setMinimumWidth(columns + 8);
     refreshBtn_ = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
     refreshBtn_->setEnabled(false);
     killBtn_ = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
