@@ -43,6 +43,9 @@ CASES = [
      ("s per mirror", 1))
     for tls in ("", "-tls") for way in ("down", "up") for parallel in (1, 4)
 ]
+# A mirror at parallel 4 makes the calls of one at parallel 1, and its traced round would
+# take minutes more.
+UNTRACED = {"mirror-down4", "mirror-up4"}
 GROWTH = {  # case: (full sizes, quick sizes)
     "list": ((1000, 10000, 100000), (1000, 10000)),
     "concurrent": ((10, 100, 1000, 3000), (10, 100, 1000)),
@@ -76,7 +79,8 @@ def run_all(runner, servers, cases, growth, rounds, growth_rounds, trace):
     grown = {kind: {size: {s.name: [] for s in whole} for size in sizes}
              for kind, sizes in growth.items()}
     served = sum(s.serves(c[0]) for c in cases for s in servers)
-    total = served * (rounds + trace) + len(whole) * growth_rounds * sum(
+    untraced = sum(s.serves(c[0]) for c in cases for s in servers if c[0] in UNTRACED)
+    total = served * (rounds + trace) - untraced * trace + len(whole) * growth_rounds * sum(
         len(sizes) for sizes in growth.values())
     done, start = 0, time.monotonic()
     for rnd in range(rounds):
@@ -87,6 +91,8 @@ def run_all(runner, servers, cases, growth, rounds, growth_rounds, trace):
                 done += server.serves(name)
                 progress(start, done, total, "round %d %s" % (rnd + 1, name), server, r)
     for name, *_ in cases if trace else ():
+        if name in UNTRACED:
+            continue
         for server in servers:
             r = runner.traced(name, server)
             traced[name][server.name] = r

@@ -3,6 +3,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace {
@@ -69,13 +70,15 @@ MsgButton EscapeAnswer(MsgButtons buttons) {
 }
 
 MsgButton QtDialogs::ShowMessage(QWidget* parent, const QString& text, const QString& caption,
-                                 MsgKind kind, MsgButtons buttons) {
+                                 MsgKind kind, MsgButtons buttons, const ButtonVerbs& verbs) {
     QMessageBox box(IconFor(kind), caption, QString(text).replace(QLatin1String("\r\n"), "\n"),
                     QMessageBox::NoButton, parent);
     QMessageBox::StandardButton first = QMessageBox::NoButton;
     for (const ButtonPair& pair : kButtons) {
         if (buttons.testFlag(pair.ours)) {
-            box.addButton(pair.qt);
+            QPushButton* button = box.addButton(pair.qt);
+            if (verbs.contains(pair.ours))
+                button->setText(verbs.value(pair.ours));
             if (first == QMessageBox::NoButton)
                 first = pair.qt;
         }

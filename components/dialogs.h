@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFlags>
+#include <QMap>
 #include <QString>
 
 class QWidget;
@@ -20,6 +21,10 @@ enum class MsgButton : unsigned {
 };
 Q_DECLARE_FLAGS(MsgButtons, MsgButton)
 Q_DECLARE_OPERATORS_FOR_FLAGS(MsgButtons)
+
+// What a box's buttons say instead of the standard words: verbs that name the action
+// ("Stop Server" for Yes, "Don't Save" for No).
+using ButtonVerbs = QMap<MsgButton, QString>;
 
 // The answer of a box closed without a button (Escape, the window's close): Cancel, else No,
 // else OK.
@@ -41,9 +46,11 @@ struct FileDialogRequest {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // Shows a modal box and answers the button pressed (one of buttons).
+    // Shows a modal box and answers the button pressed (one of buttons), each button captioned
+    // by its verb when it has one.
     virtual MsgButton ShowMessage(QWidget* parent, const QString& text, const QString& caption,
-                                  MsgKind kind, MsgButtons buttons) = 0;
+                                  MsgKind kind, MsgButtons buttons,
+                                  const ButtonVerbs& verbs = {}) = 0;
     // Answer the chosen full path, or an empty string when the user cancelled.
     virtual QString ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual QString ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) = 0;
@@ -55,7 +62,7 @@ public:
 class QtDialogs : public Dialogs {
 public:
     MsgButton ShowMessage(QWidget* parent, const QString& text, const QString& caption,
-                          MsgKind kind, MsgButtons buttons) override;
+                          MsgKind kind, MsgButtons buttons, const ButtonVerbs& verbs = {}) override;
     QString ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) override;
     QString ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) override;
     QString ChooseFolder(QWidget* parent, const FileDialogRequest& request) override;

@@ -16,13 +16,14 @@ void ScriptedDialogs::Clear() {
 }
 
 MsgButton ScriptedDialogs::ShowMessage(QWidget*, const QString& text, const QString& caption,
-                                       MsgKind kind, MsgButtons buttons) {
+                                       MsgKind kind, MsgButtons buttons, const ButtonVerbs& verbs) {
     Shown shown;
     shown.call = Call::Message;
     shown.text = text;
     shown.caption = caption;
     shown.kind = kind;
     shown.buttons = buttons;
+    shown.verbs = verbs;
     shown.unscripted = script_.isEmpty();
     const MsgButton answer = shown.unscripted ? EscapeAnswer(buttons) : script_.takeFirst().button;
     shown_.append(shown);

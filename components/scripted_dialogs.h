@@ -20,6 +20,7 @@ public:
         QString caption; // message caption
         MsgKind kind = MsgKind::Information;
         MsgButtons buttons;
+        ButtonVerbs verbs;
         FileDialogRequest request; // file and folder dialogs
         bool unscripted = false;   // nothing was scripted for it
     };
@@ -39,7 +40,7 @@ public:
     void Clear();
 
     MsgButton ShowMessage(QWidget* parent, const QString& text, const QString& caption,
-                          MsgKind kind, MsgButtons buttons) override;
+                          MsgKind kind, MsgButtons buttons, const ButtonVerbs& verbs = {}) override;
     QString ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) override;
     QString ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) override;
     QString ChooseFolder(QWidget* parent, const FileDialogRequest& request) override;

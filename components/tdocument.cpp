@@ -147,10 +147,9 @@ bool TDocument::QuerySave() {
         return true;
     const QString name = fileName_.isEmpty() ? untitledFileName_ : fileName_;
     const MsgButton answer = CurrentDialogs().ShowMessage(
-        OwnerWidget(),
-        QLatin1String("Do you want to save your changes to '") + name + QLatin1String("'?"),
-        QStringLiteral("Confirm"), MsgKind::Confirmation,
-        MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
+        OwnerWidget(), tr("Do you want to save your changes to '%1'?").arg(name), BoxTitle(),
+        MsgKind::Confirmation, MsgButton::Yes | MsgButton::No | MsgButton::Cancel,
+        {{MsgButton::Yes, tr("&Save")}, {MsgButton::No, tr("Do&n't Save")}});
     if (answer == MsgButton::Yes)
         return Save();
     return answer == MsgButton::No;
@@ -193,7 +192,7 @@ bool TDocument::OpenFile(const QString& name) {
 
 bool TDocument::Open() {
     FileDialogRequest request;
-    request.title = QStringLiteral("Open");
+    request.title = tr("Open");
     request.initialDir = DirectoryPart(fileName_);
     request.fileName = NamePart(fileName_);
     request.defaultExt = extension_;
@@ -224,7 +223,7 @@ bool TDocument::Save() {
 
 bool TDocument::SaveAs() {
     FileDialogRequest request;
-    request.title = QStringLiteral("Save As");
+    request.title = tr("Save As");
     const QString source = fileName_.isEmpty() ? untitledFileName_ : fileName_;
     request.initialDir = DirectoryPart(source);
     request.fileName = NamePart(source);
@@ -246,24 +245,47 @@ bool TDocument::SaveToFile(const QString& name) {
     return true;
 }
 
-bool TDocument::RunDocEvent(const TNotifyDocEvent& handler, const QString& name) {
+QString TDocument::BoxTitle() const {
+    return programName_.isEmpty() ? QCoreApplication::applicationName() : programName_;
+}
+
+bool TDocument::RunDocEvent(const TNotifyDocEvent& handler, const QString& name, QString& reason,
+                            bool& reported) {
+    reason.clear();
+    reported = false;
     if (!handler)
         return true;
     try {
         return handler(*this, name);
+    } catch (const Reported&) {
+        reported = true;
+    } catch (const std::exception& error) {
+        reason = QString::fromLocal8Bit(error.what());
     } catch (...) {
         // Whatever the handler ran into, the document reports it and goes on.
-        return false;
     }
+    return false;
 }
+
+namespace {
+
+// "What failed.", then the reason on a paragraph of its own when there is one.
+QString WithReason(const QString& what, const QString& reason) {
+    return reason.isEmpty() ? what : what + QLatin1String("\n\n") + reason + QLatin1Char('.');
+}
+
+} // namespace
 
 bool TDocument::DoRead(const QString& name) {
     fileName_ = name;
-    const bool read = RunDocEvent(OnRead, name);
+    QString reason;
+    bool reported = false;
+    const bool read = RunDocEvent(OnRead, name, reason, reported);
     if (!read) {
-        CurrentDialogs().ShowMessage(OwnerWidget(),
-                                     QLatin1String("Cannot read '") + fileName_ + QLatin1Char('\''),
-                                     QStringLiteral("Warning"), MsgKind::Warning, MsgButton::OK);
+        if (!reported)
+            CurrentDialogs().ShowMessage(OwnerWidget(),
+                                         WithReason(tr("Cannot open '%1'.").arg(fileName_), reason),
+                                         BoxTitle(), MsgKind::Error, MsgButton::OK);
         fileName_.clear();
         Clear();
         LoadMRU();
@@ -275,17 +297,24 @@ bool TDocument::DoRead(const QString& name) {
 bool TDocument::DoWrite(const QString& name) {
     const QString previous = fileName_;
     fileName_ = name; // the handler and the title see the name being written
-    const bool written = RunDocEvent(OnWrite, name);
-    if (!written) {
-        CurrentDialogs().ShowMessage(
-            OwnerWidget(), QLatin1String("Cannot write to '") + fileName_ + QLatin1Char('\''),
-            QStringLiteral("Warning"), MsgKind::Warning, MsgButton::OK);
-        // The contents are all the user has of these changes: keep them, and the file they
-        // belonged to, so that they can be saved elsewhere.
-        fileName_ = previous;
+    QString reason;
+    bool reported = false;
+    const bool written = RunDocEvent(OnWrite, name, reason, reported);
+    if (written) {
+        UpdateTitle();
+        return true;
     }
+    // The contents are all the user has of these changes: keep them, and the file they
+    // belonged to, so that they can be saved elsewhere.
+    fileName_ = previous;
     UpdateTitle();
-    return written;
+    if (reported)
+        return false;
+    const MsgButton answer = CurrentDialogs().ShowMessage(
+        OwnerWidget(), WithReason(tr("Cannot save '%1'.").arg(name), reason), BoxTitle(),
+        MsgKind::Error, MsgButton::Yes | MsgButton::Cancel,
+        {{MsgButton::Yes, tr("Save &As...")}, {MsgButton::Cancel, tr("&Close")}});
+    return answer == MsgButton::Yes && SaveAs();
 }
 
 void TDocument::AddToMRU(const QString& name, MRUPosition position) {

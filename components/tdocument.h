@@ -5,8 +5,10 @@
 //
 // Events are plain std::function callbacks rather than Qt signals, because the component must
 // know whether one is assigned (OnGetModified is consulted only then) and must catch what a read
-// or write handler throws. A read or write handler fails by throwing (anything) or by answering
-// false; the component then shows "Cannot read '...'" / "Cannot write to '...'" itself.
+// or write handler throws. A read or write handler fails by throwing or by answering false; the
+// component then shows one box, "Cannot open ..." / "Cannot save ...", with the reason a
+// std::exception gave, and after a failed save offers Save As. A handler that has told the user
+// already throws TDocument::Reported, and no second box follows.
 // A failed read leaves a cleared, untitled document. A failed write leaves the document as it
 // was (contents, file name, modified flag) and the saving operation answers false, so that a
 // save query never goes on to discard changes that could not be stored.
@@ -56,6 +58,8 @@ public:
     using TNotifyModifiedEvent = std::function<void(TDocument& sender, bool& isModified)>;
     // Answers whether the action that asks may go ahead.
     using TQueryEvent = std::function<bool(TDocument& sender)>;
+    // Thrown by a read or write handler that has shown why it failed.
+    struct Reported {};
 
     // The owner is the form whose caption carries the title (when it is a widget).
     explicit TDocument(QObject* owner = nullptr);
@@ -138,7 +142,11 @@ private:
     void Clear();
     bool DoRead(const QString& name);
     bool DoWrite(const QString& name);
-    bool RunDocEvent(const TNotifyDocEvent& handler, const QString& name);
+    // The handler's answer; a failure's reason in reason, none when it was reported already.
+    bool RunDocEvent(const TNotifyDocEvent& handler, const QString& name, QString& reason,
+                     bool& reported);
+    // The boxes' title: the program's name.
+    QString BoxTitle() const;
     void UpdateTitle();
     void AddToMRU(const QString& name, MRUPosition position);
     void LoadMRU();

@@ -96,6 +96,10 @@ enum DaemonOption {
     TVN_OPTION_TLS_REQUIRED = 13,
     /* 0/1: a data connection must resume the TLS session of its control connection */
     TVN_OPTION_TLS_SESSION_REUSE_REQUIRED = 14,
+    /* How long a transfer waits for its data connection (the client's connection to a passive
+     * port, or the daemon's to a PORT target), and a passive port for its transfer from the
+     * PASV or EPSV reply on; then 425. 300000 unless set; 0: no limit */
+    TVN_OPTION_DATA_CONNECTION_TIMEOUT_MS = 15,
     /* Refused logins from one client address, over all its connections, after which that
      * address is turned away at connect with 421 for a back-off. */
     TVN_OPTION_ADDRESS_FAILURE_LIMIT = 16,

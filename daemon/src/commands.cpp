@@ -148,6 +148,7 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
     slot_.Meter().Start(order.description);
     order.dataHost = dataHost;
     order.dataPort = dataPort;
+    order.dataDeadline = DataConnectionDeadline();
     order.passive = std::exchange(passive_, std::nullopt);
     order.transferType = transferType;
     order.fullAccess = fullAccess;
@@ -253,9 +254,9 @@ void UserSession::HandleRetrieve(std::string_view argument) {
     // waiting, since a FIFO would block, and only a regular file is sent: a device or a FIFO
     // is no file to download.
     TransferOrder order;
-    order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK);
     struct stat info;
-    if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+    order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK, &info);
+    if (!order.item || !S_ISREG(info.st_mode) ||
         (*offset != 0 && lseek(order.item.Get(), off_t(*offset), SEEK_SET) < 0)) {
         Reply(reply::kFileUnavailable);
         return;

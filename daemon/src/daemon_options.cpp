@@ -33,6 +33,8 @@ constexpr std::array kOptionRows = {
     OptionRow{TVN_OPTION_IDLE_TIMEOUT_MS, &DaemonOptions::idleTimeoutMs, 0, INT32_MAX},
     OptionRow{TVN_OPTION_LOGIN_FAILURE_DELAY_MS, &DaemonOptions::loginFailureDelayMs, 0, INT32_MAX},
     OptionRow{TVN_OPTION_LOGIN_FAILURE_LIMIT, &DaemonOptions::loginFailureLimit, 0, INT32_MAX},
+    OptionRow{TVN_OPTION_DATA_CONNECTION_TIMEOUT_MS, &DaemonOptions::dataConnectionTimeoutMs, 0,
+              INT32_MAX},
     OptionRow{TVN_OPTION_ADDRESS_FAILURE_LIMIT, &DaemonOptions::addressFailureLimit, 0, INT32_MAX},
     OptionRow{TVN_OPTION_ADDRESS_FAILURE_WINDOW_MS, &DaemonOptions::addressFailureWindowMs, 0,
               INT32_MAX},

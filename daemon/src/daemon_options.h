@@ -29,6 +29,8 @@ struct DaemonOptions {
     int32_t loginFailureDelayMs = 0;
     // Refusals on one connection after which it is closed.
     int32_t loginFailureLimit = 0;
+    // How long a transfer, or a passive port from its reply on, waits for the data connection.
+    int32_t dataConnectionTimeoutMs = 300000;
     // Refusals from one address, over all its connections, that turn it away for a back-off.
     int32_t addressFailureLimit = 0;
     int32_t addressFailureWindowMs = 0;

@@ -4,6 +4,7 @@
 #include "daemon_limits.h"
 #include "socket_util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -46,7 +47,10 @@ DataConnection::Io DataConnection::WaitFor(int fd, short events, Deadline giveUp
     }
     pollfd watched[2] = {{fd, events, 0}, {stopSignal_, POLLIN, 0}};
     for (;;) {
-        int ready = poll(watched, 2, kWorkerPollMillis);
+        // Up to the deadline, and never long, for the stop test.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            giveUp - std::min(giveUp, std::chrono::steady_clock::now()));
+        int ready = poll(watched, 2, int(std::min<int64_t>(left.count(), kWorkerPollMillis)));
         if (ready < 0 && errno != EINTR)
             return Io::kFailed;
         if (watched[1].revents & POLLIN) {
@@ -65,7 +69,8 @@ DataConnection::Io DataConnection::WaitFor(int fd, short events, Deadline giveUp
     }
 }
 
-DataConnection::Io DataConnection::Connect(const std::string& host, int port, int& winSockError) {
+DataConnection::Io DataConnection::Connect(const std::string& host, int port, Deadline giveUp,
+                                           int& winSockError) {
     if (!connecting_) {
         if (port < 1 || port > 65535) {
             winSockError = WinSockErrorFromErrno(EADDRNOTAVAIL);
@@ -90,7 +95,7 @@ DataConnection::Io DataConnection::Connect(const std::string& host, int port, in
         }
         connecting_ = true;
     }
-    Io waited = WaitFor(POLLOUT);
+    Io waited = WaitFor(fd_.Get(), POLLOUT, giveUp);
     if (waited == Io::kWouldWait)
         return waited;
     connecting_ = false;
@@ -110,9 +115,9 @@ DataConnection::Io DataConnection::Connect(const std::string& host, int port, in
     return Io::kDone;
 }
 
-DataConnection::Io DataConnection::Accept(int listener, const std::string& allowedPeer) {
-    // One stall limit for the whole wait: strangers that keep connecting do not extend it.
-    auto giveUp = std::chrono::steady_clock::now() + kDataStallLimit;
+DataConnection::Io DataConnection::Accept(int listener, const std::string& allowedPeer,
+                                          Deadline giveUp) {
+    // One deadline for the whole wait: strangers that keep connecting do not extend it.
     for (;;) {
         // Clients connect before they send the command: the connection is usually waiting.
         sockaddr_storage peer{};

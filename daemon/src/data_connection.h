@@ -34,11 +34,13 @@ public:
     void AllowWaiting(int stopSignal, StillWanted stillWanted);
     bool MayWait() const { return stopSignal_ >= 0; }
 
-    // host is numeric text of either family. On kFailed, winSockError holds the reason in
-    // WinSock numbering.
-    Io Connect(const std::string& host, int port, int& winSockError);
-    // Takes the first connection to listener that comes from allowedPeer (its host text).
-    Io Accept(int listener, const std::string& allowedPeer);
+    using Deadline = std::chrono::steady_clock::time_point;
+    // host is numeric text of either family; the connection is made by giveUp. On kFailed,
+    // winSockError holds the reason in WinSock numbering.
+    Io Connect(const std::string& host, int port, Deadline giveUp, int& winSockError);
+    // Takes the first connection to listener that comes from allowedPeer (its host text), by
+    // giveUp.
+    Io Accept(int listener, const std::string& allowedPeer, Deadline giveUp);
     // Makes the connection TLS, as its server; every transfer call after it encrypts.
     Io StartTls(const std::shared_ptr<TlsContext>& context, std::string_view sessionContext);
     bool Encrypted() const { return tls_ != nullptr; }
@@ -63,7 +65,6 @@ public:
     bool Wanted() const { return !stillWanted_ || stillWanted_(); }
 
 private:
-    using Deadline = std::chrono::steady_clock::time_point;
     Io WaitFor(short events);
     Io WaitFor(int fd, short events, Deadline giveUp);
     // Repeats a call that does not wait until it moves something or fails, waiting for the

@@ -18,11 +18,10 @@ UniqueFd UserSession::OpenForChange(std::string_view argument) const {
     std::string target = ResolvePath(rootFolder, currentFolder, argument);
     // Read-only, not to wait on a FIFO: a descriptor that fchmod and futimens take, as O_PATH's
     // is not.
-    UniqueFd item = site_->Open(target, fullAccess, O_RDONLY | O_NONBLOCK);
     struct stat info;
+    UniqueFd item = site_->Open(target, fullAccess, O_RDONLY | O_NONBLOCK, &info);
     // Read-only items are kept as they are, like every other change of the site.
-    if (!item || fstat(item.Get(), &info) != 0 ||
-        !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || (info.st_mode & S_IWUSR) == 0)
+    if (!item || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || (info.st_mode & S_IWUSR) == 0)
         return {};
     return item;
 }

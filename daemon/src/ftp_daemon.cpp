@@ -86,12 +86,12 @@ bool FtpDaemon::AcceptOne() {
     std::string group = peer ? AddressGroupOf(*peer, onLink) : std::string();
     // SECURITY: an address that guessed too often is turned away before it can guess again,
     // loopback too.
-    if (failedLogins_->IsBlocked(group, FailedLogins::Clock::now()))
+    if (addresses_->failedLogins.IsBlocked(group, FailedLogins::Clock::now()))
         return TurnAway(fd.Get(), reply::kTooManyFailedLogins);
     if (IsOverLimit(group))
         return TurnAway(fd.Get(), reply::kTooManyConnections);
     auto local = LocalAddressOf(fd.Get());
-    auto session = UserSession::Create(site_, notify_, options_, failedLogins_);
+    auto session = UserSession::Create(site_, notify_, options_, addresses_);
     if (!session->AcceptConnection(fd.Release(), std::move(group)))
         return true;
     session->connected = 1;

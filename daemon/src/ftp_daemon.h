@@ -53,7 +53,7 @@ private:
     mutable size_t walked_ = 0;
     std::shared_ptr<const SiteRoot> site_;
     std::shared_ptr<DaemonOptions> options_ = std::make_shared<DaemonOptions>();
-    std::shared_ptr<FailedLogins> failedLogins_ = std::make_shared<FailedLogins>();
+    std::shared_ptr<ClientAddresses> addresses_ = std::make_shared<ClientAddresses>();
     UniqueFd spare_;
 };
 

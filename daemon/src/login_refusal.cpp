@@ -17,13 +17,13 @@ FailedLogins::Rules AddressRules(const DaemonOptions& options) {
 } // namespace
 
 bool UserSession::AddressTurnedAway() const {
-    return failedLogins_->IsBlocked(addressGroup_, Clock::now());
+    return addresses_->failedLogins.IsBlocked(addressGroup_, Clock::now());
 }
 
 void UserSession::RefuseLogin() {
     ResetLogin();
     ++refusedLogins_;
-    failedLogins_->Record(addressGroup_, Clock::now(), AddressRules(*options_));
+    addresses_->failedLogins.Record(addressGroup_, Clock::now(), AddressRules(*options_));
     int32_t delay = options_->loginFailureDelayMs;
     if (delay <= 0)
         return AnswerRefusal();

@@ -6,18 +6,61 @@
 #include "socket_util.h"
 #include "user_session.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tvn {
 
+UserSession::Clock::time_point UserSession::DataConnectionDeadline() const {
+    const int32_t timeout = options_->dataConnectionTimeoutMs;
+    return timeout > 0 ? Clock::now() + std::chrono::milliseconds(timeout)
+                       : Clock::time_point::max();
+}
+
+namespace {
+
+// SECURITY: one address holds at most half the ports of a range, so that another address
+// always finds one; 0 without a range.
+int32_t PortsPerAddress(const DaemonOptions& options) {
+    if (options.passivePortFirst == 0 || options.passivePortLast == 0)
+        return 0;
+    const int32_t ports = std::abs(options.passivePortLast - options.passivePortFirst) + 1;
+    return std::max(1, ports / 2);
+}
+
+} // namespace
+
 bool UserSession::OpenPassivePort() {
-    passive_.reset();
-    if (localAddress_)
+    passive_.reset(); // a session holds one port at most
+    EventReactor()->Cancel(passiveTimer_);
+    passiveTimer_ = 0;
+    PassiveQuota::Hold hold;
+    if (localAddress_ && PassiveQuota::Take(addresses_->passivePorts, addressGroup_,
+                                            PortsPerAddress(*options_), hold))
         passive_ =
             ListenForData(*localAddress_, options_->passivePortFirst, options_->passivePortLast);
-    if (!passive_)
+    if (!passive_) {
         Reply(reply::kPassiveUnavailable);
-    return passive_.has_value();
+        return false;
+    }
+    passive_->hold = std::move(hold);
+    // SECURITY: a port that nobody takes is let go, so that idle sessions cannot hold a range
+    // of passive ports for as long as they stay connected.
+    passive_->deadline = DataConnectionDeadline();
+    if (passive_->deadline != Clock::time_point::max())
+        passiveTimer_ = EventReactor()->RunAt(passive_->deadline,
+                                              WhileAlive(&UserSession::ClosePassivePortWhenDue));
+    return true;
+}
+
+void UserSession::ClosePassivePortWhenDue() {
+    passiveTimer_ = 0;
+    // The next transfer still waits for its connection there, and fails with 425.
+    if (passive_ && Clock::now() >= passive_->deadline) {
+        passive_->listener.Reset();
+        passive_->hold = {};
+    }
 }
 
 namespace {

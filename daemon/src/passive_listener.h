@@ -3,9 +3,11 @@
 // connection of one transfer.
 #pragma once
 
+#include "passive_quota.h"
 #include "socket_util.h"
 #include "unique_fd.h"
 
+#include <chrono>
 #include <optional>
 
 namespace tvn {
@@ -13,6 +15,9 @@ namespace tvn {
 struct PassivePort {
     UniqueFd listener;
     SocketAddress address; // where the client connects: the control connection's local address
+    // The client connects by then, or the port is closed (its transfer fails with 425).
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    PassiveQuota::Hold hold; // of the client's address
 };
 
 // Listens on local's address (of either family), on a free port between first and last

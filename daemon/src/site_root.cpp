@@ -15,6 +15,15 @@ namespace tvn {
 
 namespace {
 
+// A test build's switch, never set in a shipped one (only the tests' own copy of tvnserve
+// is built with it): paths are opened by their plain names, neither confined beneath the root
+// nor judged, so that a test can show the kernel's sandbox stopping what then gets through.
+#ifdef TVN_TEST_PLAIN_NAME_PATHS
+constexpr bool kPlainNamePaths = true;
+#else
+constexpr bool kPlainNamePaths = false;
+#endif
+
 // SECURITY: the kernel would stop at a NUL and see another path than the one judged, and a
 // path beyond PATH_MAX cannot be resolved reliably; both are refused outright.
 bool IsUsablePath(std::string_view path) {
@@ -29,6 +38,8 @@ std::optional<std::string> RelativeInside(const std::string& folder, std::string
     std::string item = NormalizeLocalPath(localPath);
     if (item.size() > 1 && item.back() == '/')
         item.pop_back();
+    if (kPlainNamePaths)
+        return item;
     if (!IsInsideRoot(folder, item))
         return std::nullopt;
     return item.size() > folder.size() ? item.substr(folder.size()) : std::string();
@@ -94,11 +105,12 @@ SiteRoot::SiteRoot(std::string_view rootFolder) : folder_(rootFolder) {
         names_.push_back(*real);
 }
 
-UniqueFd SiteRoot::Open(std::string_view localPath, int32_t fullAccess, int flags) const {
+UniqueFd SiteRoot::Open(std::string_view localPath, int32_t fullAccess, int flags,
+                        struct stat* opened) const {
     auto relative = RelativeInside(folder_, localPath);
     if (!relative || HasHiddenComponent(*relative))
         return {};
-    return OpenRelative(*relative, fullAccess, flags);
+    return OpenRelative(*relative, fullAccess, flags, opened);
 }
 
 std::optional<SiteRoot::Place> SiteRoot::OpenParent(std::string_view localPath,
@@ -142,9 +154,12 @@ bool SiteRoot::IsRootFolder(int fd) const {
     return fstat(fd_.Get(), &root) == 0 && fstat(fd, &other) == 0 && SameItem(root, other);
 }
 
-UniqueFd SiteRoot::OpenRelative(std::string_view relative, int32_t fullAccess, int flags) const {
+UniqueFd SiteRoot::OpenRelative(std::string_view relative, int32_t fullAccess, int flags,
+                                struct stat* opened) const {
     if (!fd_)
         return {};
+    if (kPlainNamePaths)
+        return UniqueFd(openat(fd_.Get(), std::string(relative).c_str(), flags | O_CLOEXEC));
     bool followedLinks = true;
     UniqueFd item = OpenBeneath(fd_.Get(), relative, flags, names_, followedLinks);
     if (!item)
@@ -153,8 +168,11 @@ UniqueFd SiteRoot::OpenRelative(std::string_view relative, int32_t fullAccess, i
     // need not be asked. The walk that judges it must still end at the very item opened.
     auto place =
         followedLinks || !IsPlainRelative(relative) ? PlaceOf(item.Get()) : std::string(relative);
-    if (!place || !MayReach(item.Get(), *place, fullAccess))
+    struct stat status;
+    if (!place || !MayReach(item.Get(), *place, fullAccess, status))
         return {};
+    if (opened)
+        *opened = status;
     return item;
 }
 
@@ -176,8 +194,9 @@ std::optional<std::string> SiteRoot::PlaceOf(int fd) const {
 // walked again without following anything, and the walk must end at the very item opened.
 // A file with more than one hard link is judged by the name it was reached by: its other
 // names may lie outside the root, and nothing on a descriptor tells them apart.
-bool SiteRoot::MayReach(int item, const std::string& place, int32_t fullAccess) const {
-    struct stat opened, step;
+bool SiteRoot::MayReach(int item, const std::string& place, int32_t fullAccess,
+                        struct stat& opened) const {
+    struct stat step;
     if (fstat(item, &opened) != 0 || fstat(fd_.Get(), &step) != 0 || Refused(step, fullAccess))
         return false;
     if (place.empty())

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tvn {
@@ -29,8 +30,10 @@ public:
     // no component is hidden (a name beginning with '.'; the root itself may be), and, unless
     // fullAccess is exactly 1, none is read-only (owner write bit clear), the root and the item
     // included. Empty paths, paths
-    // holding a NUL and paths longer than PATH_MAX - 1 are unavailable.
-    UniqueFd Open(std::string_view localPath, int32_t fullAccess, int flags) const;
+    // holding a NUL and paths longer than PATH_MAX - 1 are unavailable. When opened is given,
+    // it receives the item's status as the judgement took it from the descriptor.
+    UniqueFd Open(std::string_view localPath, int32_t fullAccess, int flags,
+                  struct stat* opened = nullptr) const;
 
     // Where a file named by localPath is written: its folder, opened (O_PATH) and judged as
     // Open judges, and the final name, which is not hidden and, if it exists, names a regular
@@ -51,9 +54,11 @@ public:
 private:
     // The real path of an opened item below the root ("" for the root), if it lies there.
     std::optional<std::string> PlaceOf(int fd) const;
-    // place: the item's real path below the root.
-    bool MayReach(int item, const std::string& place, int32_t fullAccess) const;
-    UniqueFd OpenRelative(std::string_view relative, int32_t fullAccess, int flags) const;
+    // place: the item's real path below the root; opened receives the item's status.
+    bool MayReach(int item, const std::string& place, int32_t fullAccess,
+                  struct stat& opened) const;
+    UniqueFd OpenRelative(std::string_view relative, int32_t fullAccess, int flags,
+                          struct stat* opened = nullptr) const;
 
     std::string folder_;
     UniqueFd fd_;

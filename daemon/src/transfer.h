@@ -23,6 +23,9 @@ struct TransferOrder {
     TransferHandle transfer;
     std::string dataHost;
     int32_t dataPort = 20;
+    // When the daemon gives up connecting to dataHost.
+    std::chrono::steady_clock::time_point dataDeadline =
+        std::chrono::steady_clock::time_point::max();
     // Set after PASV or EPSV: the client connects here, instead of the daemon to dataHost.
     std::optional<PassivePort> passive;
     int32_t transferType = kAscii;

@@ -34,9 +34,9 @@ void ReplyOpening(const TransferOrder& order) {
 DataConnection::Io ConnectData(TransferOrder& order, DataConnection& data, int& error) {
     data.CountInto(order.transfer.Counter());
     if (!order.passive)
-        return data.Connect(order.dataHost, order.dataPort, error);
-    DataConnection::Io io =
-        data.Accept(order.passive->listener.Get(), order.transfer.PeerAddress());
+        return data.Connect(order.dataHost, order.dataPort, order.dataDeadline, error);
+    DataConnection::Io io = data.Accept(order.passive->listener.Get(), order.transfer.PeerAddress(),
+                                        order.passive->deadline);
     // The port served this one transfer: nobody connects to it any more.
     if (io != DataConnection::Io::kWouldWait)
         order.passive->listener.Reset();

@@ -16,10 +16,10 @@ namespace tvn {
 std::shared_ptr<UserSession> UserSession::Create(std::shared_ptr<const SiteRoot> site,
                                                  DaemonNotifyProc notify,
                                                  std::shared_ptr<const DaemonOptions> options,
-                                                 std::shared_ptr<FailedLogins> failedLogins) {
+                                                 std::shared_ptr<ClientAddresses> addresses) {
     std::shared_ptr<UserSession> session(new UserSession());
     session->options_ = std::move(options);
-    session->failedLogins_ = std::move(failedLogins);
+    session->addresses_ = std::move(addresses);
     session->rootFolder = site->Folder();
     session->site_ = std::move(site);
     session->notify = notify;

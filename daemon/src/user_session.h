@@ -2,9 +2,9 @@
 // One client's control connection and everything the daemon keeps about that client.
 #pragma once
 
+#include "client_addresses.h"
 #include "daemon_options.h"
 #include "event_socket.h"
-#include "failed_logins.h"
 #include "listing.h"
 #include "passive_listener.h"
 #include "replies.h"
@@ -34,11 +34,11 @@ struct TransferOrder;
 class UserSession final : public EventSocket {
 public:
     // site is the daemon's root and options are its options, shared by its sessions and their
-    // workers, as are the refused logins per address; a session may outlive its daemon.
+    // workers, as is what it knows of each client address; a session may outlive its daemon.
     static std::shared_ptr<UserSession> Create(std::shared_ptr<const SiteRoot> site,
                                                DaemonNotifyProc notify,
                                                std::shared_ptr<const DaemonOptions> options,
-                                               std::shared_ptr<FailedLogins> failedLogins);
+                                               std::shared_ptr<ClientAddresses> addresses);
     ~UserSession() override;
 
     // Takes an accepted connection; the session reports its events on this thread.
@@ -155,6 +155,10 @@ private:
     void UseDataTarget(const DataTarget& target);
     // PASV and EPSV: listens for the next transfer's connection; replies itself on failure.
     bool OpenPassivePort();
+    // A passive port not taken by a transfer within the data-connection time is closed.
+    void ClosePassivePortWhenDue();
+    // When a data connection asked for now must be open.
+    Clock::time_point DataConnectionDeadline() const;
     void HandleChangeFolder(std::string_view argument);
     void HandlePrintFolder();
     void HandleList(std::string_view argument, ListStyle style);
@@ -228,10 +232,11 @@ private:
     void RunGuarded(const std::function<void()>& job, uint64_t transfer) noexcept;
 
     std::shared_ptr<const DaemonOptions> options_;
-    std::shared_ptr<FailedLogins> failedLogins_;
+    std::shared_ptr<ClientAddresses> addresses_;
     // The port the next transfer takes its data connection on; closed by PORT, EPRT, a new
     // PASV or EPSV, a login reset and a kill, or handed to the transfer.
     std::optional<PassivePort> passive_;
+    uint64_t passiveTimer_ = 0;
     // REST: where the next RETR or STOR starts; used once.
     uint64_t restartOffset_ = 0;
     // RNFR: the site path of the entry the next RNTO renames, and the item it named then.

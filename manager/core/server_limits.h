@@ -17,6 +17,9 @@ struct ServerLimits {
     int32_t idleTimeoutSeconds = 900;
     int32_t loginDelayMs = 1000;
     int32_t loginFailures = 3;
+    // How long a transfer or a passive port waits for its data connection (vsftpd's
+    // accept_timeout).
+    int32_t dataConnectionTimeoutSeconds = 60;
     // Refused logins from one address, over all its connections, within the window turn it
     // away for the back-off, which doubles on each repeat up to its longest (vsftpd has no
     // such bound; fail2ban's usual ban is ten minutes).
@@ -58,6 +61,11 @@ inline constexpr LimitField kLimitFields[] = {
     {"LoginFailures", "login-failures", &ServerLimits::loginFailures, 1000000, "",
      "closes a connection after this many refused logins; 0 for no limit", nullptr,
      TVN_OPTION_LOGIN_FAILURE_LIMIT, 1},
+    {"DataConnectionTimeout", "data-timeout", &ServerLimits::dataConnectionTimeoutSeconds, 2000000,
+     "seconds",
+     "a transfer, or a passive port from its PASV or EPSV reply on, waits this long for its "
+     "data connection, then 425; 0 for no limit",
+     nullptr, TVN_OPTION_DATA_CONNECTION_TIMEOUT_MS, 1000},
     {"AddressLoginFailures", "address-login-failures", &ServerLimits::addressLoginFailures, 1000000,
      "",
      "turns a client address away for a back-off after this many refused logins over all its "

@@ -48,6 +48,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -79,14 +80,18 @@ QString Shown(const char* field, size_t width) {
     return FromLocal8(tvn::Printable(std::string_view(field, strnlen(field, width))));
 }
 
-MsgButton Confirm(QWidget* parent, const QString& text, MsgButtons buttons) {
-    return CurrentDialogs().ShowMessage(parent, text, QStringLiteral("Confirm"),
-                                        MsgKind::Confirmation, buttons);
+// The program's name: the window's title and every box's.
+const QString kProgramName = QStringLiteral("Tolvane Daemon Manager");
+
+// A question whose buttons say what they do.
+MsgButton Confirm(QWidget* parent, const QString& text, MsgButtons buttons,
+                  const ButtonVerbs& verbs) {
+    return CurrentDialogs().ShowMessage(parent, text, kProgramName, MsgKind::Confirmation, buttons,
+                                        verbs);
 }
 
 void ShowError(QWidget* parent, const QString& text) {
-    CurrentDialogs().ShowMessage(parent, text, QStringLiteral("Error"), MsgKind::Error,
-                                 MsgButton::OK);
+    CurrentDialogs().ShowMessage(parent, text, kProgramName, MsgKind::Error, MsgButton::OK);
 }
 
 QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent) {
@@ -165,7 +170,7 @@ void TMainForm::BuildDocument() {
     doc_->SetMRUMenu(recentMenu_);
     doc_->SetMRUMax(20);
     doc_->SetMRUPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
-    doc_->SetProgramName(QStringLiteral("Tolvane Daemon Manager"));
+    doc_->SetProgramName(kProgramName);
     doc_->SetDescription(QStringLiteral("Tolvane Profile"));
     doc_->SetExtension(QStringLiteral("ftp"));
     doc_->SetUntitledFileName(QStringLiteral("untitled.ftp"));
@@ -633,7 +638,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     mainPageControl_->setCurrentIndex(0);
     statusView_->setFocus();
     if (!arguments.isEmpty()) {
-        doc_->OpenFile(arguments.first());
+        OpenNamedProfile(arguments.first());
         return;
     }
     doc_->New(); // the window shows a cleared profile, not the controls' raw contents
@@ -642,6 +647,22 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         RunWizard();
         activateWindow();
     }
+}
+
+void TMainForm::OpenNamedProfile(const QString& name) {
+    if (QFileInfo::exists(name)) {
+        doc_->OpenFile(name);
+        return;
+    }
+    // A mistyped name must not silently become an untitled profile, nor a file unasked.
+    doc_->New();
+    const QString path = QFileInfo(name).absoluteFilePath();
+    if (Confirm(this,
+                tr("The profile '%1' does not exist.\n\nCreate it with the default settings?")
+                    .arg(path),
+                MsgButton::Yes | MsgButton::Cancel,
+                {{MsgButton::Yes, tr("&Create Profile")}}) == MsgButton::Yes)
+        doc_->SaveToFile(path);
 }
 
 void TMainForm::PlaceWindow() {
@@ -791,8 +812,9 @@ void TMainForm::ApplyExtensions() {
 
 bool TMainForm::RootFolderReady(const QString& root) {
     if (!QFileInfo::exists(root)) {
-        if (Confirm(this, "Folder '" + root + "' does not exist.  Create now?",
-                    MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
+        if (Confirm(this, tr("Folder '%1' does not exist.  Create now?").arg(root),
+                    MsgButton::Yes | MsgButton::Cancel,
+                    {{MsgButton::Yes, tr("&Create Folder")}}) != MsgButton::Yes)
             return false;
         // Its missing parents too (a desktop folder that was never made, say).
         std::error_code error;
@@ -812,8 +834,9 @@ bool TMainForm::RootFolderReady(const QString& root) {
 
 bool TMainForm::SiteMayBeServed(const QString& site) {
     const auto confirmed = [this](const QString& text) {
-        return Confirm(this, text + "\n\nListen anyway?", MsgButton::Yes | MsgButton::Cancel) ==
-               MsgButton::Yes;
+        return Confirm(this, text + "\n\n" + tr("Listen anyway?"),
+                       MsgButton::Yes | MsgButton::Cancel,
+                       {{MsgButton::Yes, tr("&Listen Anyway")}}) == MsgButton::Yes;
     };
     if (access(Local8(site).c_str(), R_OK | X_OK) != 0 &&
         !confirmed("This user cannot read the root folder '" + site +
@@ -1059,14 +1082,16 @@ void TMainForm::StatusViewChange() {
 
 void TMainForm::ListenBtnClick() {
     if (IsListening()) {
-        SetListening(false);
+        if (MayCutOffUsers(tr("Stopping the server disconnects them."), tr("&Stop Server")))
+            SetListening(false);
         return;
     }
     // The daemon serves what was applied; the fields may show something else by now.
     if (changes_.SettingsModified()) {
-        const MsgButton answer =
-            Confirm(this, QStringLiteral("Apply the changes before listening?"),
-                    MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
+        const MsgButton answer = Confirm(this, tr("Apply the changes before listening?"),
+                                         MsgButton::Yes | MsgButton::No | MsgButton::Cancel,
+                                         {{MsgButton::Yes, tr("&Apply and Listen")},
+                                          {MsgButton::No, tr("Listen &Without Them")}});
         if (answer == MsgButton::Cancel || (answer == MsgButton::Yes && !doc_->Save()))
             return;
     }
@@ -1090,14 +1115,48 @@ void TMainForm::KillBtnClick() {
 void TMainForm::ApplyBtnClick() {
     const bool reset = changes_.ResetNeeded();
     doc_->Save();
-    if (reset && IsListening() &&
+    if (!reset || !IsListening())
+        return;
+    const QString connected = ConnectedUsersText();
+    if (!connected.isEmpty() &&
         Confirm(this,
-                QStringLiteral("For all of these settings to apply, you must reset the FTP "
-                               "daemon.\n\nWould you like to reset the daemon now?"),
-                MsgButton::Yes | MsgButton::No) == MsgButton::Yes) {
-        SetListening(false);
-        SetListening(true);
+                connected + "\n\n" +
+                    tr("For all of these settings to apply, the server must restart, which "
+                       "disconnects them."),
+                MsgButton::Yes | MsgButton::No,
+                {{MsgButton::Yes, tr("&Restart Server")}, {MsgButton::No, tr("&Later")}}) !=
+            MsgButton::Yes)
+        return;
+    SetListening(false);
+    SetListening(true);
+}
+
+QString TMainForm::ConnectedUsersText() const {
+    int users = 0;
+    int transfers = 0;
+    UserInfo info;
+    for (UserHandle user = IsListening() ? TVNGetFirstUser(DaemonHandle, &info) : nullptr; user;
+         user = TVNGetNextUser(DaemonHandle, user, &info)) {
+        if (!info.connected)
+            continue;
+        ++users;
+        transfers += info.transferState != 0;
     }
+    if (users == 0)
+        return {};
+    const QString who =
+        users == 1 ? tr("1 user is connected") : tr("%1 users are connected").arg(users);
+    if (transfers == 0)
+        return tr("%1.").arg(who);
+    return transfers == 1 ? tr("%1, and 1 transfer is running.").arg(who)
+                          : tr("%1, and %2 transfers are running.").arg(who).arg(transfers);
+}
+
+bool TMainForm::MayCutOffUsers(const QString& consequence, const QString& verb) {
+    const QString connected = ConnectedUsersText();
+    return connected.isEmpty() ||
+           Confirm(this, connected + "\n\n" + consequence, MsgButton::Yes | MsgButton::Cancel,
+                   {{MsgButton::Yes, verb}}) == MsgButton::Yes;
 }
 
 void TMainForm::CloseBtnClick() {
@@ -1114,8 +1173,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::FormCloseQuery() {
-    if (IsListening() && Confirm(this, QStringLiteral("Shutdown daemon and continue exit?"),
-                                 MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
+    if (!MayCutOffUsers(tr("Exiting stops the server and disconnects them."),
+                        tr("Stop Server and E&xit")))
         return false;
     return doc_->CloseQuery();
 }
@@ -1123,10 +1182,9 @@ bool TMainForm::FormCloseQuery() {
 bool TMainForm::EnsureDaemonStopped() {
     if (!IsListening())
         return true;
-    if (Confirm(this,
-                QStringLiteral("To continue, you must shutdown the FTP daemon.\n\nWould you like "
-                               "to shutdown the daemon now?"),
-                MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
+    if (!MayCutOffUsers(tr("Another profile replaces this one only once the server has stopped, "
+                           "which disconnects them."),
+                        tr("&Stop Server")))
         return false;
     SetListening(false);
     return true;
@@ -1321,12 +1379,24 @@ void TMainForm::DocWrite(const QString& fileName) {
     SetAllowGuests(guestsCheck_->isChecked());
     SetAutoListen(listenCheck_->isChecked());
     const auto ports = tvn::ParsePortRange(Local8(passivePortsEdit_->text().trimmed()));
-    if (!ports) {
+    // What the fields hold that no daemon could serve is refused here, in one box that says
+    // what to write instead; the document then adds none of its own.
+    QString refusal;
+    const QString address = addrEdit_->text().trimmed();
+    in_addr parsed{};
+    if (!dynamicCheck_->isChecked() && !address.isEmpty() &&
+        inet_pton(AF_INET, Local8(address).c_str(), &parsed) != 1)
+        refusal = tr("'%1' is not an IP address.  Listen on IP takes four numbers from 0 to 255, "
+                     "as in 192.168.1.10, or nothing for every address.")
+                      .arg(address);
+    else if (!ports)
+        refusal = tr("Passive ports are two port numbers from 1 to 65535, the lower first, as in "
+                     "50000-50100, or empty for any.");
+    if (!refusal.isEmpty()) {
         settings_ = saved;
         ShowRootFolder();
-        ShowError(this, QStringLiteral("Passive ports are two port numbers from 1 to 65535, the "
-                                       "lower first, as in 50000-50100, or empty for any."));
-        throw std::invalid_argument("passive ports");
+        ShowError(this, refusal);
+        throw TDocument::Reported{};
     }
     settings_.SetExtensions({passiveCheck_->isChecked(), extendedCheck_->isChecked(),
                              fileManagementCheck_->isChecked(), *ports});

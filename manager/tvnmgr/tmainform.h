@@ -151,7 +151,14 @@ private:
     // The new profile wizard over the cleared profile; its Finish fills and saves it.
     void RunWizard();
     bool FormCloseQuery();
+    // "2 users are connected, and 1 transfer is running.", or empty with nobody connected.
+    QString ConnectedUsersText() const;
+    // Nobody is connected, or the operator agreed to the consequence for those who are, by the
+    // button that says verb.
+    bool MayCutOffUsers(const QString& consequence, const QString& verb);
     void PlaceWindow();
+    // The profile named on the command line, or the offer to create it when there is none.
+    void OpenNamedProfile(const QString& name);
     void StartListening();
     // The root folder exists, made with its missing parents when the operator agrees.
     bool RootFolderReady(const QString& root);

@@ -5,6 +5,7 @@
 #include "listen_address.h"
 #include "login_decision.h"
 #include "printable_text.h"
+#include "serve_sandbox.h"
 #include "user_status.h"
 
 #include <chrono>
@@ -18,6 +19,17 @@ ConsoleHost* ConsoleHost::current_ = nullptr;
 namespace {
 // Some hundred lines: a burst of visits is kept whole, and a reader that stopped costs no more.
 constexpr size_t kPendingReports = 64 * 1024;
+
+// What to add when encryption could not be read again because its key is one that only the
+// account given up at start may read: nothing but a restart reads it.
+std::string RestartNoteFor(const ServerEncryption& encryption) {
+    const std::string key =
+        encryption.keyFile.empty() ? DefaultTlsFolder() + "/key.pem" : encryption.keyFile;
+    // access() asks the permissions alone, not the sandbox.
+    if (encryption.mode == Encryption::kOff || access(key.c_str(), R_OK) == 0 || errno != EACCES)
+        return {};
+    return "; the key '" + key + "' was read before root was given up: a restart is needed";
+}
 } // namespace
 
 ConsoleHost::ConsoleHost(ServeOptions options)
@@ -77,6 +89,7 @@ void ConsoleHost::Reload(ParsedCommandLine reread) {
         for (const std::string& name : *names)
             next.users.SetPasswordFor(name, options_.users.PasswordFor(name));
     ReportRestartNeeded(next);
+    ReportSandboxLacks(next);
     if (!ReloadEncryption(next.encryption))
         next.encryption = options_.encryption;
     for (auto [option, value] : DaemonOptionsOf(next.extensions))
@@ -116,18 +129,31 @@ void ConsoleHost::ReportRestartNeeded(const ServeOptions& reread) {
                          "': a restart is needed to apply it");
 }
 
+void ConsoleHost::ReportSandboxLacks(const ServeOptions& reread) {
+    if (!sandbox_)
+        return;
+    // The root folder and the transfer log stay as they are, as said above.
+    ServeOptions applied = reread;
+    applied.rootFolder = options_.rootFolder;
+    applied.transferLog = options_.transferLog;
+    if (std::string line = RestartNeededFor(*sandbox_, GrantsFor(applied, ListeningPort()));
+        !line.empty())
+        output_.Line("tvnserve: reload: " + line);
+}
+
 bool ConsoleHost::ReloadEncryption(const ServerEncryption& reread) {
     TlsIdentity identity;
     if (reread.mode != Encryption::kOff) {
         identity = IdentityFor(reread, geteuid());
         if (!identity.error.empty()) {
             output_.Line("tvnserve: reload: TLS: " + identity.error +
-                         "; encryption stays as it was");
+                         "; encryption stays as it was" + RestartNoteFor(reread));
             return false;
         }
     }
     if (std::string refused; !ApplyEncryption(daemon_, reread.mode, identity, refused)) {
-        output_.Line("tvnserve: reload: TLS: " + refused + "; encryption stays as it was");
+        output_.Line("tvnserve: reload: TLS: " + refused + "; encryption stays as it was" +
+                     RestartNoteFor(reread));
         return false;
     }
     if (identity.made)

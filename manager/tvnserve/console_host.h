@@ -5,6 +5,7 @@
 
 #include "lan_announcer.h"
 #include "report_output.h"
+#include "sandbox_grants.h"
 #include "serve_options.h"
 #include "transfer_log.h"
 #include "transfer_progress.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +43,8 @@ public:
     // address, port, root folder and transfer log wait for a restart; settings that cannot be
     // read leave the running ones as they were. Each outcome is a line on the output.
     void Reload(ParsedCommandLine reread);
+    // What the kernel's sandbox lets the server reach: a reload says what it lacks.
+    void ConfinedTo(SandboxGrants grants) { sandbox_ = std::move(grants); }
     // "ADDRESS:PORT" the daemon listens on.
     std::string ListeningOn() const;
     int ListeningPort() const;
@@ -68,11 +72,14 @@ private:
     void ReopenTransferLog();
     // Says which of the settings that need a restart reread asks to change.
     void ReportRestartNeeded(const ServeOptions& reread);
+    // Says what reread needs that the sandbox in force does not grant.
+    void ReportSandboxLacks(const ServeOptions& reread);
     // Hands the daemon reread's encryption; false, once it has said why, when it cannot.
     bool ReloadEncryption(const ServerEncryption& reread);
 
     static ConsoleHost* current_;
     ServeOptions options_;
+    std::optional<SandboxGrants> sandbox_;
     FtpDaemonHandle daemon_ = nullptr;
     struct Shown {
         std::string line;

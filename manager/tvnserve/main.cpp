@@ -139,13 +139,12 @@ bool StartServing(tvn::ConsoleHost& host, const std::string& address, int port,
 
 // Confines the server as its options ask, once it holds all it needed root for and before any
 // thread starts. The line that says what is in force, or nothing when serving must not go on
-// (said why). enforced receives what Landlock grants, which a reload cannot widen.
-std::optional<std::string> Confine(const tvn::ConsoleHost& host, const tvn::TlsIdentity& identity,
-                                   std::optional<tvn::SandboxGrants>& enforced) {
+// (said why). The host learns what Landlock grants, which a reload cannot widen.
+std::optional<std::string> Confine(tvn::ConsoleHost& host) {
     const tvn::ServeOptions& options = host.Options();
     if (options.sandbox == tvn::SandboxMode::kOff)
         return "sandbox: off (--no-sandbox)";
-    tvn::SandboxGrants grants = tvn::GrantsFor(options, identity, host.ListeningPort());
+    tvn::SandboxGrants grants = tvn::GrantsFor(options, host.ListeningPort());
     const tvn::SandboxOutcome outcome = tvn::ApplySandbox(grants);
     std::string line = tvn::DescribeSandbox(outcome);
     if (options.sandbox == tvn::SandboxMode::kRequired && !outcome.Complete()) {
@@ -153,7 +152,7 @@ std::optional<std::string> Confine(const tvn::ConsoleHost& host, const tvn::TlsI
         return std::nullopt;
     }
     if (outcome.landlock.abi > 0)
-        enforced = std::move(grants);
+        host.ConfinedTo(std::move(grants));
     return line;
 }
 
@@ -241,8 +240,7 @@ int main(int argc, char** argv) {
     tvn::ConsoleHost host(std::move(startup->options));
     if (!StartServing(host, address, port, startup->account, startup->identity))
         return 1;
-    std::optional<tvn::SandboxGrants> enforced;
-    const std::optional<std::string> sandbox = Confine(host, startup->identity, enforced);
+    const std::optional<std::string> sandbox = Confine(host);
     if (!sandbox) {
         host.Stop();
         return 1;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "sandbox_grants.h"
 
+#include "leak_checker.h"
 #include "login_decision.h"
+#include "tls_certificate.h"
 
 #include <algorithm>
 #include <climits>
@@ -65,19 +67,24 @@ void AddOnce(std::vector<std::string>& list, std::string item) {
 
 } // namespace
 
-SandboxGrants GrantsFor(const ServeOptions& options, const TlsIdentity& identity,
-                        int listeningPort) {
+SandboxGrants GrantsFor(const ServeOptions& options, int listeningPort) {
     SandboxGrants grants;
     grants.rootFolder = options.rootFolder;
     grants.uploads = AnyUserMayUpload(options.users);
     grants.fileManagement = grants.uploads && options.extensions.fileManagement;
     const char* zoneInfo = std::getenv("TZDIR");
     AddOnce(grants.readFolders, zoneInfo && *zoneInfo ? zoneInfo : kZoneInfo);
+    if (kLeakCheckerBuild)
+        grants.readFolders.push_back("/proc");
     std::vector<std::string> settings = options.usersFiles;
     if (!options.profileFile.empty())
         settings.push_back(options.profileFile);
-    if (options.encryption.mode != Encryption::kOff)
-        settings.insert(settings.end(), {identity.certificateFile, identity.keyFile});
+    const ServerEncryption& encryption = options.encryption;
+    if (encryption.mode != Encryption::kOff && encryption.certificateFile.empty() &&
+        encryption.keyFile.empty())
+        settings.push_back(DefaultTlsFolder() + "/certificate.pem"); // the site's own
+    else if (encryption.mode != Encryption::kOff)
+        settings.insert(settings.end(), {encryption.certificateFile, encryption.keyFile});
     for (const std::string& file : settings)
         if (!file.empty())
             AddOnce(grants.readFolders, FolderOf(file));

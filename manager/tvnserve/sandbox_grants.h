@@ -5,7 +5,6 @@
 
 #include "serve_options.h"
 #include "server_extensions.h"
-#include "tls_certificate.h"
 
 #include <string>
 #include <vector>
@@ -25,9 +24,8 @@ struct SandboxGrants {
     std::vector<PortRange> bindPorts;    // TCP ports it may bind; {0, 0} is a port the kernel picks
 };
 
-// The grants for serving options with identity on listeningPort (the port actually bound).
-SandboxGrants GrantsFor(const ServeOptions& options, const TlsIdentity& identity,
-                        int listeningPort);
+// The grants for serving options on listeningPort (the port actually bound).
+SandboxGrants GrantsFor(const ServeOptions& options, int listeningPort);
 
 // What settings that need wanted would miss under granted, one reason each ("uploads",
 // "the folder '/etc/x'", ...): a reload cannot widen a sandbox, only a restart can.

@@ -62,11 +62,9 @@ std::string DescribeSandbox(const SandboxOutcome& outcome) {
     return line;
 }
 
-std::string RestartNeededFor(const SandboxGrants* inForce, const SandboxGrants& wanted) {
-    if (!inForce)
-        return {};
+std::string RestartNeededFor(const SandboxGrants& inForce, const SandboxGrants& wanted) {
     std::string line;
-    for (const std::string& missing : MissingGrants(*inForce, wanted))
+    for (const std::string& missing : MissingGrants(inForce, wanted))
         line += (line.empty() ? "" : ", ") + missing;
     return line.empty() ? line : "the sandbox in force lacks " + line + ": a restart is needed";
 }

@@ -28,8 +28,8 @@ SandboxOutcome ApplySandbox(const SandboxGrants& grants);
 std::string DescribeSandbox(const SandboxOutcome& outcome);
 
 // What a reload's settings would need that the sandbox in force does not grant, as one line
-// for the operator ("needs a restart: uploads, port 2121"), or empty when they fit. Nothing is
-// missing from a server that runs without the sandbox.
-std::string RestartNeededFor(const SandboxGrants* inForce, const SandboxGrants& wanted);
+// for the operator ("the sandbox in force lacks uploads, port 2121: a restart is needed"), or
+// empty when they fit.
+std::string RestartNeededFor(const SandboxGrants& inForce, const SandboxGrants& wanted);
 
 } // namespace tvn

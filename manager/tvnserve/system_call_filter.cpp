@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "system_call_filter.h"
 
+#include "leak_checker.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -64,7 +66,8 @@ int AddRules(scmp_filter_ctx filter, std::string& failedCall) {
             failedCall = std::string("seccomp_rule_add (") + name + ")";
     };
     for (const char* name : kRefused)
-        refuse(name, SCMP_ACT_ERRNO(EPERM), 0, nullptr);
+        if (!kLeakCheckerBuild || std::strcmp(name, "ptrace") != 0)
+            refuse(name, SCMP_ACT_ERRNO(EPERM), 0, nullptr);
     for (unsigned long flag : kNewNamespaces) {
         const scmp_arg_cmp hasFlag = {kCloneFlagsArgument, SCMP_CMP_MASKED_EQ, flag, flag};
         refuse("clone", SCMP_ACT_ERRNO(EPERM), 1, &hasFlag);

@@ -43,6 +43,8 @@ private slots:
         QString text;
         QString caption;
         int buttons = 0;
+        QString yesCaption;
+        QString noCaption;
         QTimer poll;
         poll.setInterval(0);
         connect(&poll, &QTimer::timeout, [&] {
@@ -53,6 +55,8 @@ private slots:
             text = box->text();
             caption = box->windowTitle();
             buttons = int(box->standardButtons());
+            yesCaption = box->button(QMessageBox::Yes)->text();
+            noCaption = box->button(QMessageBox::No)->text();
             if (press == int(MsgButton::None))
                 QTest::keyClick(box, Qt::Key_Escape);
             else
@@ -61,10 +65,13 @@ private slots:
         });
         poll.start();
         QtDialogs dialogs;
-        const MsgButton pressed =
-            dialogs.ShowMessage(nullptr, "First line\r\nSecond", "Confirm", MsgKind::Confirmation,
-                                MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
+        const MsgButton pressed = dialogs.ShowMessage(
+            nullptr, "First line\r\nSecond", "Confirm", MsgKind::Confirmation,
+            MsgButton::Yes | MsgButton::No | MsgButton::Cancel, {{MsgButton::Yes, "Stop Server"}});
         QCOMPARE(int(pressed), answer);
+        // A button with a verb says it; the others keep the standard words.
+        QCOMPARE(yesCaption, QStringLiteral("Stop Server"));
+        QVERIFY(noCaption.contains("No"));
         QCOMPARE(text, QString("First line\nSecond"));
         QCOMPARE(caption, QString("Confirm"));
         QCOMPARE(buttons, int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));

@@ -49,9 +49,9 @@ class LoggingDialogs : public ScriptedDialogs {
 public:
     explicit LoggingDialogs(QStringList& log) : log_(log) {}
     MsgButton ShowMessage(QWidget* parent, const QString& text, const QString& caption,
-                          MsgKind kind, MsgButtons buttons) override {
+                          MsgKind kind, MsgButtons buttons, const ButtonVerbs& verbs) override {
         log_ << QStringLiteral("box");
-        return ScriptedDialogs::ShowMessage(parent, text, caption, kind, buttons);
+        return ScriptedDialogs::ShowMessage(parent, text, caption, kind, buttons, verbs);
     }
     QString ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) override {
         log_ << QStringLiteral("save dialog");
@@ -62,7 +62,7 @@ private:
     QStringList& log_;
 };
 
-enum class Failure { None, Throws, AnswersFalse };
+enum class Failure { None, Throws, AnswersFalse, Reported };
 
 // The main window's side of the document: a form, the "&Recent" submenu and the event handlers.
 struct Owner {
@@ -78,6 +78,7 @@ struct Owner {
     bool setModifiedInRead = false;
     bool getModifiedAnswer = false;
     bool logTitles = false;
+    QString failOnlyAt; // when set, writes elsewhere succeed
 
     explicit Owner(bool load = true) {
         form.setWindowTitle("Stored caption");
@@ -105,7 +106,7 @@ struct Owner {
         };
         doc->OnWrite = [this](TDocument&, const QString& name) {
             log << "write " + name;
-            return fail(writeFailure);
+            return fail(failOnlyAt.isEmpty() || name == failOnlyAt ? writeFailure : Failure::None);
         };
         doc->OnChangeModified = [this](TDocument& d) {
             log << QStringLiteral("modified %1").arg(d.Modified());
@@ -121,6 +122,8 @@ struct Owner {
     static bool fail(Failure f) {
         if (f == Failure::Throws)
             throw std::runtime_error("disk on fire");
+        if (f == Failure::Reported)
+            throw TDocument::Reported{};
         return f == Failure::None;
     }
 
@@ -394,8 +397,10 @@ private slots:
             QVERIFY(!s.unscripted);
         if (answer != int(MsgButton::None)) {
             const auto& box = o.dialogs.ShownBoxes().first();
-            QCOMPARE(box.caption, QString("Confirm"));
+            QCOMPARE(box.caption, QString("Tolvane Daemon Manager")); // the program's name
             QCOMPARE(box.buttons, MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
+            QCOMPARE(box.verbs,
+                     ButtonVerbs({{MsgButton::Yes, "&Save"}, {MsgButton::No, "Do&n't Save"}}));
             QCOMPARE(box.text, named ? "Do you want to save your changes to '" + path + "'?"
                                      : QString("Do you want to save your changes to "
                                                "'untitled.ftp'?"));
@@ -477,8 +482,11 @@ private slots:
 
         QCOMPARE(o.log, QStringList({"clear", "read " + bad, "box", "clear"}));
         QCOMPARE(o.dialogs.ShownBoxes().size(), 1);
-        QCOMPARE(o.dialogs.ShownBoxes().first().text, "Cannot read '" + bad + "'");
-        QCOMPARE(o.dialogs.ShownBoxes().first().caption, QString("Warning"));
+        // The reason, when the handler gave one.
+        QCOMPARE(o.dialogs.ShownBoxes().first().text,
+                 "Cannot open '" + bad + "'." +
+                     (Failure(failure) == Failure::Throws ? "\n\ndisk on fire." : ""));
+        QCOMPARE(o.dialogs.ShownBoxes().first().caption, QString("Tolvane Daemon Manager"));
         QCOMPARE(o.dialogs.ShownBoxes().first().buttons, MsgButtons(MsgButton::OK));
         QCOMPARE(o.doc->FileName(), QString());
         QVERIFY(!o.doc->Modified());
@@ -543,14 +551,45 @@ private slots:
 
         QVERIFY(!answer);
         QCOMPARE(o.dialogs.PendingAnswers(), 0);
-        QCOMPARE(o.dialogs.Texts().last(), "Cannot write to '" + targetPath + "'");
-        QCOMPARE(o.dialogs.ShownBoxes().last().caption, QString("Warning"));
+        // One box with the reason, offering Save As; Close (scripted out) leaves it at that.
+        QCOMPARE(o.dialogs.Texts().last(), "Cannot save '" + targetPath + "'.\n\ndisk on fire.");
+        QCOMPARE(o.dialogs.ShownBoxes().last().caption, QString("Tolvane Daemon Manager"));
+        QCOMPARE(o.dialogs.ShownBoxes().last().verbs.value(MsgButton::Yes),
+                 QStringLiteral("Save &As..."));
         QCOMPARE(o.log.filter(QRegularExpression("^(write|clear|read|modified)")),
                  QStringList{"write " + targetPath}); // contents neither cleared nor replaced
         QCOMPARE(o.doc->FileName(), named ? path : QString());
         QVERIFY(o.doc->Modified());
         QCOMPARE(o.form.windowTitle(), titleBefore);
         QCOMPARE(o.menuPaths(), menuBefore);
+    }
+
+    // Save As in the failure's box stores the changes elsewhere, and the save succeeds there; a
+    // handler that showed its own box gets no second one.
+    void saveAsFromTheFailureBoxAndReportedFailures() {
+        Owner o;
+        const QString path = file("site.ftp");
+        QVERIFY(o.doc->OpenFile(path));
+        o.doc->SetModified(true);
+        o.writeFailure = Failure::Throws;
+        const QString elsewhere = files_->filePath("elsewhere.ftp");
+        o.dialogs.AnswerButton(MsgButton::Yes);
+        o.dialogs.AnswerFile(elsewhere);
+        o.log.clear();
+        o.failOnlyAt = path;
+        QVERIFY(o.doc->Save());
+        QCOMPARE(o.log.filter(QRegularExpression("^write")),
+                 QStringList({"write " + path, "write " + elsewhere}));
+        QCOMPARE(o.doc->FileName(), elsewhere);
+        QVERIFY(!o.doc->Modified());
+
+        o.doc->SetModified(true);
+        o.failOnlyAt.clear();
+        o.writeFailure = Failure::Reported;
+        o.dialogs.Clear();
+        QVERIFY(!o.doc->Save());
+        QVERIFY(o.dialogs.ShownBoxes().isEmpty());
+        QVERIFY(o.doc->Modified());
     }
 
     void writeAfterFailureSucceeds() {

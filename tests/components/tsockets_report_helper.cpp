@@ -15,7 +15,7 @@ class PrintingDialogs : public Dialogs {
 public:
     explicit PrintingDialogs(MsgButton answer) : answer_(answer) {}
     MsgButton ShowMessage(QWidget*, const QString& text, const QString& caption, MsgKind,
-                          MsgButtons buttons) override {
+                          MsgButtons buttons, const ButtonVerbs&) override {
         std::printf("caption=%s\ntext=%s\nbuttons=%u\n", qPrintable(caption),
                     qPrintable(QString(text).replace("\r\n", "<CRLF>")), unsigned(buttons.toInt()));
         std::fflush(stdout);

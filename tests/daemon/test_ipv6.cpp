@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // IPv6 over the loopback ::1: login and transfers in both modes, EPSV and EPRT for the control
 // connection's family and their refusals, a dual-stack daemon on :: with IPv4 clients beside
-// IPv6 ones, the origins of both families, and the per-address limit.
+// IPv6 ones, the origins of both families, and the per-address limit. The suites that need ::1
+// are named Ipv6...: they run where it exists (with_ipv6_loopback.sh).
 #include "address_group.h"
 #include "ftp_harness.h"
 #include "socket_util.h"
@@ -118,7 +119,7 @@ TEST(Ipv4Control, RefusesTheIpv6Family) {
     EXPECT_EQ(PassivePortOf(client.Command("EPSV 1")) > 0, true);
 }
 
-TEST(DualStack, Ipv4AndIpv6ClientsShareADaemonOnTheWildcard) {
+TEST(Ipv6DualStack, Ipv4AndIpv6ClientsShareADaemonOnTheWildcard) {
     TempFolder root;
     root.Write("f.txt", "dual");
     TestHost host(root.Path(), "::");

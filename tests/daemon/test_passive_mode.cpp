@@ -5,9 +5,11 @@
 #include "port_argument.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tvn::test;
 
@@ -38,6 +40,32 @@ struct PassiveMode : ::testing::Test {
         return port;
     }
 };
+
+// The first of count consecutive ports that nothing listens on, below the ports the kernel
+// picks for connections (the clients' own ports would otherwise fall in the range); 0 if none.
+int FreePortsBelowTheKernelsRange(int count) {
+    for (int first = 20000; first < 32000; first += count) {
+        std::vector<int> bound;
+        for (int port = first; port < first + count; ++port) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(uint16_t(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                break;
+            }
+            bound.push_back(fd);
+        }
+        const bool free = int(bound.size()) == count;
+        for (int fd : bound)
+            close(fd);
+        if (free)
+            return first;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -187,6 +215,41 @@ TEST_F(PassiveMode, ThePortRangeIsKeptAndAFullRangeIsRefused) {
     TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, taken.Port());
     EXPECT_EQ(client.Command("PASV"), "425 Cannot open passive connection");
     EXPECT_EQ(client.Command("EPSV"), "425 Cannot open passive connection");
+}
+
+// Idle sessions of one address that send PASV hold at most half of a range, one port each,
+// and only for the data-connection time: another address always finds a port.
+TEST_F(PassiveMode, IdlePassiveSessionsDoNotStarveAnotherAddress) {
+    const int first = FreePortsBelowTheKernelsRange(4);
+    ASSERT_NE(first, 0);
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_FIRST, first);
+    TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_PORT_LAST, first + 3);
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<Client>(host));
+        ASSERT_EQ(idle.back()->Login(), "230 Login OK");
+    }
+    EXPECT_NE(PassivePortOf(idle[0]->Command("PASV")), 0);
+    // A second PASV of a session lets its first port go.
+    EXPECT_NE(PassivePortOf(idle[0]->Command("PASV")), 0);
+    EXPECT_NE(PassivePortOf(idle[1]->Command("EPSV")), 0);
+    for (int i = 2; i < 4; ++i)
+        EXPECT_EQ(idle[size_t(i)]->Command("PASV"), "425 Cannot open passive connection");
+    Client other(host, host.Port(), "127.0.0.2");
+    ASSERT_EQ(other.Login(), "230 Login OK");
+    EXPECT_NE(PassivePortOf(other.Command("PASV")), 0);
+
+    // Ports not taken within the data-connection time are let go, and a transfer that comes
+    // later gets 425.
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_DATA_CONNECTION_TIMEOUT_MS, 1), 1);
+    root.Write("f.txt", "abc");
+    const int held = PassivePortOf(idle[0]->Command("PASV"));
+    ASSERT_NE(held, 0);
+    EXPECT_TRUE(host.WaitUntil([&] { return !ThisProcessListensOn(held); }));
+    EXPECT_NE(PassivePortOf(idle[2]->Command("PASV")), 0);
+    EXPECT_EQ(idle[0]->Command("RETR f.txt"), OpeningReply(held));
+    EXPECT_EQ(idle[0]->ReadLine(), "425 Cannot open data connection");
+    EXPECT_EQ(idle[0]->Command("NOOP"), "200 OK");
 }
 
 TEST_F(PassiveMode, ExtendedPortTakesTheChecksOfPort) {

@@ -277,8 +277,9 @@ TEST(TlsDataConnection, WithoutTheKernelsTlsAFileGoesThroughABufferExactly) {
     std::thread server([&] {
         tvn::DataConnection data(stop, [] { return true; });
         int ignored = 0;
-        if (data.Connect("127.0.0.1", ntohs(address.sin_port), ignored) !=
-                tvn::DataConnection::Io::kDone ||
+        if (data.Connect("127.0.0.1", ntohs(address.sin_port),
+                         std::chrono::steady_clock::time_point::max(),
+                         ignored) != tvn::DataConnection::Io::kDone ||
             data.StartTls(context, "test") != tvn::DataConnection::Io::kDone)
             return;
         int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -23,7 +23,8 @@ EXTENSIONS = ("--passive", "--extended", "--file-management")
 class Site:
     """The served folder and the server process; stop() checks that it ends cleanly."""
 
-    def __init__(self, guests=True, flags=(), address="127.0.0.1"):
+    def __init__(self, guests=True, flags=(), address="127.0.0.1", program=None,
+                 preexec_fn=None):
         self.top = tempfile.mkdtemp(prefix="tvn-e2e-")
         self.root = os.path.join(self.top, "site")
         os.makedirs(os.path.join(self.root, "sub"))
@@ -35,12 +36,13 @@ class Site:
         self.write("../site-private/secret.txt", b"outside the root\n")
         # The host as a URL writes it: an IPv6 address in brackets.
         self.host = f"[{address}]" if ":" in address else address
-        arguments = [TVNSERVE, "--address", address, "--port", "0", "--root", self.root,
+        arguments = [program or TVNSERVE, "--address", address, "--port", "0", "--root", self.root,
                      "--user", f"{USER}={PASSWORD}"]
         if guests:
             arguments.append("--guests")
         arguments.extend(flags)
-        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, text=True,
+                                        preexec_fn=preexec_fn)
         first = self.process.stdout.readline().strip()
         if not first.startswith(f"Listening on {self.host}:"):
             self.process.kill()

@@ -50,14 +50,20 @@ class ReloadedServer(unittest.TestCase):
                 self.process.kill()
             self.reader.join(timeout=5)
 
-    def write_profile(self, users, guests=False, port=0, settings=True, mode=0o600):
+    def write_profile(self, users, guests=False, port=0, settings=True, mode=0o600,
+                      passive_ports="", by_rename=False):
         text = ("[Settings]\nLocalAddress=127.0.0.1\nDynamicAddressing=0\n"
                 f"LocalPort={port}\nRootFolder={self.root}\nAllowGuests={int(guests)}\n"
-                "PassiveMode=1\n") if settings else "; nothing to serve\n"
+                f"PassiveMode=1\nPassivePorts={passive_ports}\n"
+                if settings else "; nothing to serve\n")
         text += "[Passwords]\n" + "".join(f"{name}={word}\n" for name, word in users.items())
-        with open(self.profile, "w") as out:
+        # An editor's save: a new file renamed over the old one, which the server never saw.
+        target = self.profile + ".new" if by_rename else self.profile
+        with open(target, "w") as out:
             out.write(text)
-        os.chmod(self.profile, mode)
+        os.chmod(target, mode)
+        if by_rename:
+            os.replace(target, self.profile)
 
     def reload(self, expected):
         """Sends SIGHUP and waits for the line that says how it went."""
@@ -120,6 +126,18 @@ class ReloadedServer(unittest.TestCase):
         self.assertTrue(wait_for(lambda: any("reloaded" in line for line in self.lines)))
         self.assertTrue(self.logs_in("carol", "two"))
         self.assertFalse(self.logs_in("bob", "one"))
+
+    def test_a_profile_saved_by_rename_is_read_inside_the_sandbox(self):
+        self.write_profile(users={"bob": "one", "carol": "two"}, by_rename=True)
+        self.reload("reloaded: 3 users")
+        self.assertTrue(self.logs_in("carol", "two"))
+
+    def test_what_the_sandbox_does_not_grant_waits_for_a_restart(self):
+        if not wait_for(lambda: any(line.startswith("sandbox: Landlock ABI") for line in self.lines)):
+            self.skipTest("the kernel has no Landlock")
+        self.write_profile(users={"bob": "one"}, passive_ports="20000-20010")
+        self.reload("the sandbox in force lacks ports 20000-20010: a restart is needed")
+        self.assertTrue(wait_for(lambda: any("reloaded" in line for line in self.lines)))
 
 
 if __name__ == "__main__":

@@ -180,7 +180,7 @@ void Serve(const Site& site, const std::string& stream, size_t piece,
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0);
     auto session =
         tvn::UserSession::Create(std::make_shared<const tvn::SiteRoot>(site.root), &Notify,
-                                 std::move(options), std::make_shared<tvn::FailedLogins>());
+                                 std::move(options), std::make_shared<tvn::ClientAddresses>());
     FUZZ_CHECK(session->AcceptConnection(pair[0], ""));
     session->connected = 1;
     ClientEnd client(pair[1]);

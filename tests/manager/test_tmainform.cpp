@@ -2,6 +2,7 @@
 // The main window driven as the operator drives it, with the real daemon on 127.0.0.1 and real
 // FTP clients: start-up, listening and its checks, the users view, logins, Apply, closing and
 // the profile menu.
+#include "port_privilege.h"
 #include "tgenaboutform.h"
 #include "tls_certificate.h"
 #include "tsockets.h"
@@ -20,6 +21,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <grp.h>
@@ -31,6 +33,14 @@ namespace {
 QString DefaultRoot() {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/TVNRoot";
 }
+
+// The question before another profile replaces the one served to a connected client.
+const QString kStopFirst = QStringLiteral(
+    "1 user is connected.\n\nAnother profile replaces this one only once the server has stopped, "
+    "which disconnects them.");
+
+const QString kTooLarge =
+    QStringLiteral("Cannot open '%1'.\n\nread: 4 MiB is the most a profile may hold.");
 
 QString Quoted(const QString& path) {
     return "'" + path + "'";
@@ -240,14 +250,31 @@ private slots:
         QVERIFY(client.Connect(ListeningPort()));
     }
 
-    void aMissingProfileTakesItsNameAndTheDefaults() {
+    // A profile named on the command line that does not exist is offered to be created with
+    // the defaults; declined, the window shows an untitled cleared profile.
+    void aMissingProfileIsOfferedToBeCreated_data() {
+        QTest::addColumn<bool>("create");
+        QTest::newRow("create") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void aMissingProfileIsOfferedToBeCreated() {
+        QFETCH(bool, create);
+        Dialogs().AnswerButton(create ? MsgButton::Yes : MsgButton::Cancel);
         TMainForm& form = Start({Path("new.ftp")});
-        QCOMPARE(form.Document().FileName(), Path("new.ftp"));
+        QCOMPARE(Dialogs().Texts(),
+                 QStringList({"The profile '" + Path("new.ftp") +
+                              "' does not exist.\n\nCreate it with the default settings?"}));
+        QCOMPARE(Dialogs().ShownBoxes().first().verbs.value(MsgButton::Yes),
+                 QStringLiteral("&Create Profile"));
+        QCOMPARE(FirstRunWizards(), 0);
+        QCOMPARE(form.Document().FileName(), create ? Path("new.ftp") : QString());
+        QCOMPARE(QFile::exists(Path("new.ftp")), create);
         QVERIFY(!form.IsListening());
-        QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 21);
+        QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), tvn::ProposedPort());
         QCOMPARE(Child<QLabel>(form, "RootLabel")->text(), DefaultRoot());
-        QVERIFY(!QFile::exists(Path("new.ftp")));
-        QVERIFY(Dialogs().ShownBoxes().isEmpty());
+        if (create)
+            QVERIFY(ReadFile(Path("new.ftp"))
+                        .contains("RootFolder=" + QFile::encodeName(DefaultRoot())));
     }
 
     void listeningChecksTheRootFolder_data() {
@@ -668,7 +695,9 @@ private slots:
         QVERIFY(plain.Command("USER bob").startsWith("530 Login requires encryption"));
         QVERIFY(plain.Command("AUTH TLS").startsWith("234"));
 
+        Dialogs().AnswerButton(MsgButton::Yes); // stop the server though a client is connected
         Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY(!form.IsListening());
         QVERIFY(Child<QLineEdit>(form, "FingerprintEdit")->text().isEmpty());
         QVERIFY(!copy->isEnabled());
         QVERIFY(Child<QLabel>(form, "StatusLabel")->toolTip().isEmpty());
@@ -733,14 +762,43 @@ private slots:
         TMainForm& form = Listening({}, "bob=pw\n");
         Child<QLineEdit>(form, "PassivePortsEdit")->setText("50100-50000");
         Dialogs().AnswerButton(MsgButton::OK);
-        Dialogs().AnswerButton(MsgButton::OK);
         Child<QPushButton>(form, "ApplyBtn")->click();
+        // One box: what to write instead, and no second, untrue one about the file.
         QCOMPARE(Dialogs().Texts(),
                  QStringList({"Passive ports are two port numbers from 1 to 65535, the lower "
-                              "first, as in 50000-50100, or empty for any.",
-                              "Cannot write to '" + Path("site.ftp") + "'"}));
+                              "first, as in 50000-50100, or empty for any."}));
+        QCOMPARE(Dialogs().ShownBoxes().first().caption, QStringLiteral("Tolvane Daemon Manager"));
         QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(!ReadFile(Path("site.ftp")).contains("PassivePorts"));
+    }
+
+    // The address field is checked when applied: one box, nothing saved.
+    void anAddressThatIsNoneIsNotSaved_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a name") << "myhost" << true;
+        QTest::newRow("a part too large") << "192.168.1.256" << true;
+        QTest::newRow("three parts") << "10.0.1" << true;
+        QTest::newRow("an address") << "127.0.0.1" << false;
+        QTest::newRow("nothing: every address") << "" << false;
+    }
+    void anAddressThatIsNoneIsNotSaved() {
+        QFETCH(QString, address);
+        QFETCH(bool, refused);
+        TMainForm& form = Start({WriteFile("site.ftp", LoopbackProfile(Folder("site")))});
+        Child<QLineEdit>(form, "AddrEdit")->setText(address);
+        if (refused)
+            Dialogs().AnswerButton(MsgButton::OK);
+        Child<QPushButton>(form, "ApplyBtn")->click();
+        QCOMPARE(Dialogs().Texts().size(), refused ? 1 : 0);
+        if (refused)
+            QCOMPARE(Dialogs().Texts().first(),
+                     "'" + address +
+                         "' is not an IP address.  Listen on IP takes four numbers from 0 to 255, "
+                         "as in 192.168.1.10, or nothing for every address.");
+        QCOMPARE(ReadFile(Path("site.ftp")).contains("LocalAddress=127.0.0.1\n"),
+                 refused || address == "127.0.0.1");
+        QCOMPARE(Child<QPushButton>(form, "ApplyBtn")->isEnabled(), refused);
     }
 
     void applyOffersAResetOnlyForSettingsTakenAtStart_data() {
@@ -782,14 +840,21 @@ private slots:
             Child<QCheckBox>(form, "DynamicCheck")->click();
         QVERIFY(Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(form.windowTitle().startsWith("*"));
+        // The reset would cut off the connected user, so it is asked about.
+        FtpTestClient client;
+        QVERIFY(client.Connect(port));
+        QTRY_COMPARE(Rows(), 1);
         if (offered)
             Dialogs().AnswerButton(MsgButton::No);
         Child<QPushButton>(form, "ApplyBtn")->click();
         QStringList expected;
         if (offered)
-            expected << "For all of these settings to apply, you must reset the FTP "
-                        "daemon.\n\nWould you like to reset the daemon now?";
+            expected << "1 user is connected.\n\nFor all of these settings to apply, the server "
+                        "must restart, which disconnects them.";
         QCOMPARE(Dialogs().Texts(), expected);
+        if (offered)
+            QCOMPARE(Dialogs().ShownBoxes().first().verbs,
+                     ButtonVerbs({{MsgButton::Yes, "&Restart Server"}, {MsgButton::No, "&Later"}}));
         QVERIFY(!Child<QPushButton>(form, "ApplyBtn")->isEnabled());
         QVERIFY(!form.ResetNeeded());
         QCOMPARE(form.windowTitle(), QStringLiteral("site.ftp - Tolvane Daemon Manager"));
@@ -834,6 +899,59 @@ private slots:
         QCOMPARE(form.Settings().LocalAddress(), std::string());
     }
 
+    // With nobody connected, Shutdown, a reset and Exit cut nobody off and ask nothing.
+    void withNobodyConnectedNothingIsAsked() {
+        TMainForm& form = Listening();
+        Child<QSpinBox>(form, "PortEdit")->setValue(FreePort());
+        Child<QPushButton>(form, "ApplyBtn")->click();
+        QVERIFY(form.IsListening());
+        QCOMPARE(ListeningPort(), quint16(Child<QSpinBox>(form, "PortEdit")->value()));
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY(!form.IsListening());
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QVERIFY(form.IsListening());
+        Child<QPushButton>(form, "CloseBtn")->click();
+        QVERIFY(!form.isVisible());
+        QVERIFY(Dialogs().ShownBoxes().isEmpty());
+    }
+
+    // Shutdown with a client downloading names who and what it cuts off, in verbs.
+    void shutdownAsksWhileAClientIsConnected_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stop") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void shutdownAsksWhileAClientIsConnected() {
+        QFETCH(bool, stop);
+        TMainForm& form = Listening();
+        FtpTestClient idle, downloading;
+        QVERIFY(idle.Connect(ListeningPort()));
+        QVERIFY(downloading.Connect(ListeningPort()));
+        QVERIFY(downloading.Login("anonymous", "x"));
+        QFile big(Path("site/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(64 << 20));
+        big.close();
+        // The download stalls with nobody reading its data connection.
+        QTcpServer data;
+        QTcpSocket* received = downloading.StartTransfer(data, "RETR big.bin");
+        QVERIFY(received);
+        QTRY_VERIFY(Row(RowOf(downloading.LocalOrigin())).contains("downloading"));
+        Dialogs().AnswerButton(stop ? MsgButton::Yes : MsgButton::Cancel);
+        Child<QPushButton>(form, "ListenBtn")->click();
+        QCOMPARE(Dialogs().Texts(),
+                 QStringList({"2 users are connected, and 1 transfer is running.\n\nStopping the "
+                              "server disconnects them."}));
+        const ScriptedDialogs::Shown& box = Dialogs().ShownBoxes().first();
+        QCOMPARE(box.caption, QStringLiteral("Tolvane Daemon Manager"));
+        QCOMPARE(box.verbs, ButtonVerbs({{MsgButton::Yes, "&Stop Server"}}));
+        QCOMPARE(form.IsListening(), !stop);
+        if (stop)
+            QVERIFY(idle.WaitClosed());
+        else
+            QVERIFY(idle.Command("NOOP").startsWith("200"));
+    }
+
     void exitWhileListeningCanBeCancelledAtTheSavePrompt() {
         TMainForm& form = Listening();
         Child<QPlainTextEdit>(form, "PasswordMemo")->setPlainText("bob=pw");
@@ -843,7 +961,8 @@ private slots:
         Dialogs().AnswerButton(MsgButton::Cancel);
         Child<QPushButton>(form, "CloseBtn")->click();
         QCOMPARE(Dialogs().Texts(),
-                 QStringList({"Shutdown daemon and continue exit?",
+                 QStringList({"1 user is connected.\n\nExiting stops the server and disconnects "
+                              "them.",
                               "Do you want to save your changes to '" + Path("site.ftp") + "'?"}));
         QVERIFY(form.isVisible());
         QVERIFY(form.IsListening());
@@ -871,11 +990,11 @@ private slots:
 
     void newWhileListeningCanBeCancelled() {
         TMainForm& form = Listening({}, "bob=pw\n");
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
         Dialogs().AnswerButton(MsgButton::Cancel);
         Child<QMenu>(form, "ProfileMenu")->findChild<QAction*>("New1")->trigger();
-        QCOMPARE(Dialogs().Texts(),
-                 QStringList({"To continue, you must shutdown the FTP daemon.\n\nWould you like "
-                              "to shutdown the daemon now?"}));
+        QCOMPARE(Dialogs().Texts(), QStringList({kStopFirst}));
         QVERIFY(form.IsListening());
         QCOMPARE(form.Document().FileName(), Path("site.ftp"));
         QCOMPARE(Child<QPlainTextEdit>(form, "PasswordMemo")->toPlainText(),
@@ -886,6 +1005,8 @@ private slots:
     void openStopsTheDaemonOnlyWhenAllowed() {
         TMainForm& form = Listening();
         const QString other = WriteFile("other.ftp", LoopbackProfile(Folder("other")));
+        FtpTestClient client;
+        QVERIFY(client.Connect(ListeningPort()));
         Dialogs().AnswerButton(MsgButton::Yes);
         Dialogs().AnswerFile(other);
         Child<QMenu>(form, "ProfileMenu")->findChild<QAction*>("Open1")->trigger();
@@ -923,9 +1044,7 @@ private slots:
                  QStringLiteral("&1  second.ftp"));
         Dialogs().AnswerButton(yes ? MsgButton::Yes : MsgButton::Cancel);
         recent->trigger();
-        QCOMPARE(Dialogs().Texts(),
-                 QStringList{"To continue, you must shutdown the FTP daemon.\n\nWould you like to "
-                             "shutdown the daemon now?"});
+        QCOMPARE(Dialogs().Texts(), QStringList{kStopFirst});
         QVERIFY(form.IsListening());
         const QString shown = yes ? first : second;
         QCOMPARE(form.Document().FileName(), shown);
@@ -1005,10 +1124,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("endless") << "/dev/zero"
-                                 << "Cannot read '/dev/zero'" << QString();
-        QTest::newRow("too large") << "big.ftp"
-                                   << "Cannot read '%1'" << QString();
+        QTest::newRow("endless") << "/dev/zero" << kTooLarge << QString();
+        QTest::newRow("too large") << "big.ftp" << kTooLarge << QString();
         QTest::newRow("not an INI file")
             << "picture.ftp"
             << "'%1' holds no [Settings] section: the default settings are shown."
@@ -1039,7 +1156,8 @@ private slots:
         QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(), note ? shown.arg(path) : QString());
         QCOMPARE(form.Document().FileName(), fileName.isEmpty() ? fileName : fileName.arg(path));
         QVERIFY(!form.IsListening());
-        QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(), 21);
+        QCOMPARE(Child<QSpinBox>(form, "PortEdit")->value(),
+                 form.Document().FileName().isEmpty() ? tvn::ProposedPort() : 21);
         QVERIFY(Child<QCheckBox>(form, "GuestsCheck")->isChecked());
         QVERIFY(Child<QCheckBox>(form, "DynamicCheck")->isChecked());
     }
@@ -1053,7 +1171,7 @@ private slots:
     void thePortFieldIsSavedAsTyped() {
         QFETCH(QString, typed);
         QFETCH(QByteArray, saved);
-        TMainForm& form = Start({Path("p.ftp")});
+        TMainForm& form = Start({WriteFile("p.ftp", "[Settings]\n")});
         Child<QTabWidget>(form, "MainPageControl")->setCurrentIndex(1);
         Child<QSpinBox>(form, "PortEdit")->setFocus();
         Child<QSpinBox>(form, "PortEdit")->selectAll();
@@ -1113,9 +1231,13 @@ private slots:
         Child<QPlainTextEdit>(form, "PasswordMemo")->setPlainText("bob=new");
         QFile::remove(Path("site.ftp"));
         QVERIFY(QDir().mkdir(Path("site.ftp"))); // a folder where the file was
-        Dialogs().AnswerButton(MsgButton::OK);
+        Dialogs().AnswerButton(MsgButton::Cancel);
         Child<QPushButton>(form, "ApplyBtn")->click();
-        QCOMPARE(Dialogs().Texts(), QStringList({"Cannot write to '" + Path("site.ftp") + "'"}));
+        // The reason from the call that failed, and Save As offered.
+        QCOMPARE(Dialogs().Texts(),
+                 QStringList({"Cannot save '" + Path("site.ftp") + "'.\n\nread: Is a directory."}));
+        QCOMPARE(Dialogs().ShownBoxes().first().verbs.value(MsgButton::Yes),
+                 QStringLiteral("Save &As..."));
         FtpTestClient bob;
         QVERIFY(bob.Connect(ListeningPort()));
         QVERIFY(bob.Login("bob", "old"));
@@ -1306,7 +1428,8 @@ private slots:
             quint16 port = 0;
             QByteArray login;
             MsgButton ShowMessage(QWidget*, const QString& text, const QString& caption,
-                                  MsgKind kind, MsgButtons buttons) override {
+                                  MsgKind kind, MsgButtons buttons,
+                                  const ButtonVerbs& verbs) override {
                 QEventLoop modal; // as a real box runs one
                 QTimer::singleShot(0, &modal, [&] {
                     FtpTestClient client;
@@ -1318,11 +1441,14 @@ private slots:
                 });
                 modal.exec();
                 AnswerButton(MsgButton::Cancel);
-                return ScriptedDialogs::ShowMessage(nullptr, text, caption, kind, buttons);
+                return ScriptedDialogs::ShowMessage(nullptr, text, caption, kind, buttons, verbs);
             }
         } serving;
         TMainForm& form = Listening();
         serving.port = ListeningPort();
+        FtpTestClient connected; // so that Exit asks
+        QVERIFY(connected.Connect(serving.port));
+        QTRY_COMPARE(Rows(), 1);
         {
             DialogsOverride seam(serving);
             Child<QPushButton>(form, "CloseBtn")->click();
