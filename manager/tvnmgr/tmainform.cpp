@@ -315,14 +315,14 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     statusView_->setColumnWidth(
         1, metrics.horizontalAdvance(QStringLiteral("255.255.255.255:65535_")));
     statusView_->setColumnWidth(
-        2, metrics.horizontalAdvance(QStringLiteral("downloading '/a_file_of_some_length.iso'")));
+        2, metrics.horizontalAdvance(QStringLiteral("downloading '/some_file.iso'")));
     statusView_->headerItem()->setToolTip(0, tr("The name the user logged in with"));
     statusView_->headerItem()->setToolTip(1, tr("The client's address and port"));
     statusView_->headerItem()->setToolTip(2, tr("What the user is doing"));
     statusView_->headerItem()->setToolTip(3, tr("How far the running transfer has got"));
     // Wide enough that the progress shows beside the status without scrolling.
     const int progressWidth =
-        metrics.horizontalAdvance(QStringLiteral("100% \u00b7 999.9 MiB/s \u00b7 9:59:59 left_"));
+        metrics.horizontalAdvance(QStringLiteral("42% \u00b7 9.9 MiB/s \u00b7 0:59 left"));
     int columns = progressWidth;
     for (int column = 0; column < 3; ++column)
         columns += statusView_->columnWidth(column);
