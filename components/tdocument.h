@@ -117,6 +117,10 @@ public:
     void SetUntitledFileName(const QString& v);
     bool AddToTitle() const { return addToTitle_; }
     void SetAddToTitle(bool v) { addToTitle_ = v; }
+    // Where Save As starts for an untitled document whose untitled name has no folder (made
+    // when missing); empty: the dialog's default.
+    QString DefaultFolder() const { return defaultFolder_; }
+    void SetDefaultFolder(const QString& v) { defaultFolder_ = v; }
     TDocSaveAction SaveAction() const { return saveAction_; }
     void SetSaveAction(TDocSaveAction v) { saveAction_ = v; }
 
@@ -125,6 +129,8 @@ public:
     TNotifyDocEvent OnRead;
     TNotifyDocEvent OnWrite;
     TNotifyEvent OnChangeModified;
+    // The name Save As proposes for an untitled document; empty: the untitled name.
+    std::function<QString(TDocument& sender)> OnProposeName;
     // Asked before a recent-file entry opens its file; false leaves the document as it is.
     TQueryEvent OnQueryOpenRecent;
 
@@ -171,6 +177,7 @@ private:
     QString untitledFileName_;
     bool addToTitle_ = true;
     TDocSaveAction saveAction_ = saPromptToSave;
+    QString defaultFolder_;
 
     bool loaded_ = false;
     QString fileName_;

@@ -108,6 +108,12 @@ cc "$here/../tests/install/host.c" -o "$host" $(pkg-config --cflags --libs tvnsr
   fail "a C host does not build against libtvnsrv-dev"
 "$host" | grep -q '^127.0.0.1:[0-9]' || fail "the C host does not run"
 
+# A package without configuration files leaves nothing behind on removal, not even its state.
+apt-get remove -y -qq -o Dpkg::Use-Pty=0 tolvane libtvnsrv-dev >/dev/null || fail "apt-get remove failed"
+for package in tolvane libtvnsrv-dev; do
+  ! dpkg-query -W "$package" >/dev/null 2>&1 || fail "$package is still known to dpkg after its removal"
+done
+apt_install "$window" "$dev"
 packages=(libtvnsrv1 libtvnsrv-dev tolvane-server tolvane)
 files=$(dpkg -L "${packages[@]}" | while read -r path; do [ -f "$path" ] && echo "$path"; done)
 apt-get purge -y -qq -o Dpkg::Use-Pty=0 "${packages[@]}" >/dev/null || fail "apt-get purge failed"

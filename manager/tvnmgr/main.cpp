@@ -32,19 +32,29 @@ bool HasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
-// A port that is free on every address now; the system picks it above the privileged ones.
+// A port that is free on every address of both families now, as tvnserve listens; the system
+// picks it above the privileged ones. IPv4 alone where the machine has no IPv6.
 int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = sizeof(sockaddr_in6);
+    address.ss_family = AF_INET6;
+    if (fd >= 0) {
+        int off = 0;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    } else {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        length = sizeof(sockaddr_in);
+        address.ss_family = AF_INET;
+    }
     if (fd < 0)
         return -1;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof sa;
     int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0)
-        port = ntohs(sa.sin_port);
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if (bind(fd, raw, length) == 0 && getsockname(fd, raw, &length) == 0)
+        port = ntohs(address.ss_family == AF_INET6
+                         ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                         : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     close(fd);
     return port;
 }

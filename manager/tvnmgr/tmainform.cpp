@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -48,7 +49,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -176,6 +176,13 @@ void TMainForm::BuildDocument() {
     doc_->SetUntitledFileName(QStringLiteral("untitled.ftp"));
     doc_->SetAddToTitle(true);
     doc_->SetSaveAction(saPromptToSave);
+    // Where the systemd user unit looks for profiles, under the name of the site's folder.
+    doc_->SetDefaultFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           "/tolvane");
+    doc_->OnProposeName = [this](TDocument&) {
+        const QString site = QFileInfo(QDir::cleanPath(rootEdit_->text().trimmed())).fileName();
+        return site.isEmpty() ? QString() : site + ".ftp";
+    };
     doc_->OnClear = [this](TDocument&) { DocClear(); };
     doc_->OnRead = [this](TDocument&, const QString& name) {
         DocRead(name);
@@ -226,6 +233,7 @@ void TMainForm::BuildControls() {
     root->addLayout(BuildButtonRow());
     BuildProfileMenu();
     ApplyPalette();
+    DescribeControls();
     ConnectControls();
     resize(sizeHint().expandedTo(QSize(600, 400)));
 }
@@ -571,18 +579,72 @@ QLayout* TMainForm::BuildButtonRow() {
 void TMainForm::BuildProfileMenu() {
     profileMenu_ = new QMenu(this);
     profileMenu_->setObjectName(QStringLiteral("ProfileMenu"));
-    const std::pair<const char*, QString> items[] = {
-        {"New1", QStringLiteral("&New...")},
-        {"Open1", QStringLiteral("&Open...")},
-        {"Save1", QStringLiteral("&Save")},
-        {"SaveAs1", QStringLiteral("Save &As...")},
+    struct Item {
+        const char* name;
+        QString text;
+        QKeySequence keys;
+        void (TMainForm::*handler)();
     };
-    for (const auto& [name, text] : items)
-        profileMenu_->addAction(text)->setObjectName(QLatin1String(name));
+    const auto addItems = [this](std::initializer_list<Item> items) {
+        for (const Item& item : items) {
+            QAction* action = profileMenu_->addAction(item.text);
+            action->setObjectName(QLatin1String(item.name));
+            action->setShortcut(item.keys);
+            // The window holds the actions too, so that their keys work with the menu closed.
+            addAction(action);
+            connect(action, &QAction::triggered, this, item.handler);
+        }
+    };
+    addItems({
+        {"New1", tr("&New..."), QKeySequence::New, &TMainForm::New1Click},
+        {"Open1", tr("&Open..."), QKeySequence::Open, &TMainForm::Open1Click},
+        {"Save1", tr("&Save"), QKeySequence::Save, &TMainForm::Save1Click},
+        {"SaveAs1", tr("Save &As..."), QKeySequence(tr("Ctrl+Shift+S")), &TMainForm::SaveAs1Click},
+        {"Close1", tr("&Close"), QKeySequence(tr("Ctrl+W")), &TMainForm::Close1Click},
+    });
     profileMenu_->addSeparator();
-    recentMenu_ = profileMenu_->addMenu(QStringLiteral("&Recent"));
+    recentMenu_ = profileMenu_->addMenu(tr("&Recent"));
     recentMenu_->setObjectName(QStringLiteral("Recent1"));
     recentMenu_->menuAction()->setObjectName(QStringLiteral("Recent1Item"));
+    recentMenu_->setToolTipsVisible(true); // each entry's full path
+    profileMenu_->addSeparator();
+    addItems({
+        {"Help1", tr("&Help"), QKeySequence::HelpContents, &TMainForm::Help1Click},
+        {"Exit1", tr("E&xit"), QKeySequence(tr("Ctrl+Q")), &TMainForm::CloseBtnClick},
+    });
+}
+
+void TMainForm::DescribeControls() {
+    const std::pair<QWidget*, QString> tips[] = {
+        {dipEdit_, tr("The address clients connect to, while the server listens")},
+        {dPortEdit_, tr("The port clients connect to, while the server listens")},
+        {refreshBtn_, tr("Lists the connected users again")},
+        {killBtn_, tr("Disconnects the selected users (Delete)")},
+        {dynamicCheck_, tr("Listens on every address of this computer, wherever its network "
+                           "moves; the header shows the address to give clients")},
+        {addrEdit_, tr("One address of this computer, as in 192.168.1.10; only clients that "
+                       "reach it can connect")},
+        {portEdit_, tr("21 is FTP's own port; ports below 1024 need privileges, so 2121 is "
+                       "common, and clients then name it, as in ftp://host:2121/")},
+        {rootEdit_, tr("Clients see this folder as /, and nothing above it")},
+        {guestsCheck_, tr("Anyone may log in as anonymous or guest, to download only")},
+        {listenCheck_, tr("Opening this profile starts the server at once")},
+        {passiveCheck_, tr("Clients open the data connections; most clients, browsers and file "
+                           "managers need it")},
+        {passivePortsEdit_, tr("Ports for the data connections, as in 50000-50100, so that a "
+                               "firewall can let them through; empty for any free port")},
+        {extendedCheck_, tr("Sizes, dates, resumed transfers and machine-readable listings")},
+        {fileManagementCheck_, tr("Users with a password may create folders and rename and delete "
+                                  "files; guests never may")},
+        {encryptionCombo_, tr("Whether logins and files cross the network encrypted (FTPS)")},
+        {profileBtn_, tr("New, Open, Save and recent profiles")},
+        {applyBtn_, tr("Saves the profile; a running server takes the changes (Ctrl+S saves "
+                       "too)")},
+        {closeBtn_, tr("Stops the server and closes the window (Ctrl+Q)")},
+        {listenBtn_, tr("Starts or stops serving the profile as last saved")},
+    };
+    for (const auto& [widget, tip] : tips)
+        widget->setToolTip(tip);
 }
 
 void TMainForm::ConnectControls() {
@@ -594,15 +656,6 @@ void TMainForm::ConnectControls() {
     connect(profileBtn_, &QPushButton::clicked, this, &TMainForm::ProfileBtnClick);
     connect(applyBtn_, &QPushButton::clicked, this, &TMainForm::ApplyBtnClick);
     connect(closeBtn_, &QPushButton::clicked, this, &TMainForm::CloseBtnClick);
-    const std::pair<const char*, void (TMainForm::*)()> items[] = {
-        {"New1", &TMainForm::New1Click},
-        {"Open1", &TMainForm::Open1Click},
-        {"Save1", &TMainForm::Save1Click},
-        {"SaveAs1", &TMainForm::SaveAs1Click},
-    };
-    for (const auto& [name, handler] : items)
-        connect(profileMenu_->findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this,
-                handler);
     connect(blinkTimer_, &QTimer::timeout, this, &TMainForm::BlinkTimerTimer);
     // Programmatic changes fire these too, as the profile handlers expect.
     connect(dynamicCheck_, &QCheckBox::toggled, this, &TMainForm::DynamicCheckClick);
@@ -1227,6 +1280,23 @@ void TMainForm::FinishWizard(const ProfileFields& fields, bool listen) {
     }
 }
 
+void TMainForm::Close1Click() {
+    // The profile is put away and a cleared one shown, as New does without the wizard.
+    if (EnsureDaemonStopped())
+        doc_->New();
+}
+
+void TMainForm::Help1Click() {
+    // The manual in the desktop's help viewer; without one, the About box says what this is.
+    for (const char* viewer : {"yelp", "khelpcenter"}) {
+        const QString program = QStandardPaths::findExecutable(QLatin1String(viewer));
+        if (!program.isEmpty() &&
+            QProcess::startDetached(program, {QStringLiteral("man:tvnmgr(1)")}))
+            return;
+    }
+    Button1Click();
+}
+
 void TMainForm::Open1Click() {
     if (!EnsureDaemonStopped())
         return;
@@ -1383,11 +1453,10 @@ void TMainForm::DocWrite(const QString& fileName) {
     // what to write instead; the document then adds none of its own.
     QString refusal;
     const QString address = addrEdit_->text().trimmed();
-    in_addr parsed{};
-    if (!dynamicCheck_->isChecked() && !address.isEmpty() &&
-        inet_pton(AF_INET, Local8(address).c_str(), &parsed) != 1)
-        refusal = tr("'%1' is not an IP address.  Listen on IP takes four numbers from 0 to 255, "
-                     "as in 192.168.1.10, or nothing for every address.")
+    if (!dynamicCheck_->isChecked() && !tvn::IsListenAddress(Local8(address)))
+        refusal = tr("'%1' is not an IP address.  Listen on IP takes an IPv4 address such as "
+                     "192.168.1.10, an IPv6 address such as 2001:db8::10, or nothing for every "
+                     "address.")
                       .arg(address);
     else if (!ports)
         refusal = tr("Passive ports are two port numbers from 1 to 65535, the lower first, as in "

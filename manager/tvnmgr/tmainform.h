@@ -100,6 +100,8 @@ public:
     void Open1Click();
     void Save1Click();
     void SaveAs1Click();
+    void Close1Click();
+    void Help1Click();
     void BlinkTimerTimer();
     void Button1Click();
     void OnModified();
@@ -130,6 +132,8 @@ private:
     QWidget* BuildPasswordsPage(QWidget* pages);
     QLayout* BuildButtonRow();
     void BuildProfileMenu();
+    // The tooltips of the controls whose captions can be misread.
+    void DescribeControls();
     void ConnectControls();
     void WatchDaemonEvents();
     void BuildDocument();

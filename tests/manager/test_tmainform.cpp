@@ -779,7 +779,10 @@ private slots:
         QTest::newRow("a name") << "myhost" << true;
         QTest::newRow("a part too large") << "192.168.1.256" << true;
         QTest::newRow("three parts") << "10.0.1" << true;
+        QTest::newRow("IPv6 in brackets") << "[::1]" << true;
         QTest::newRow("an address") << "127.0.0.1" << false;
+        QTest::newRow("an IPv6 address") << "::1" << false;
+        QTest::newRow("a link-local address") << "fe80::1%lo" << false;
         QTest::newRow("nothing: every address") << "" << false;
     }
     void anAddressThatIsNoneIsNotSaved() {
@@ -794,10 +797,13 @@ private slots:
         if (refused)
             QCOMPARE(Dialogs().Texts().first(),
                      "'" + address +
-                         "' is not an IP address.  Listen on IP takes four numbers from 0 to 255, "
-                         "as in 192.168.1.10, or nothing for every address.");
+                         "' is not an IP address.  Listen on IP takes an IPv4 address such as "
+                         "192.168.1.10, an IPv6 address such as 2001:db8::10, or nothing for "
+                         "every address.");
         QCOMPARE(ReadFile(Path("site.ftp")).contains("LocalAddress=127.0.0.1\n"),
                  refused || address == "127.0.0.1");
+        if (!refused)
+            QVERIFY(ReadFile(Path("site.ftp")).contains("LocalAddress=" + address.toUtf8() + "\n"));
         QCOMPARE(Child<QPushButton>(form, "ApplyBtn")->isEnabled(), refused);
     }
 
@@ -1464,8 +1470,15 @@ private slots:
         QStringList entries;
         for (QAction* item : Child<QMenu>(form, "ProfileMenu")->actions())
             entries << (item->isSeparator() ? "-" : item->text());
-        QCOMPARE(entries,
-                 QStringList({"&New...", "&Open...", "&Save", "Save &As...", "-", "&Recent"}));
+        QCOMPARE(entries, QStringList({"&New...", "&Open...", "&Save", "Save &As...", "&Close", "-",
+                                       "&Recent", "-", "&Help", "E&xit"}));
+        // The desktop's keys for them.
+        QStringList keys;
+        for (QAction* item : Child<QMenu>(form, "ProfileMenu")->actions())
+            if (!item->isSeparator() && !item->menu())
+                keys << item->shortcut().toString();
+        QCOMPARE(keys, QStringList({"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+W", "F1",
+                                    "Ctrl+Q"}));
         Child<QMenu>(form, "ProfileMenu")->hide();
     }
 
