@@ -140,16 +140,16 @@ enum TransferOutcome {
 };
 typedef struct TransferProgress {
     uint32_t structSize;
-    int32_t kind;      /* TransferKind */
-    int32_t outcome;   /* TransferOutcome */
-    uint32_t number;   /* the session's transfers counted from 1: another number, another one */
-    int32_t binary;    /* 1 for TYPE I, 0 for TYPE A */
-    int32_t reserved;  /* 0 */
-    int64_t bytes;     /* moved so far over the data connection */
-    int64_t size;      /* downloads: the file's size; -1 when not known (uploads, listings) */
-    int64_t offset;    /* where in the file it started (REST; APPE: the file's end), else 0 */
-    int64_t startedMs; /* when the command came, in milliseconds since 1970 (UTC) */
-    int64_t elapsedMs; /* from then until now, or until its end once it has ended */
+    int32_t kind;        /* TransferKind */
+    int32_t outcome;     /* TransferOutcome */
+    uint32_t number;     /* the session's transfers counted from 1: another number, another one */
+    int32_t binary;      /* 1 for TYPE I, 0 for TYPE A */
+    int32_t reserved;    /* 0 */
+    int64_t bytes;       /* moved so far over the data connection */
+    int64_t size;        /* downloads: the file's size; -1 when not known (uploads, listings) */
+    int64_t offset;      /* where in the file it started (REST; APPE: the file's end), else 0 */
+    int64_t startedMs;   /* when the command came, in milliseconds since 1970 (UTC) */
+    int64_t elapsedMs;   /* from then until now, or until its end once it has ended */
     char sitePath[1024]; /* as the client sees it from the root: "/pub/a.iso"; "" for none */
     char client[256];    /* what the client said of itself with CLNT; "" when it did not */
 } TransferProgress;
