@@ -11,6 +11,7 @@
 #include "virtual_path.h"
 #include "worker_threads.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,6 +27,11 @@ namespace {
 bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The process has no descriptor left for a transfer's file: the session goes on without it.
+bool OutOfDescriptors() {
+    return errno == EMFILE || errno == ENFILE;
 }
 
 } // namespace
@@ -216,6 +222,10 @@ void UserSession::HandleList(std::string_view argument, ListStyle style) {
         order.name = target.substr(folder.size());
     }
     order.item = site_->Open(folder, fullAccess, O_RDONLY | O_DIRECTORY);
+    if (!order.item && OutOfDescriptors()) {
+        Reply(reply::kNoDescriptorForTransfer);
+        return;
+    }
     // MLSD lists folders only, without patterns.
     if (!order.item || (style == ListStyle::kFacts && order.name != "*")) {
         Reply(reply::kFileUnavailable);
@@ -256,6 +266,10 @@ void UserSession::HandleRetrieve(std::string_view argument) {
     TransferOrder order;
     struct stat info;
     order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK, &info);
+    if (!order.item && OutOfDescriptors()) {
+        Reply(reply::kNoDescriptorForTransfer);
+        return;
+    }
     if (!order.item || !S_ISREG(info.st_mode) ||
         (*offset != 0 && lseek(order.item.Get(), off_t(*offset), SEEK_SET) < 0)) {
         Reply(reply::kFileUnavailable);
@@ -295,6 +309,10 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
     order.item.Reset(openat(
         place->folder.Get(), place->name.c_str(),
         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0666));
+    if (!order.item && OutOfDescriptors()) {
+        Reply(reply::kNoDescriptorForTransfer);
+        return;
+    }
     if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         Reply(reply::kPathUnavailable);
         return;

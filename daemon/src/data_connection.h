@@ -41,6 +41,13 @@ public:
     // Takes the first connection to listener that comes from allowedPeer (its host text), by
     // giveUp.
     Io Accept(int listener, const std::string& allowedPeer, Deadline giveUp);
+    // As Accept, for a transfer under TLS that must resume the control connection's session:
+    // the first connection from allowedPeer whose handshake resumes it is taken, and every
+    // other is closed as soon as its handshake ends, while the wait goes on. Handshakes run
+    // side by side, a few at once, so that a peer that connects and stays silent cannot hold
+    // the client's connection back. A worker's call; nothing else may wait for this long.
+    Io AcceptResuming(int listener, const std::string& allowedPeer, Deadline giveUp,
+                      const std::shared_ptr<TlsContext>& context, std::string_view sessionContext);
     // Makes the connection TLS, as its server; every transfer call after it encrypts.
     Io StartTls(const std::shared_ptr<TlsContext>& context, std::string_view sessionContext);
     bool Encrypted() const { return tls_ != nullptr; }

@@ -113,6 +113,9 @@ int ServeWithoutWindow(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any profile is read: the default connection limit is derived from it.
+    if (const std::string raised = tvn::RaiseDescriptorLimit(); !raised.empty())
+        std::fprintf(stderr, "tvnmgr: %s\n", raised.c_str());
     if (!HasDisplay())
         return ServeWithoutWindow(argc, argv);
     QApplication app(argc, argv);

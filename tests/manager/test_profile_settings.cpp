@@ -555,8 +555,10 @@ TEST(ProfileSettings, ReadsTheLimitsWithTheHostsDefaults) {
               DefaultServerLimits().maxConnections);
 }
 
-TEST(ServerLimits, ConnectionsDefaultToAFifthOfTheDescriptorsAtMost512) {
-    EXPECT_EQ(DefaultMaxConnections(1024), 204);
+// Each admitted session can hold seven descriptors, and the host keeps 32 for itself.
+TEST(ServerLimits, ConnectionsDefaultToWhatTheDescriptorsHoldAtMost512) {
+    EXPECT_EQ(DefaultMaxConnections(1024), 141);
+    EXPECT_EQ(DefaultMaxConnections(256), 32);
     EXPECT_EQ(DefaultMaxConnections(4), 1);
     EXPECT_EQ(DefaultMaxConnections(1048576), 512);
     EXPECT_EQ(DefaultMaxConnections(UINT64_MAX), 512);
