@@ -160,9 +160,8 @@ UniqueFd SiteRoot::OpenRelative(std::string_view relative, int32_t fullAccess, i
         return {};
     if (kPlainNamePaths) {
         UniqueFd item(openat(fd_.Get(), std::string(relative).c_str(), flags | O_CLOEXEC));
-        // Callers judge what they opened by this status, in this build as in any other.
         if (item && opened && fstat(item.Get(), opened) != 0)
-            return {};
+            item.Reset();
         return item;
     }
     bool followedLinks = true;
