@@ -201,6 +201,32 @@ TEST_F(Tls, ProtectedTransfersAreExactBothWaysInBothTypesAndModes) {
     }
 }
 
+// Under TLS a worker's replies are sent by the host's thread: ABOR's own replies must still come
+// after the 150 the worker gave first, and the transfer's 426 before ABOR's 226.
+TEST_F(Tls, AnAbortKeepsTheOrderOfTheRepliesWhileTheWorkerWaits) {
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_MODE, 1), 1);
+    SwitchOn();
+    Secure();
+    LogIn();
+    client->Command("PBSZ 0");
+    client->Command("PROT P");
+    root.Write("f.txt", "text\n");
+    for (int round = 0; round < 10; ++round) {
+        const int port = PassivePortOf(client->Command("PASV"));
+        ASSERT_NE(port, 0);
+        // Sent together, so that ABOR may come before or after the worker's 150.
+        client->Send("RETR f.txt\r\nABOR\r\n");
+        std::string first = client->ReadLine();
+        if (first.rfind("150 ", 0) == 0)
+            first = client->ReadLine();
+        EXPECT_EQ(first, "426 Connection closed; transfer aborted") << round;
+        EXPECT_EQ(client->ReadLine(), "226 Attempting abort") << round;
+        EXPECT_TRUE(host.WaitUntil([&] { return !ThisProcessListensOn(port); })) << round;
+    }
+    EXPECT_TRUE(client->Silent(100));
+    EXPECT_EQ(client->Command("NOOP"), "200 OK");
+}
+
 TEST_F(Tls, ClearDataStaysClearOnAProtectedControlConnection) {
     SwitchOn();
     Secure();
