@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 import served_site as e2e
-from served_site import BINARY, PASSWORD, USER
+from served_site import BINARY, PASSWORD, USER, ReusingFTP_TLS
 
 # The site's certificate is made under a configuration folder of the test's own.
 CONFIG = tempfile.mkdtemp(prefix="tvn-e2e-config-")
@@ -29,18 +29,6 @@ def client_context():
     context.check_hostname = False
     context.verify_mode = ssl.CERT_NONE  # self-signed: the fingerprint is compared instead
     return context
-
-
-class ReusingFTP_TLS(ftplib.FTP_TLS):
-    """FTP_TLS whose protected data connections resume the control connection's session, as
-    the README gives it."""
-
-    def ntransfercmd(self, cmd, rest=None):
-        conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
-        if self._prot_p:
-            conn = self.context.wrap_socket(conn, server_hostname=self.host,
-                                            session=self.sock.session)
-        return conn, size
 
 
 def skip_without(program):
