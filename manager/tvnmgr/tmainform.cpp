@@ -129,7 +129,8 @@ void DaemonNotify(int32_t event, LoginRequest* request) {
         MainForm->RefreshUsers();
     else if (event == LoginCheck && request)
         tvn::DecideLogin(*request, MainForm->Settings().AllowGuests(),
-                         MainForm->Settings().Passwords());
+                         MainForm->Settings().Passwords(),
+                         MainForm->Settings().DownloadPasswords());
 }
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), settings_(Local8(DefaultRootFolder())) {
@@ -518,10 +519,19 @@ QWidget* TMainForm::BuildVisibilityGroup(QWidget* page) {
 QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     auto* passwords = new QWidget(pages);
     passwords->setObjectName(QStringLiteral("PasswordsSheet"));
-    passwordMemo_ = new QPlainTextEdit(passwords);
-    passwordMemo_->setObjectName(QStringLiteral("PasswordMemo"));
-    passwordMemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    passwordMemo_->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
+    const auto newMemo = [passwords](const char* name) {
+        auto* memo = new QPlainTextEdit(passwords);
+        memo->setObjectName(QLatin1String(name));
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        memo->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
+        return memo;
+    };
+    passwordMemo_ = newMemo("PasswordMemo");
+    passwordMemo_->setToolTip(tr("These users may upload and download, and manage files when "
+                                 "file management is on"));
+    downloadMemo_ = newMemo("DownloadMemo");
+    downloadMemo_->setToolTip(tr("These users may only download, as guests do; a name in both "
+                                 "lists gets full access"));
     QLabel* hint = NamedLabel("Label8",
                               QStringLiteral("Edit passwords in the form NAME=PASSWORD, with each "
                                              "name/password on a line by itself."),
@@ -529,8 +539,13 @@ QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     hint->setFixedWidth(hint->fontMetrics().horizontalAdvance("name/password on a line") + 8);
+    auto* lists = new QVBoxLayout;
+    lists->addWidget(NamedLabel("FullAccessLabel", tr("Full access:"), passwords));
+    lists->addWidget(passwordMemo_, 2);
+    lists->addWidget(BuddyLabel("DownloadLabel", tr("Download only (&6):"), downloadMemo_));
+    lists->addWidget(downloadMemo_, 1);
     auto* row = new QHBoxLayout(passwords);
-    row->addWidget(passwordMemo_, 1);
+    row->addLayout(lists, 1);
     row->addWidget(hint);
     return passwords;
 }
@@ -660,7 +675,8 @@ void TMainForm::ConnectControls() {
     // The announcement and the log are taken up as the daemon starts.
     connect(announceCheck_, &QCheckBox::toggled, this, &TMainForm::OnResetModified);
     connect(transferLogEdit_, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
-    connect(passwordMemo_, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
+    for (QPlainTextEdit* memo : {passwordMemo_, downloadMemo_})
+        connect(memo, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
 }
 
 void TMainForm::FormCreate(const QStringList& arguments) {
@@ -1311,7 +1327,10 @@ void TMainForm::DocClear() {
 }
 
 void TMainForm::DocRead(const QString& fileName) {
-    const tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), settings_);
+    tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), settings_);
+    for (std::string& warning :
+         tvn::BothListsWarnings(settings_.Passwords(), settings_.DownloadPasswords()))
+        notes.warnings.push_back(std::move(warning));
     untrusted_ = notes.untrusted;
     ShowProfile();
     // Listening comes before the notes: a start at login, with no one at the screen, is not
@@ -1360,6 +1379,10 @@ void TMainForm::ShowProfile() {
     for (const std::string& line : settings_.Passwords().Lines())
         lines << FromLocal8(line);
     SetMemoLines(passwordMemo_, lines);
+    lines.clear();
+    for (const std::string& line : settings_.DownloadPasswords().Lines())
+        lines << FromLocal8(line);
+    SetMemoLines(downloadMemo_, lines);
 }
 
 void TMainForm::DocWrite(const QString& fileName) {
@@ -1402,6 +1425,10 @@ void TMainForm::DocWrite(const QString& fileName) {
     for (const QString& line : MemoLines(passwordMemo_))
         lines.push_back(Local8(line));
     settings_.Passwords().SetLines(std::move(lines));
+    lines.clear();
+    for (const QString& line : MemoLines(downloadMemo_))
+        lines.push_back(Local8(line));
+    settings_.DownloadPasswords().SetLines(std::move(lines));
     try {
         tvn::WriteProfile(Local8(fileName), settings_);
         // The file is new now, its owner's alone, though its folder may still be open.
@@ -1414,4 +1441,9 @@ void TMainForm::DocWrite(const QString& fileName) {
         ShowRootFolder();
         throw;
     }
+    QStringList both;
+    for (const std::string& warning :
+         tvn::BothListsWarnings(settings_.Passwords(), settings_.DownloadPasswords()))
+        both << FromLocal8(warning) + ".";
+    ShowNotice(both.join('\n'));
 }

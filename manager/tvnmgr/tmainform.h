@@ -220,6 +220,7 @@ private:
     QLineEdit* transferLogEdit_;
     QCheckBox* announceCheck_;
     QPlainTextEdit* passwordMemo_;
+    QPlainTextEdit* downloadMemo_;
     // Bottom row.
     QPushButton* button1_;
     QPushButton* profileBtn_;

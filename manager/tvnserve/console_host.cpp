@@ -88,6 +88,11 @@ void ConsoleHost::Reload(ParsedCommandLine reread) {
     for (const auto* names : {&options_.usersAsked, &options_.usersGiven})
         for (const std::string& name : *names)
             next.users.SetPasswordFor(name, options_.users.PasswordFor(name));
+    for (const auto* names : {&options_.downloadersAsked, &options_.downloadersGiven})
+        for (const std::string& name : *names)
+            next.downloaders.SetPasswordFor(name, options_.downloaders.PasswordFor(name));
+    for (const std::string& warning : BothListsWarnings(next.users, next.downloaders))
+        output_.Line("tvnserve: warning: " + warning);
     ReportRestartNeeded(next);
     ReportSandboxLacks(next);
     if (!ReloadEncryption(next.encryption))
@@ -96,6 +101,7 @@ void ConsoleHost::Reload(ParsedCommandLine reread) {
         TVNSetDaemonOption(daemon_, option, value);
     ApplyServerLimits(daemon_, next.limits);
     options_.users = std::move(next.users);
+    options_.downloaders = std::move(next.downloaders);
     options_.allowGuests = next.allowGuests;
     options_.limits = next.limits;
     options_.extensions = next.extensions;
@@ -211,7 +217,8 @@ void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {
     if (!current_)
         return;
     if (event == LoginCheck && request)
-        DecideLogin(*request, current_->options_.allowGuests, current_->options_.users);
+        DecideLogin(*request, current_->options_.allowGuests, current_->options_.users,
+                    current_->options_.downloaders);
     else if (event == UsersChanged)
         current_->changed_ = true;
 }

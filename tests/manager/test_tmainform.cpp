@@ -1232,6 +1232,43 @@ private slots:
                  QStringLiteral("BOB=a=b\ncarol=c"));
     }
 
+    // The second list's users may download but not upload; a name in both gets full access, and
+    // the window says so.
+    void downloadOnlyUsersMayNotUpload() {
+        TMainForm& form = Listening({}, "bob=full\n");
+        Child<QTabWidget>(form, "MainPageControl")->setCurrentIndex(2);
+        Child<QPlainTextEdit>(form, "DownloadMemo")->setPlainText("dora=read\nbob=other");
+        Child<QPushButton>(form, "ApplyBtn")->click();
+        QVERIFY(ReadFile(Path("site.ftp")).contains("[DownloadPasswords]\ndora=read\nbob=other\n"));
+        QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(),
+                 QStringLiteral("bob may log in both with full access and download-only: full "
+                                "access is given."));
+        WriteFile("site/file.txt", "some text\n");
+        const struct {
+            QByteArray user, password;
+            bool uploads;
+        } users[] = {{"dora", "read", false}, {"bob", "full", true}, {"bob", "other", false}};
+        for (const auto& user : users) {
+            FtpTestClient client;
+            QVERIFY(client.Connect(ListeningPort()));
+            if (user.user == "bob" && user.password == "other") {
+                QVERIFY(client.Command("USER bob").startsWith("331"));
+                QVERIFY(client.Command("PASS other").startsWith("530"));
+                continue;
+            }
+            QVERIFY(client.Login(user.user, user.password));
+            QTcpServer data;
+            QTcpSocket* download = client.StartTransfer(data, "RETR file.txt");
+            QVERIFY2(download, user.user.constData());
+            QVERIFY(client.Reply().startsWith("226"));
+            QTcpServer upload;
+            if (user.uploads)
+                QVERIFY2(client.StartTransfer(upload, "STOR up.txt"), user.user.constData());
+            else
+                QCOMPARE(client.Command("STOR up.txt"), QByteArray("550 Uploads not permitted"));
+        }
+    }
+
     void aFailedSaveKeepsTheLoginsOfTheLastSave() {
         TMainForm& form = Listening({}, "bob=old\n");
         Child<QPlainTextEdit>(form, "PasswordMemo")->setPlainText("bob=new");
