@@ -11,6 +11,7 @@
 #include "login_decision.h"
 #include "port_privilege.h"
 #include "printable_text.h"
+#include "progress_cell.h"
 #include "registry.h"
 #include "tgenaboutform.h"
 #include "tsockets.h"
@@ -311,20 +312,30 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     users->setObjectName(QStringLiteral("UsersSheet"));
     statusView_ = new QTreeWidget(users);
     statusView_->setObjectName(QStringLiteral("StatusView"));
-    statusView_->setColumnCount(3);
-    statusView_->setHeaderLabels(
-        {QStringLiteral("User"), QStringLiteral("Origin"), QStringLiteral("Status")});
+    statusView_->setColumnCount(4);
+    statusView_->setHeaderLabels({QStringLiteral("User"), QStringLiteral("Origin"),
+                                  QStringLiteral("Status"), QStringLiteral("Progress")});
     statusView_->setRootIsDecorated(false);
     statusView_->setUniformRowHeights(true);
     statusView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // Columns as wide as their usual contents in the desktop's font; the status takes the rest.
+    // Columns as wide as their usual contents in the desktop's font; the progress takes the rest.
     const QFontMetrics metrics = statusView_->fontMetrics();
     statusView_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("anonymous_user")));
     statusView_->setColumnWidth(
         1, metrics.horizontalAdvance(QStringLiteral("255.255.255.255:65535_")));
+    statusView_->setColumnWidth(
+        2, metrics.horizontalAdvance(QStringLiteral("downloading '/some_file.iso'")));
     statusView_->headerItem()->setToolTip(0, tr("The name the user logged in with"));
     statusView_->headerItem()->setToolTip(1, tr("The client's address and port"));
     statusView_->headerItem()->setToolTip(2, tr("What the user is doing"));
+    statusView_->headerItem()->setToolTip(3, tr("How far the running transfer has got"));
+    // Wide enough that the progress shows beside the status without scrolling.
+    const int progressWidth =
+        metrics.horizontalAdvance(QStringLiteral("42% \u00b7 9.9 MiB/s \u00b7 0:59 left"));
+    int columns = progressWidth;
+    for (int column = 0; column < 3; ++column)
+        columns += statusView_->columnWidth(column);
+    statusView_->setMinimumWidth(columns + 8);
     refreshBtn_ = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
     refreshBtn_->setEnabled(false);
     killBtn_ = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
@@ -336,12 +347,21 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     departedTimer_->setObjectName(QStringLiteral("DepartedTimer"));
     departedTimer_->setSingleShot(true);
     connect(departedTimer_, &QTimer::timeout, this, &TMainForm::ForgetDeparted);
+    totalRateLabel_ = new QLabel(users);
+    totalRateLabel_->setObjectName(QStringLiteral("TotalRateLabel"));
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setObjectName(QStringLiteral("ProgressTimer"));
+    progressTimer_->setInterval(500);
+    connect(progressTimer_, &QTimer::timeout, this, &TMainForm::ShowProgress);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(refreshBtn_);
     buttons->addWidget(killBtn_);
     buttons->addStretch(1);
+    auto* view = new QVBoxLayout;
+    view->addWidget(statusView_, 1);
+    view->addWidget(totalRateLabel_);
     auto* row = new QHBoxLayout(users);
-    row->addWidget(statusView_, 1);
+    row->addLayout(view, 1);
     row->addLayout(buttons);
     return users;
 }
@@ -768,6 +788,8 @@ void TMainForm::StartListening() {
     // The daemon confines clients by comparing paths with its root as given, so it gets the
     // canonical form (absolute, no links).
     const std::string folder = Local8(site);
+    if (!OpenTransferLog())
+        return;
     DaemonHandle = tvn::CreateDaemonOn(address, settings_.LocalPort(), folder, &DaemonNotify);
     if (!DaemonHandle) {
         const int error = errno; // left by the failed start
@@ -998,16 +1020,72 @@ void TMainForm::RefreshUsers() {
         for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
              user = TVNGetNextUser(DaemonHandle, user, &info)) {
             listed.insert(user);
+            LogTransferEnd(user, info);
             QTreeWidgetItem* row = AddUserRow(user, info);
             row->setSelected(remembered.contains(row->text(1)));
             if (!info.connected)
                 departed.insert(user);
         }
     }
+    // A later session may get the handle of one that has gone.
+    ends_.ForgetIf([&listed](UserHandle user) { return !listed.contains(user); });
     for (auto it = lastNames_.begin(); it != lastNames_.end();)
         it = listed.contains(it.key()) ? std::next(it) : lastNames_.erase(it);
     KeepDeparted(departed);
     killBtn_->setEnabled(!statusView_->selectedItems().isEmpty());
+    ShowProgress();
+}
+
+void TMainForm::ShowProgress() {
+    double total = 0;
+    int running = 0;
+    for (int i = 0; i < statusView_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = statusView_->topLevelItem(i);
+        const auto user =
+            reinterpret_cast<UserHandle>(row->data(0, Qt::UserRole).value<quintptr>());
+        TransferProgress progress;
+        if (!IsListening() || !tvn::ReadProgress(DaemonHandle, user, progress))
+            progress = {};
+        if (const double rate = ShowProgressCell(*row, 3, progress); rate >= 0) {
+            total += rate;
+            ++running;
+        }
+    }
+    // Nothing to update while nothing runs: the timer sleeps until a change of the users.
+    if (running == 0) {
+        progressTimer_->stop();
+        totalRateLabel_->clear();
+        return;
+    }
+    if (!progressTimer_->isActive())
+        progressTimer_->start();
+    totalRateLabel_->setText(
+        (running == 1 ? QStringLiteral("1 transfer") : QString::number(running) + " transfers") +
+        " \u00b7 " + FromLocal8(tvn::Rate(total)));
+}
+
+void TMainForm::LogTransferEnd(UserHandle user, const UserInfo& info) {
+    std::optional<tvn::FinishedTransfer> ended = ends_.Check(DaemonHandle, user, info);
+    if (!ended || !transferLog_.IsOpen())
+        return;
+    const std::time_t at = std::chrono::system_clock::to_time_t(
+        ended->started +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(ended->duration));
+    // One failed line is not worth a box on every transfer; the next may succeed.
+    std::string ignored;
+    transferLog_.Append(tvn::XferlogLine(*ended, at), ignored);
+}
+
+bool TMainForm::OpenTransferLog() {
+    transferLog_.Close();
+    if (settings_.TransferLog().empty())
+        return true;
+    std::string refused;
+    if (transferLog_.Open(settings_.TransferLog(), refused))
+        return true;
+    ShowError(this, "Cannot open the transfer log: " + FromLocal8(refused) +
+                        ".\n\nThe daemon was not started.");
+    return false;
 }
 
 QTreeWidgetItem* TMainForm::AddUserRow(UserHandle user, const UserInfo& info) {

@@ -198,6 +198,17 @@ int ConsoleHost::ListeningPort() const {
     return SocketInfo(address, port) ? port : 0;
 }
 
+void ConsoleHost::ReportEnd(const FinishedTransfer& transfer) {
+    output_.Line(ConsoleEndLine(transfer));
+    if (!transferLog_.IsOpen())
+        return;
+    const std::time_t ended = std::chrono::system_clock::to_time_t(
+        transfer.started +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(transfer.duration));
+    if (std::string error; !transferLog_.Append(XferlogLine(transfer, ended), error))
+        output_.Line("tvnserve: transfer log: " + error);
+}
+
 std::vector<std::string> ConsoleHost::ConnectUrls() const {
     char address[64] = {};
     int32_t port = 0;
@@ -251,6 +262,8 @@ size_t ConsoleHost::ReportUsers() {
             .append(info.userName[0] ? info.userName : "-")
             .append(" ")
             .append(StatusWord(info));
+        if (std::optional<FinishedTransfer> ended = ends_.Check(daemon_, user, info))
+            ReportEnd(*ended);
         auto [shown, added] = shown_.try_emplace(user);
         if (added || shown->second.line != line)
             output_.Line(Printable(line));
@@ -258,6 +271,7 @@ size_t ConsoleHost::ReportUsers() {
         // user who has left is logged out as well (QUIT stands behind the login).
         if (info.connected == 0 && info.loggedIn == 0) {
             shown_.erase(shown);
+            ends_.Forget(user);
             gone.push_back(user);
             continue;
         }
@@ -265,8 +279,13 @@ size_t ConsoleHost::ReportUsers() {
         shown->second.walk = walk_;
         ++listed;
     }
-    if (listed != shown_.size())
+    if (listed != shown_.size()) {
+        ends_.ForgetIf([this](UserHandle user) {
+            auto shown = shown_.find(user);
+            return shown == shown_.end() || shown->second.walk != walk_;
+        });
         std::erase_if(shown_, [this](const auto& entry) { return entry.second.walk != walk_; });
+    }
     // A server that runs for months must not keep every visitor who has left.
     for (UserHandle user : gone)
         TVNKillUser(daemon_, user);
