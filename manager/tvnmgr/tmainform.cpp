@@ -866,7 +866,7 @@ bool TMainForm::StartEncryption(std::string& refused) {
         return true;
     const tvn::TlsIdentity identity = tvn::IdentityFor(encryption, geteuid());
     refused = identity.error;
-    if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption.mode, identity, refused))
+    if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption, identity, refused))
         return false;
     ShowFingerprint(FromLocal8(identity.fingerprint));
     return true;
@@ -1504,9 +1504,11 @@ void TMainForm::DocWrite(const QString& fileName) {
     }
     settings_.SetExtensions({passiveCheck_->isChecked(), extendedCheck_->isChecked(),
                              fileManagementCheck_->isChecked(), *ports});
+    // The page has no control for session reuse: the profile's key is kept as it is.
     settings_.SetEncryption({tvn::Encryption(encryptionCombo_->currentIndex()),
                              Local8(certificateEdit_->text().trimmed()),
-                             Local8(keyEdit_->text().trimmed())});
+                             Local8(keyEdit_->text().trimmed()),
+                             settings_.Encryption().sessionReuse});
     settings_.SetAnnounce(announceCheck_->isChecked());
     settings_.SetTransferLog(Local8(transferLogEdit_->text().trimmed()));
     std::vector<std::string> lines;
