@@ -98,7 +98,10 @@ struct ProfileReader {
             Warn(kEncryption, "is not 0 (off), 1 (allowed) or 2 (required)", kMisread);
             mode = kMisread;
         }
-        return {tvn::Encryption(mode), Text(kCertificateFile), Text(kKeyFile)};
+        ServerEncryption encryption{tvn::Encryption(mode), Text(kCertificateFile), Text(kKeyFile)};
+        for (const auto& field : kEncryptionSwitches)
+            Switch(field, encryption);
+        return encryption;
     }
 
     void Warn(const char* key, const char* problem, int32_t used) {
@@ -170,11 +173,13 @@ void SetExtensions(ProfileEditor& editor, const ServerExtensions& extensions) {
 }
 
 void SetEncryption(ProfileEditor& editor, const ServerEncryption& encryption) {
-    const KeyValue keys[] = {
+    std::vector<KeyValue> keys = {
         {kEncryption, std::to_string(int(encryption.mode))},
         {kCertificateFile, encryption.certificateFile},
         {kKeyFile, encryption.keyFile},
     };
+    for (const auto& field : kEncryptionSwitches)
+        keys.emplace_back(field.key, Flag(encryption.*field.value));
     editor.SetBeyondTheSeed(keys, encryption != ServerEncryption{});
 }
 

@@ -6,6 +6,7 @@
 #include "connect_url.h"
 #include "desktop_files.h"
 #include "dialogs.h"
+#include "filetype.h"
 #include "listen_address.h"
 #include "listen_failure.h"
 #include "login_decision.h"
@@ -58,7 +59,11 @@
 
 FtpDaemonHandle DaemonHandle = nullptr;
 // The window's place between runs, beside the recent profiles.
-static const QString kWindowKey = QStringLiteral("Software\\Pellmoor Software\\Tolvane\\Window");
+// The manager's own settings, $XDG_CONFIG_HOME/tolvane/tvnmgr.conf beside the profiles; earlier
+// versions kept them in Pellmoor Software/Tolvane.conf.
+static const QString kSettingsKey = QStringLiteral("Software\\tolvane\\tvnmgr");
+static const QString kOldSettingsKey = QStringLiteral("Software\\Pellmoor Software\\Tolvane");
+static const QString kWindowKey = kSettingsKey + QStringLiteral("\\Window");
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -143,7 +148,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), settings_(Local8(Defaul
     tipODay_ = new TTipODay(this);
     tipODay_->setObjectName(QStringLiteral("TipODay"));
     tipODay_->SetAppName(QStringLiteral("Tolvane"));
-    tipODay_->SetAppRegPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    tipODay_->SetAppRegPath(kSettingsKey);
     tipODay_->SetTips({QStringLiteral("asdasd")});
 }
 
@@ -164,13 +169,16 @@ void TMainForm::BuildDocument() {
     if (!installed)
         WriteUserIcons();
     doc_->SetAutoRegister(!installed);
+    // Run from a build, the program is in the menu under the installed entry's name.
+    doc_->SetLauncher(DesktopId(), tr("FTP Server"), QStringLiteral("Network;FileTransfer;Qt;"));
     doc_->SetRegKeyName(QStringLiteral("Tolvane.Profile.1"));
     doc_->SetRegDescription(QStringLiteral("Tolvane Profile"));
     doc_->SetRegIconName(DesktopId());
     doc_->SetAutoShowModified(true);
     doc_->SetMRUMenu(recentMenu_);
     doc_->SetMRUMax(20);
-    doc_->SetMRUPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    MoveUserKeys(kOldSettingsKey, kSettingsKey);
+    doc_->SetMRUPath(kSettingsKey);
     doc_->SetProgramName(kProgramName);
     doc_->SetDescription(QStringLiteral("Tolvane Profile"));
     doc_->SetExtension(QStringLiteral("ftp"));
@@ -197,6 +205,10 @@ void TMainForm::BuildDocument() {
     // A recent profile replaces the running one as Open does, so it asks as Open does.
     doc_->OnQueryOpenRecent = [this](TDocument&) { return EnsureDaemonStopped(); };
     doc_->Loaded();
+    // Once installed, what a run from a build left in the user's folder would shadow the
+    // install's entry.
+    if (installed)
+        UnregisterFileType(doc_->Registration());
 }
 
 TMainForm::~TMainForm() {
@@ -854,7 +866,7 @@ bool TMainForm::StartEncryption(std::string& refused) {
         return true;
     const tvn::TlsIdentity identity = tvn::IdentityFor(encryption, geteuid());
     refused = identity.error;
-    if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption.mode, identity, refused))
+    if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption, identity, refused))
         return false;
     ShowFingerprint(FromLocal8(identity.fingerprint));
     return true;
@@ -1492,9 +1504,11 @@ void TMainForm::DocWrite(const QString& fileName) {
     }
     settings_.SetExtensions({passiveCheck_->isChecked(), extendedCheck_->isChecked(),
                              fileManagementCheck_->isChecked(), *ports});
+    // The page has no control for session reuse: the profile's key is kept as it is.
     settings_.SetEncryption({tvn::Encryption(encryptionCombo_->currentIndex()),
                              Local8(certificateEdit_->text().trimmed()),
-                             Local8(keyEdit_->text().trimmed())});
+                             Local8(keyEdit_->text().trimmed()),
+                             settings_.Encryption().sessionReuse});
     settings_.SetAnnounce(announceCheck_->isChecked());
     settings_.SetTransferLog(Local8(transferLogEdit_->text().trimmed()));
     std::vector<std::string> lines;

@@ -54,7 +54,7 @@ bool ConsoleHost::Start() {
 }
 
 bool ConsoleHost::Encrypt(const TlsIdentity& identity, std::string& error) {
-    return ApplyEncryption(daemon_, options_.encryption.mode, identity, error);
+    return ApplyEncryption(daemon_, options_.encryption, identity, error);
 }
 
 bool ConsoleHost::OpenTransferLog(std::string& error) {
@@ -157,7 +157,7 @@ bool ConsoleHost::ReloadEncryption(const ServerEncryption& reread) {
             return false;
         }
     }
-    if (std::string refused; !ApplyEncryption(daemon_, reread.mode, identity, refused)) {
+    if (std::string refused; !ApplyEncryption(daemon_, reread, identity, refused)) {
         output_.Line("tvnserve: reload: TLS: " + refused + "; encryption stays as it was" +
                      RestartNoteFor(reread));
         return false;

@@ -203,6 +203,8 @@ std::vector<ServeFlag> MakeFlags() {
                      {"tls-key", "FILE", "the private key (PEM) of --tls-cert", "the site's own",
                       SetKeyFile},
                  });
+    for (const auto& field : kEncryptionSwitches)
+        flags.push_back(SwitchFlag(field, &ServeOptions::encryption));
     for (const LimitField& field : kLimitFields)
         flags.push_back({field.flag, ValueNameOf(field), field.help, DefaultTextOf(field),
                          [&field](ServeOptions& options, char* value) {

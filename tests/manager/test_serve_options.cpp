@@ -346,6 +346,18 @@ TEST(ServeOptions, EveryOptionRowIsAFlagAndAProfileKey) {
             EXPECT_EQ(parsed.options->extensions.*field.value, other);
         }
     }
+    for (const auto& field : kEncryptionSwitches) {
+        SCOPED_TRACE(field.key);
+        const bool other = !DefaultOf(field);
+        tvn::test::WriteText(profile, std::string("[Settings]\nRootFolder=/srv\n") + field.key +
+                                          "=" + (other ? "1" : "0") + "\n");
+        for (CommandLine line :
+             {CommandLine{profile}, CommandLine{"--root=/srv", std::string("--") + field.flag}}) {
+            ParsedCommandLine parsed = line.Parse();
+            ASSERT_TRUE(parsed.options) << parsed.error;
+            EXPECT_EQ(parsed.options->encryption.*field.value, other);
+        }
+    }
     for (const LimitField& field : kLimitFields) {
         SCOPED_TRACE(field.key);
         tvn::test::WriteText(profile,
