@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Real sockets against a real daemon on 127.0.0.1: a host that pumps the daemon's events
-// while the test waits, an FTP control client, and a data listener for PORT.
+// while the test waits, the shared FTP client (tests/ftp_client) on its control connection,
+// and the ends of data connections.
 #pragma once
 
 #include "control.h"

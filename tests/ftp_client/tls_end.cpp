@@ -69,8 +69,8 @@ SSL_SESSION* TlsEnd::Session() const {
 
 ssize_t TlsEnd::Read(char* buffer, size_t capacity, int millis) {
     size_t got = 0;
-    const int result =
-        Drive([&] { return SSL_read_ex(ssl_, buffer, capacity, &got); }, millis < 0 ? millis_ : millis);
+    const int result = Drive([&] { return SSL_read_ex(ssl_, buffer, capacity, &got); },
+                             millis < 0 ? millis_ : millis);
     if (result == 1)
         return ssize_t(got);
     return SSL_get_error(ssl_, result) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
