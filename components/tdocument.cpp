@@ -441,11 +441,24 @@ void TDocument::MRUItemClick(QObject* sender) {
     OpenFile(MruPathOf(item));
 }
 
+FileTypeRegistration TDocument::Registration() const {
+    // Qt gives the program's X11 windows the application name as their class.
+    FileTypeRegistration registration{extension_,
+                                      regKeyName_,
+                                      regDescription_,
+                                      programName_,
+                                      QCoreApplication::applicationFilePath(),
+                                      regIconName_,
+                                      QCoreApplication::applicationName()};
+    registration.entryId = launcherId_;
+    registration.launcher = !launcherId_.isEmpty();
+    registration.genericName = launcherGenericName_;
+    registration.categories = launcherCategories_;
+    return registration;
+}
+
 void TDocument::RegisterFileType() {
     if (extension_.isEmpty() || regKeyName_.isEmpty() || regDescription_.isEmpty())
         return;
-    // Qt gives the program's X11 windows the application name as their class.
-    ::RegisterFileType({extension_, regKeyName_, regDescription_, programName_,
-                        QCoreApplication::applicationFilePath(), regIconName_,
-                        QCoreApplication::applicationName()});
+    ::RegisterFileType(Registration());
 }

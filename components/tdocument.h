@@ -18,6 +18,8 @@
 // not composed, so the form's own caption stands.
 #pragma once
 
+#include "filetype.h"
+
 #include <QList>
 #include <QMenu>
 #include <QObject>
@@ -93,6 +95,16 @@ public:
     // files; empty: the desktop's own.
     QString RegIconName() const { return regIconName_; }
     void SetRegIconName(const QString& v) { regIconName_ = v; }
+    // With an entry ID, the registration's entry is also the program's launcher in the menu,
+    // under that name (the installed entry's), with a generic name and categories.
+    void SetLauncher(const QString& entryId, const QString& genericName,
+                     const QString& categories) {
+        launcherId_ = entryId;
+        launcherGenericName_ = genericName;
+        launcherCategories_ = categories;
+    }
+    // What the registration writes, as the properties stand.
+    FileTypeRegistration Registration() const;
     bool AutoShowModified() const { return autoShowModified_; }
     void SetAutoShowModified(bool v) { autoShowModified_ = v; }
     // The submenu under which the recent files are listed; none: no recent-files list.
@@ -165,6 +177,9 @@ private:
     QString regKeyName_;
     QString regDescription_;
     QString regIconName_;
+    QString launcherId_;
+    QString launcherGenericName_;
+    QString launcherCategories_;
     bool autoShowModified_ = false;
     QPointer<QMenu> mruMenu_;
     std::int16_t mruMax_ = 5;

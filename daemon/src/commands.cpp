@@ -150,6 +150,8 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
     // Held until the transfer ends, so that a second transfer command is refused even
     // before the first has connected.
     order.transfer = TransferHandle(Self(), slot_.Reserve());
+    order.description.binary = transferType == kImage;
+    slot_.Meter().Start(order.description);
     order.dataHost = dataHost;
     order.dataPort = dataPort;
     order.dataDeadline = DataConnectionDeadline();
@@ -236,6 +238,7 @@ void UserSession::HandleList(std::string_view argument, ListStyle style) {
     order.facts = machineFacts_;
     listPattern = folder + order.name;
     restartOffset_ = 0;
+    order.description = {TVN_TRANSFER_LISTING, SitePathOf(rootFolder, target), false, -1, 0};
     StartWorker(ListWorker, std::move(order));
 }
 
@@ -273,6 +276,8 @@ void UserSession::HandleRetrieve(std::string_view argument) {
         return;
     }
     transferFile = file;
+    order.description = {TVN_TRANSFER_DOWNLOAD, SitePathOf(rootFolder, file), false,
+                         int64_t(info.st_size), int64_t(*offset)};
     if (StartDownload(std::move(order), info.st_size - off_t(*offset)))
         Notify(UsersChanged, nullptr);
 }
@@ -291,11 +296,11 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
     // a device would block the worker or reach something that is not a file.
     auto place = site_->OpenParent(file, fullAccess);
     struct stat info;
+    const bool appending =
+        append && place &&
+        fstatat(place->folder.Get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     // A read-only file is not appended to.
-    if (!place ||
-        (append &&
-         fstatat(place->folder.Get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         (info.st_mode & S_IWUSR) == 0)) {
+    if (!place || (appending && (info.st_mode & S_IWUSR) == 0)) {
         Reply(reply::kPathUnavailable);
         return;
     }
@@ -321,6 +326,8 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
     order.restartOffset = *offset;
     order.append = append;
     transferFile = file;
+    order.description = {TVN_TRANSFER_UPLOAD, SitePathOf(rootFolder, file), false, -1,
+                         appending ? int64_t(info.st_size) : int64_t(*offset)};
     if (StartWorker(StoreWorker, std::move(order)))
         Notify(UsersChanged, nullptr);
 }

@@ -260,11 +260,13 @@ DataConnection::Io DataConnection::SendAll(std::string_view data) {
         if (Io io = UntilTlsDone([&] { return tls_->Write(data.data(), data.size(), written); });
             io != Io::kDone)
             return io;
+        Moved(written);
         data.remove_prefix(written);
     }
     while (!data.empty()) {
         ssize_t written = send(fd_.Get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written > 0) {
+            Moved(size_t(written));
             data.remove_prefix(size_t(written));
             continue;
         }
@@ -283,6 +285,7 @@ DataConnection::Io DataConnection::UntilReady(short events, Attempt attempt, siz
         ssize_t result = attempt();
         if (result >= 0) {
             moved = size_t(result);
+            Moved(moved);
             return Io::kDone;
         }
         if (!WouldBlock(errno))
@@ -331,8 +334,10 @@ DataConnection::Io DataConnection::SendFileOverTls(int fileFd, size_t count, siz
         // The kernel's sendfile takes the offset and leaves the file's own where it was.
         off_t offset = lseek(fileFd, 0, SEEK_CUR);
         Io io = UntilTlsDone([&] { return tls_->SendFile(fileFd, offset, count, sent); });
-        if (io == Io::kDone)
+        if (io == Io::kDone) {
+            Moved(sent);
             lseek(fileFd, off_t(sent), SEEK_CUR);
+        }
         return io;
     }
     if (!tlsBuffer_)
@@ -350,10 +355,12 @@ DataConnection::Io DataConnection::SendFileOverTls(int fileFd, size_t count, siz
 DataConnection::Io DataConnection::ReceiveSome(char* buffer, size_t capacity, size_t& got) {
     if (tls_) {
         got = 0;
-        return UntilTlsDone([&] {
+        Io io = UntilTlsDone([&] {
             TlsStream::Step step = tls_->Read(buffer, capacity, got);
             return step == TlsStream::Step::kClosed ? TlsStream::Step::kDone : step;
         });
+        Moved(got);
+        return io;
     }
     return UntilReady(
         POLLIN, [&] { return recv(fd_.Get(), buffer, capacity, MSG_DONTWAIT); }, got);

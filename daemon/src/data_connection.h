@@ -8,6 +8,7 @@
 #include "tls_stream.h"
 #include "unique_fd.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -65,6 +66,8 @@ public:
     // As ReceiveSome, into an empty pipe instead of a buffer. Not under TLS.
     Io ReceiveToPipe(int pipeFd, size_t capacity, size_t& got);
     void Close();
+    // Every byte moved from now on is added to counter (relaxed: a figure to show, no order).
+    void CountInto(std::atomic<int64_t>* counter) { counter_ = counter; }
     // What the stop test asks now; a worker between pieces asks it too.
     bool Wanted() const { return !stillWanted_ || stillWanted_(); }
 
@@ -84,6 +87,11 @@ private:
     std::unique_ptr<char[]> tlsBuffer_;
     int stopSignal_ = -1;
     StillWanted stillWanted_;
+    void Moved(size_t bytes) {
+        if (counter_)
+            counter_->fetch_add(int64_t(bytes), std::memory_order_relaxed);
+    }
+    std::atomic<int64_t>* counter_ = nullptr;
     // A connect that would have had to wait for the client's answer.
     bool connecting_ = false;
 };

@@ -32,6 +32,7 @@ void ReplyOpening(const TransferOrder& order) {
 }
 
 DataConnection::Io ConnectData(TransferOrder& order, DataConnection& data, int& error) {
+    data.CountInto(order.transfer.Counter());
     if (!order.passive)
         return data.Connect(order.dataHost, order.dataPort, order.dataDeadline, error);
     const int listener = order.passive->listener.Get();

@@ -25,6 +25,7 @@ bool TransferSlot::Stop(std::initializer_list<std::string_view> lines) {
             return false;
         state_ = State::kStopping;
         direction_ = kNoTransfer;
+        meter_.Finish(TVN_TRANSFER_ABORTED);
         for (std::string_view line : lines)
             send_(line);
     }
@@ -68,6 +69,9 @@ void TransferSlot::End(uint64_t transfer, std::string_view line) {
     bool stopped = state_ == State::kStopping;
     state_ = State::kIdle;
     direction_ = kNoTransfer;
+    // A stopped transfer was counted as aborted already.
+    meter_.Finish(!line.empty() && line.front() == '2' ? TVN_TRANSFER_COMPLETED
+                                                       : TVN_TRANSFER_FAILED);
     if (!stopped)
         send_(line);
 }

@@ -5,6 +5,7 @@
 // made under its lock, so that a worker's reply and the host's answer to ABOR never cross.
 #pragma once
 
+#include "transfer_meter.h"
 #include "unique_fd.h"
 
 #include <atomic>
@@ -42,6 +43,9 @@ public:
     int StopSignal();
     // What the host shows: the direction once the data connection is open.
     TransferState Shown() const;
+    // The running or last transfer's progress, on any thread.
+    TransferMeter& Meter() { return meter_; }
+    const TransferMeter& Meter() const { return meter_; }
 
     // --- the transfer, on any thread, by the number Reserve gave ---
     bool Wanted(uint64_t transfer) const {
@@ -63,6 +67,7 @@ private:
     std::atomic<uint64_t> generation_{0};
     std::atomic<int32_t> direction_{kNoTransfer};
     UniqueFd stopSignal_;
+    TransferMeter meter_;
 };
 
 } // namespace tvn

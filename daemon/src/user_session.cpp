@@ -308,4 +308,8 @@ void UserSession::FillUserInfo(UserInfo* info) const {
     info->transferState = slot_.Shown();
 }
 
+void UserSession::FillTransferProgress(TransferProgress& progress) const {
+    slot_.Meter().Fill(progress, clientName_);
+}
+
 } // namespace tvn

@@ -59,7 +59,8 @@ int FreePort() {
     return port;
 }
 
-// The console host beside this program (installed or built), else the one on the PATH.
+// The console host beside this program (installed or built), else the one on the PATH; empty
+// when there is none.
 std::string ConsoleHostPath() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -70,19 +71,30 @@ std::string ConsoleHostPath() {
         if (access(path.c_str(), X_OK) == 0)
             return path;
     }
-    return "tvnserve";
+    return QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("tvnserve")))
+        .toStdString();
 }
 
 // Without a display the profile given is run by the console host; without one, the default
 // site folder is served to guests (downloads only) on a free port, in passive mode and with the
 // extended commands.
 int ServeWithoutWindow(int argc, char** argv) {
-    std::fprintf(stderr, "tvnmgr: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), "
-                         "so the daemon runs without a window.\n");
+    // Nothing is announced before it is known what will serve it.
     const std::string host = ConsoleHostPath();
+    if (host.empty()) {
+        std::fprintf(stderr,
+                     "tvnmgr: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), and "
+                     "no tvnserve to serve without a window, neither beside this program nor on "
+                     "the PATH; install tvnserve or run tvnmgr on a desktop.\n");
+        return 1;
+    }
+    std::fprintf(stderr,
+                 "tvnmgr: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), so %s "
+                 "serves without a window.\n",
+                 host.c_str());
     if (argc > 1) {
         std::fprintf(stderr, "tvnmgr: serving the profile %s; Ctrl+C stops it.\n", argv[1]);
-        execlp(host.c_str(), host.c_str(), argv[1], static_cast<char*>(nullptr));
+        execl(host.c_str(), host.c_str(), argv[1], static_cast<char*>(nullptr));
     } else {
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         const std::string root = tvn::DefaultRootFolderIn(QFile::encodeName(desktop).toStdString());
@@ -103,8 +115,8 @@ int ServeWithoutWindow(int argc, char** argv) {
                     "  lftp ftp://127.0.0.1:%d\n",
                     root.c_str(), port, port, port);
         std::fflush(stdout);
-        execlp(host.c_str(), host.c_str(), "--port", portText.c_str(), "--root", root.c_str(),
-               "--guests", "--passive", "--extended", static_cast<char*>(nullptr));
+        execl(host.c_str(), host.c_str(), "--port", portText.c_str(), "--root", root.c_str(),
+              "--guests", "--passive", "--extended", static_cast<char*>(nullptr));
     }
     std::fprintf(stderr, "tvnmgr: cannot start %s: %s\n", host.c_str(), strerror(errno));
     return 1;

@@ -8,6 +8,7 @@
 #include "sandbox_grants.h"
 #include "serve_options.h"
 #include "transfer_log.h"
+#include "transfer_progress.h"
 #include "tvnsrv.h"
 
 #include <chrono>
@@ -65,6 +66,8 @@ private:
 
     bool SocketInfo(std::string& address, int& port) const;
     static void DaemonNotify(int32_t event, LoginRequest* request);
+    // The end line of a finished transfer, and its line in the transfer log.
+    void ReportEnd(const FinishedTransfer& transfer);
     size_t ReportUsers(); // returns how many users are listed
     void ReopenTransferLog();
     // Says which of the settings that need a restart reread asks to change.
@@ -87,6 +90,7 @@ private:
     bool changed_ = false;
     std::chrono::steady_clock::time_point nextReport_{};
     ReportOutput output_;
+    TransferEnds ends_;
     TransferLogFile transferLog_;
     LanAnnouncer announcer_{[this](const std::string& line) { output_.Line(line); }};
 };

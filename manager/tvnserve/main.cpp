@@ -80,10 +80,14 @@ std::optional<Startup> Prepare(int argc, char** argv, int& exitCode) {
     Startup startup{std::move(*parsed.options), {}, {}};
     tvn::ServeOptions& options = startup.options;
     if (std::string missing;
-        !tvn::ReadPasswordsFor(options.usersAsked, STDIN_FILENO, options.users, missing)) {
+        !tvn::ReadPasswordsFor(options.usersAsked, STDIN_FILENO, options.users, missing) ||
+        !tvn::ReadPasswordsFor(options.downloadersAsked, STDIN_FILENO, options.downloaders,
+                               missing)) {
         exitCode = UsageError(missing);
         return std::nullopt;
     }
+    for (std::string& warning : tvn::BothListsWarnings(options.users, options.downloaders))
+        options.warnings.push_back(std::move(warning));
     for (const std::string& warning : options.warnings)
         std::fprintf(stderr, "tvnserve: warning: %s\n", warning.c_str());
     exitCode = 1;

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 
 import served_site as e2e
-from served_site import BINARY, PASSWORD, TEXT, USER
+from served_site import BINARY, PASSWORD, TEXT, USER, ReusingFTP_TLS
 
 # 2020-05-06 07:08:09 UTC, as MDTM writes it.
 SOURCE_TIME = 1588748889
@@ -159,7 +159,7 @@ class Ipv6Tls(e2e.ClientTest):
         context.verify_mode = ssl.CERT_NONE  # self-signed
         for passive in (True, False):
             with self.subTest(passive=passive):
-                ftp = ftplib.FTP_TLS(context=context)
+                ftp = ReusingFTP_TLS(context=context)
                 ftp.connect("::1", self.site.port, timeout=20)
                 ftp.login(USER, PASSWORD)
                 ftp.prot_p()
