@@ -8,7 +8,8 @@ namespace tvn {
 
 bool TransferSlot::HoldsCommands() const {
     State state = state_;
-    return state == State::kReserved || state == State::kConnecting || state == State::kStopping;
+    return state == State::kReserved || state == State::kConnecting || state == State::kStopping ||
+           endUnseen_;
 }
 
 uint64_t TransferSlot::Reserve() {
@@ -67,11 +68,13 @@ void TransferSlot::End(uint64_t transfer, std::string_view line) {
     if (!Owns(transfer) || state_ == State::kIdle)
         return;
     bool stopped = state_ == State::kStopping;
-    state_ = State::kIdle;
-    direction_ = kNoTransfer;
     // A stopped transfer was counted as aborted already.
     meter_.Finish(!line.empty() && line.front() == '2' ? TVN_TRANSFER_COMPLETED
                                                        : TVN_TRANSFER_FAILED);
+    // Set before the slot is free and the reply out, so that the client's next command waits.
+    endUnseen_ = true;
+    state_ = State::kIdle;
+    direction_ = kNoTransfer;
     if (!stopped)
         send_(line);
 }

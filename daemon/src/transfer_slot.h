@@ -32,8 +32,12 @@ public:
     // --- the host's thread ---
     bool IsFree() const { return state_ == State::kIdle; }
     // Before the data connection is open, and while a stopped transfer winds down, later
-    // commands wait: no reply may overtake the transfer's own.
+    // commands wait: no reply may overtake the transfer's own. After the end they wait until
+    // the host has been told of it, so that every transfer's end is there for the host to read
+    // before the next one starts.
     bool HoldsCommands() const;
+    // The host has been told of the end: the commands that waited may run.
+    void EndSeen() { endUnseen_ = false; }
     // idle → reserved; the number the transfer's handle carries.
     uint64_t Reserve();
     // Any state but idle and stopping → stopping: the lines go out now, in order, and nothing
@@ -66,6 +70,7 @@ private:
     std::atomic<State> state_{State::kIdle};
     std::atomic<uint64_t> generation_{0};
     std::atomic<int32_t> direction_{kNoTransfer};
+    std::atomic<bool> endUnseen_{false};
     UniqueFd stopSignal_;
     TransferMeter meter_;
 };

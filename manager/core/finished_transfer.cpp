@@ -93,6 +93,8 @@ std::string ConsoleEndLine(const FinishedTransfer& transfer) {
         .append(Rate(RateOf(transfer.bytes, transfer.duration)))
         .append(") ")
         .append(OutcomeWord(transfer.outcome));
+    if (!transfer.client.empty())
+        line.append(" by '").append(transfer.client).append("'");
     return Printable(line);
 }
 

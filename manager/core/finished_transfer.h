@@ -23,6 +23,7 @@ struct FinishedTransfer {
     std::chrono::system_clock::time_point started;
     std::chrono::milliseconds duration{0};
     TransferResult outcome = TransferResult::kCompleted;
+    std::string client; // what the client said of itself with CLNT; empty when it did not
 };
 
 // "completed", "aborted" or "failed".
@@ -43,7 +44,8 @@ std::string Duration(std::chrono::milliseconds duration);
 std::string ClockTime(std::chrono::seconds time);
 
 // tvnserve's line for it: "ORIGIN USER download '/a.iso' 1048576 bytes in 2.00 s (512.0 KiB/s)
-// completed". Text a client chose is shown printable.
+// completed", then " by 'CLIENT'" when the client named itself. Text a client chose is shown
+// printable.
 std::string ConsoleEndLine(const FinishedTransfer& transfer);
 
 } // namespace tvn

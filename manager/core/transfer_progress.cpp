@@ -69,6 +69,7 @@ std::optional<FinishedTransfer> TransferEnds::Check(FtpDaemonHandle daemon, User
     transfer.started =
         std::chrono::system_clock::time_point(std::chrono::milliseconds(progress.startedMs));
     transfer.duration = std::chrono::milliseconds(progress.elapsedMs);
+    transfer.client = Text(progress.client, sizeof progress.client);
     transfer.outcome = progress.outcome == TVN_TRANSFER_COMPLETED ? TransferResult::kCompleted
                        : progress.outcome == TVN_TRANSFER_ABORTED ? TransferResult::kAborted
                                                                   : TransferResult::kFailed;

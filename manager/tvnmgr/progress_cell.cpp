@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "progress_cell.h"
 
+#include "printable_text.h"
 #include "transfer_progress.h"
+
+#include <cstring>
 
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -17,6 +20,10 @@ double ShowProgressCell(QTreeWidgetItem& row, int column, const TransferProgress
     const bool barShown = running && figures.percent >= 0;
     if (!barShown && bar)
         view->removeItemWidget(&row, column);
+    // What the client said of itself with CLNT, over its progress.
+    const QString client = QString::fromUtf8(tvn::Printable(
+        std::string(progress.client, strnlen(progress.client, sizeof progress.client))));
+    row.setToolTip(column, client.isEmpty() ? QString() : "Client: " + client);
     if (!running) {
         row.setText(column, {});
         return -1;

@@ -230,8 +230,13 @@ void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {
     if (event == LoginCheck && request)
         DecideLogin(*request, current_->options_.allowGuests, current_->options_.users,
                     current_->options_.downloaders);
-    else if (event == UsersChanged)
+    else if (event == UsersChanged) {
         current_->changed_ = true;
+        // A session's next transfer may start within the same call of TVNProcessEvents: its
+        // end is read now, while the record still holds it, where that costs little.
+        if (current_->daemon_ && current_->shown_.size() <= kEndsAtOnce)
+            current_->ReportEnds();
+    }
 }
 
 int ConsoleHost::ReportChanges() {
@@ -245,6 +250,14 @@ int ConsoleHost::ReportChanges() {
     const auto took = std::chrono::steady_clock::now() - now;
     nextReport_ = listed < kFewUsers ? now : now + took * kWalkShare;
     return -1;
+}
+
+void ConsoleHost::ReportEnds() {
+    UserInfo info;
+    for (UserHandle user = TVNGetFirstUser(daemon_, &info); user;
+         user = TVNGetNextUser(daemon_, user, &info))
+        if (std::optional<FinishedTransfer> ended = ends_.Check(daemon_, user, info))
+            ReportEnd(*ended);
 }
 
 size_t ConsoleHost::ReportUsers() {

@@ -122,10 +122,12 @@ TEST(FinishedTransfer, TheConsoleLineNamesEverythingAndShowsClientTextPrintable)
     transfer.direction = TransferDirection::kUpload;
     transfer.outcome = TransferResult::kFailed;
     transfer.user.clear();
+    transfer.client = "lftp/4.9.2\n";
     transfer.bytes = 512;
     transfer.duration = 0ms;
     EXPECT_EQ(ConsoleEndLine(transfer),
-              "192.0.2.7:50123 - upload '/a\\x1b[2J.iso' 512 bytes in 0.00 s (0 B/s) failed");
+              "192.0.2.7:50123 - upload '/a\\x1b[2J.iso' 512 bytes in 0.00 s (0 B/s) failed by "
+              "'lftp/4.9.2\\x0a'");
 }
 
 TEST(FinishedTransfer, SizesRatesAndDurationsReadAsPeopleWriteThem) {

@@ -155,6 +155,12 @@ TEST_F(TransferProgressTest, TheRecordIsFilledUpToTheSizeEitherSideKnows) {
     EXPECT_EQ(none.kind, TVN_TRANSFER_NONE);
     EXPECT_EQ(none.number, 0u);
     EXPECT_STREQ(none.sitePath, "");
+    EXPECT_STREQ(none.client, "");
+    // What the client says of itself travels in the record.
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_EXTENDED_COMMANDS, 1), 1);
+    ASSERT_TRUE(client.Command("CLNT lftp/4.9.2").starts_with("200"));
+    ASSERT_EQ(TVNGetTransferProgress(host.Daemon(), User(), &none), 1);
+    EXPECT_STREQ(none.client, "lftp/4.9.2");
 
     // A caller that knows a larger record gets what the library has, and its size.
     struct Larger {
