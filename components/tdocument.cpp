@@ -207,9 +207,8 @@ bool TDocument::Open() {
     request.initialDir = DirectoryPart(fileName_);
     request.fileName = NamePart(fileName_);
     request.defaultExt = extension_;
-    request.filter = !filterOpen_.isEmpty()
-                         ? filterOpen_
-                         : DocumentFilter() + QLatin1String("|All Files (*.*)|*.*");
+    request.filter =
+        !filterOpen_.isEmpty() ? filterOpen_ : DocumentFilter() + tr("|All Files (*.*)|*.*");
     request.hideReadOnly = true;
     request.fileMustExist = true;
     const QString chosen = CurrentDialogs().ChooseOpenFile(OwnerWidget(), request);

@@ -189,11 +189,9 @@ void TSockets::ReportError(std::int32_t handle, const QString& functionName, std
         OnErrorOccurred(this, FindSocket(handle), code, text);
         return;
     }
-    CurrentDialogs().ShowMessage(nullptr,
-                                 QStringLiteral("Error %1 in function ").arg(code) + functionName +
-                                     QLatin1String("\r\n") + text,
-                                 QStringLiteral("WINSOCK ERROR"), MsgKind::Error,
-                                 MsgButton::OK | MsgButton::Cancel);
+    CurrentDialogs().ShowMessage(
+        nullptr, tr("Error %1 in function %2\r\n%3").arg(code).arg(functionName, text),
+        tr("WINSOCK ERROR"), MsgKind::Error, MsgButton::OK | MsgButton::Cancel);
     // A socket layer in this state is of no use to the program; end it as a failure.
     Terminate(ErrorExitCode);
 }
@@ -205,60 +203,59 @@ void TSockets::Terminate(int exitCode) {
 
 QString TSockets::ErrorText(std::int32_t code) {
     static const QHash<std::int32_t, const char*> texts = {
-        {10004, "Interrupted system call"},
-        {10009, "Bad file number"},
-        {10013, "Permission denied"},
-        {10014, "Bad address"},
-        {10022, "Invalid argument"},
-        {10024, "Too many open files"},
-        {10035, "Operation would block"},
-        {10036, "Operation now in progress"},
-        {10037, "Operation already in progress"},
-        {10038, "Socket operation on non-socket"},
-        {10039, "Destination address required"},
-        {10040, "Message too long"},
-        {10041, "Protocol wrong type for socket"},
-        {10042, "Protocol not available"},
-        {10043, "Protocol not supported"},
-        {10044, "Socket type not supported"},
-        {10045, "Operation not supported on socket"},
-        {10046, "Protocol family not supported"},
-        {10047, "Address family not supported by protocol family"},
-        {10048, "Address already in use"},
-        {10049, "Can't assign requested address"},
-        {10050, "Network is down"},
-        {10051, "Network is unreachable"},
-        {10052, "Network dropped connection on reset"},
-        {10053, "Software caused connection abort"},
-        {10054, "Connection reset by peer"},
-        {10055, "No buffer space available"},
-        {10056, "Socket is already connected"},
-        {10057, "Socket is not connected"},
-        {10058, "Can't send after socket shutdown"},
-        {10059, "Too many references: can't splice"},
-        {10060, "Connection timed out"},
-        {10061, "Connection refused"},
-        {10062, "Too many levels of symbolic links"},
-        {10063, "File name too long"},
-        {10064, "Host is down"},
-        {10065, "No route to host"},
-        {10066, "Directory not empty"},
-        {10067, "Too many processes"},
-        {10068, "Too many users"},
-        {10069, "Disc quota exceeded"},
-        {10070, "Stale NFS file handle"},
-        {10071, "Too many levels of remote in path"},
-        {10091, "Network sub-system is unusable"},
-        {10092, "WinSock DLL cannot support this application"},
-        {10093, "WinSock not initialized"},
-        {11001, "Host not found"},
-        {11002, "Non-authoritative host not found"},
-        {11003, "Non-recoverable error"},
-        {11004, "No Data"},
+        {10004, QT_TR_NOOP("Interrupted system call")},
+        {10009, QT_TR_NOOP("Bad file number")},
+        {10013, QT_TR_NOOP("Permission denied")},
+        {10014, QT_TR_NOOP("Bad address")},
+        {10022, QT_TR_NOOP("Invalid argument")},
+        {10024, QT_TR_NOOP("Too many open files")},
+        {10035, QT_TR_NOOP("Operation would block")},
+        {10036, QT_TR_NOOP("Operation now in progress")},
+        {10037, QT_TR_NOOP("Operation already in progress")},
+        {10038, QT_TR_NOOP("Socket operation on non-socket")},
+        {10039, QT_TR_NOOP("Destination address required")},
+        {10040, QT_TR_NOOP("Message too long")},
+        {10041, QT_TR_NOOP("Protocol wrong type for socket")},
+        {10042, QT_TR_NOOP("Protocol not available")},
+        {10043, QT_TR_NOOP("Protocol not supported")},
+        {10044, QT_TR_NOOP("Socket type not supported")},
+        {10045, QT_TR_NOOP("Operation not supported on socket")},
+        {10046, QT_TR_NOOP("Protocol family not supported")},
+        {10047, QT_TR_NOOP("Address family not supported by protocol family")},
+        {10048, QT_TR_NOOP("Address already in use")},
+        {10049, QT_TR_NOOP("Can't assign requested address")},
+        {10050, QT_TR_NOOP("Network is down")},
+        {10051, QT_TR_NOOP("Network is unreachable")},
+        {10052, QT_TR_NOOP("Network dropped connection on reset")},
+        {10053, QT_TR_NOOP("Software caused connection abort")},
+        {10054, QT_TR_NOOP("Connection reset by peer")},
+        {10055, QT_TR_NOOP("No buffer space available")},
+        {10056, QT_TR_NOOP("Socket is already connected")},
+        {10057, QT_TR_NOOP("Socket is not connected")},
+        {10058, QT_TR_NOOP("Can't send after socket shutdown")},
+        {10059, QT_TR_NOOP("Too many references: can't splice")},
+        {10060, QT_TR_NOOP("Connection timed out")},
+        {10061, QT_TR_NOOP("Connection refused")},
+        {10062, QT_TR_NOOP("Too many levels of symbolic links")},
+        {10063, QT_TR_NOOP("File name too long")},
+        {10064, QT_TR_NOOP("Host is down")},
+        {10065, QT_TR_NOOP("No route to host")},
+        {10066, QT_TR_NOOP("Directory not empty")},
+        {10067, QT_TR_NOOP("Too many processes")},
+        {10068, QT_TR_NOOP("Too many users")},
+        {10069, QT_TR_NOOP("Disc quota exceeded")},
+        {10070, QT_TR_NOOP("Stale NFS file handle")},
+        {10071, QT_TR_NOOP("Too many levels of remote in path")},
+        {10091, QT_TR_NOOP("Network sub-system is unusable")},
+        {10092, QT_TR_NOOP("WinSock DLL cannot support this application")},
+        {10093, QT_TR_NOOP("WinSock not initialized")},
+        {11001, QT_TR_NOOP("Host not found")},
+        {11002, QT_TR_NOOP("Non-authoritative host not found")},
+        {11003, QT_TR_NOOP("Non-recoverable error")},
+        {11004, QT_TR_NOOP("No Data")},
     };
     const auto it = texts.constFind(code);
-    return it == texts.constEnd() ? QStringLiteral("Not a WinSock error")
-                                  : QString::fromLatin1(it.value());
+    return it == texts.constEnd() ? tr("Not a WinSock error") : tr(it.value());
 }
 
 TSockets* TSockets::FindSocket(std::int32_t handle) {
@@ -318,11 +315,10 @@ void TSockets::WMTimer() {
         return;
     CancelBlockingCall();
     if (OnErrorOccurred) {
-        OnErrorOccurred(this, FindSocket(socketHandle_), 10060,
-                        QStringLiteral("Blocking call timed out"));
+        OnErrorOccurred(this, FindSocket(socketHandle_), 10060, tr("Blocking call timed out"));
         return;
     }
-    CurrentDialogs().ShowMessage(nullptr, QStringLiteral("Error 10060\r\nBlocking call timed out"),
-                                 QStringLiteral("WINSOCK CALL CANCELED"), MsgKind::Error,
+    CurrentDialogs().ShowMessage(nullptr, tr("Error 10060\r\nBlocking call timed out"),
+                                 tr("WINSOCK CALL CANCELED"), MsgKind::Error,
                                  MsgButton::OK | MsgButton::Cancel);
 }

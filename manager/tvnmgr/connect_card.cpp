@@ -41,7 +41,7 @@ ConnectCard::ConnectCard(QWidget* parent) : QFrame(parent) {
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.2);
     urlLabel_->setFont(big);
-    copyUrlBtn_ = new QPushButton(QStringLiteral("Copy (&3)"), this);
+    copyUrlBtn_ = new QPushButton(tr("Copy (&3)"), this);
     copyUrlBtn_->setObjectName(QStringLiteral("CopyUrlBtn"));
     qrLabel_ = new QLabel(this);
     qrLabel_->setObjectName(QStringLiteral("ConnectQrLabel"));
@@ -52,7 +52,7 @@ ConnectCard::ConnectCard(QWidget* parent) : QFrame(parent) {
     announceLabel_ = new QLabel(this);
     announceLabel_->setObjectName(QStringLiteral("AnnounceLabel"));
     announceLabel_->setWordWrap(true);
-    auto* hint = new QLabel(QStringLiteral("Give clients this address, or scan the code:"), this);
+    auto* hint = new QLabel(tr("Give clients this address, or scan the code:"), this);
     hint->setObjectName(QStringLiteral("ConnectHintLabel"));
     auto* grid = new QGridLayout(this);
     grid->addWidget(hint, 0, 0, 1, 2);
@@ -76,9 +76,9 @@ void ConnectCard::ShowSite(const QString& url, const QString& fingerprint) {
     qrLabel_->setPixmap(QPixmap::fromImage(qrImage_.scaled(qrImage_.size() * 4)));
     tlsLabel_->setText(fingerprint.isEmpty()
                            ? QString()
-                           : "Encrypted (TLS): the client should show the certificate "
-                             "SHA-256 fingerprint " +
-                                 fingerprint);
+                           : tr("Encrypted (TLS): the client should show the certificate "
+                                "SHA-256 fingerprint %1")
+                                 .arg(fingerprint));
     tlsLabel_->setVisible(!fingerprint.isEmpty());
     setVisible(true);
 }

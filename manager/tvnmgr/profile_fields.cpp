@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "profile_settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -23,7 +24,7 @@ QPushButton* NewBrowseButton(const QString& caption, QLineEdit* folderEdit) {
     auto* button = new QPushButton(caption);
     QObject::connect(button, &QPushButton::clicked, folderEdit, [folderEdit] {
         FileDialogRequest request;
-        request.title = QStringLiteral("Root folder for site");
+        request.title = QCoreApplication::translate("ProfileFields", "Root folder for site");
         // A folder still to be made opens the dialog at the nearest one that exists.
         QString start = folderEdit->text().isEmpty()
                             ? QDir::homePath()
@@ -45,8 +46,9 @@ QPushButton* NewFileBrowseButton(const QString& caption, const QString& title,
         FileDialogRequest request;
         request.title = title;
         request.fileMustExist = true;
-        request.filter = QStringLiteral("PEM files (*.pem *.crt *.key)|*.pem *.crt *.key|All files "
-                                        "(*)|*");
+        request.filter = QCoreApplication::translate(
+            "ProfileFields", "PEM files (*.pem *.crt *.key)|*.pem *.crt *.key|All files "
+                             "(*)|*");
         if (!fileEdit->text().isEmpty())
             request.initialDir = QFileInfo(fileEdit->text()).absolutePath();
         const QString chosen = CurrentDialogs().ChooseOpenFile(fileEdit->window(), request);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QProgressBar>
 #include <QTreeWidget>
 
@@ -23,7 +24,10 @@ double ShowProgressCell(QTreeWidgetItem& row, int column, const TransferProgress
     // What the client said of itself with CLNT, over its progress.
     const QString client = QString::fromUtf8(tvn::Printable(
         std::string(progress.client, strnlen(progress.client, sizeof progress.client))));
-    row.setToolTip(column, client.isEmpty() ? QString() : "Client: " + client);
+    row.setToolTip(column,
+                   client.isEmpty()
+                       ? QString()
+                       : QCoreApplication::translate("TMainForm", "Client: %1").arg(client));
     if (!running) {
         row.setText(column, {});
         return -1;

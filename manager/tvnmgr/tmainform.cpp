@@ -180,7 +180,7 @@ void TMainForm::BuildDocument() {
     MoveUserKeys(kOldSettingsKey, kSettingsKey);
     doc_->SetMRUPath(kSettingsKey);
     doc_->SetProgramName(kProgramName);
-    doc_->SetDescription(QStringLiteral("Tolvane Profile"));
+    doc_->SetDescription(tr("Tolvane Profile"));
     doc_->SetExtension(QStringLiteral("ftp"));
     doc_->SetUntitledFileName(QStringLiteral("untitled.ftp"));
     doc_->SetAddToTitle(true);
@@ -230,7 +230,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildControls() {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("untitled.ftp - Tolvane Daemon Manager"));
+    setWindowTitle(tr("untitled.ftp - Tolvane Daemon Manager"));
     setWindowIcon(TolvaneIcon());
 
     auto* root = new QVBoxLayout(this);
@@ -239,9 +239,9 @@ void TMainForm::BuildControls() {
     mainPageControl_ = new QTabWidget(this);
     mainPageControl_->setObjectName(QStringLiteral("MainPageControl"));
     // Every caption of the window has a mnemonic of its own letter.
-    mainPageControl_->addTab(BuildUsersPage(mainPageControl_), QStringLiteral("&Users"));
-    mainPageControl_->addTab(BuildSettingsPage(mainPageControl_), QStringLiteral("&Settings"));
-    mainPageControl_->addTab(BuildPasswordsPage(mainPageControl_), QStringLiteral("Pass&words"));
+    mainPageControl_->addTab(BuildUsersPage(mainPageControl_), tr("&Users"));
+    mainPageControl_->addTab(BuildSettingsPage(mainPageControl_), tr("&Settings"));
+    mainPageControl_->addTab(BuildPasswordsPage(mainPageControl_), tr("Pass&words"));
     root->addWidget(mainPageControl_, 1);
     root->addLayout(BuildButtonRow());
     BuildProfileMenu();
@@ -262,7 +262,7 @@ QWidget* TMainForm::BuildNoticeBar() {
     noticeLabel_->setTextFormat(Qt::PlainText);
     noticeLabel_->setWordWrap(true);
     noticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* dismiss = new QLabel(QStringLiteral("<a href=\"dismiss\">Dismiss</a>"), noticeBar_);
+    auto* dismiss = new QLabel(tr("<a href=\"dismiss\">Dismiss</a>"), noticeBar_);
     dismiss->setObjectName(QStringLiteral("NoticeDismiss"));
     dismiss->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(dismiss, &QLabel::linkActivated, this, [this] { ShowNotice({}); });
@@ -285,7 +285,7 @@ QWidget* TMainForm::BuildHeader() {
     header->setFrameShape(QFrame::StyledPanel);
     header->setBackgroundRole(QPalette::Button);
     header->setAutoFillBackground(true);
-    statusLabel_ = BoldLabel("StatusLabel", QStringLiteral("Not Listening"), header);
+    statusLabel_ = BoldLabel("StatusLabel", tr("Not Listening"), header);
     // On the button-face panel a label would paint in the button-text colour; the status
     // colours and the blink are window-text colours.
     statusLabel_->setForegroundRole(QPalette::WindowText);
@@ -305,14 +305,14 @@ QWidget* TMainForm::BuildHeader() {
     blinkTimer_->setInterval(750);
     blinkTimer_->start();
     auto* grid = new QGridLayout(header);
-    grid->addWidget(NamedLabel("Label1", QStringLiteral("Daemon Status:"), header), 0, 0);
+    grid->addWidget(NamedLabel("Label1", tr("Daemon Status:"), header), 0, 0);
     grid->addWidget(statusLabel_, 0, 1);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(BuddyLabel("Label5", QStringLiteral("Daemon &IP:"), dipEdit_), 0, 2);
+    grid->addWidget(BuddyLabel("Label5", tr("Daemon &IP:"), dipEdit_), 0, 2);
     grid->addWidget(dipEdit_, 0, 3);
-    grid->addWidget(BuddyLabel("Label6", QStringLiteral("Por&t:"), dPortEdit_), 0, 4);
+    grid->addWidget(BuddyLabel("Label6", tr("Por&t:"), dPortEdit_), 0, 4);
     grid->addWidget(dPortEdit_, 0, 5);
-    grid->addWidget(NamedLabel("Label4", QStringLiteral("Root Folder"), header), 1, 0);
+    grid->addWidget(NamedLabel("Label4", tr("Root Folder"), header), 1, 0);
     grid->addWidget(rootLabel_, 1, 1, 1, 5);
     connectCard_ = new ConnectCard(header);
     grid->addWidget(connectCard_, 2, 0, 1, 6);
@@ -325,8 +325,7 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     statusView_ = new QTreeWidget(users);
     statusView_->setObjectName(QStringLiteral("StatusView"));
     statusView_->setColumnCount(4);
-    statusView_->setHeaderLabels({QStringLiteral("User"), QStringLiteral("Origin"),
-                                  QStringLiteral("Status"), QStringLiteral("Progress")});
+    statusView_->setHeaderLabels({tr("User"), tr("Origin"), tr("Status"), tr("Progress")});
     statusView_->setRootIsDecorated(false);
     statusView_->setUniformRowHeights(true);
     statusView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -348,9 +347,9 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     for (int column = 0; column < 3; ++column)
         columns += statusView_->columnWidth(column);
     statusView_->setMinimumWidth(columns + 8);
-    refreshBtn_ = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
+    refreshBtn_ = NamedButton("RefreshBtn", tr("&Refresh"), users);
     refreshBtn_->setEnabled(false);
-    killBtn_ = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
+    killBtn_ = NamedButton("KillBtn", tr("&Kill"), users);
     killBtn_->setEnabled(false);
     auto* killKey = new QShortcut(QKeySequence::Delete, statusView_);
     killKey->setContext(Qt::WidgetShortcut);
@@ -401,7 +400,7 @@ QWidget* TMainForm::BuildSettingsPage(QWidget* pages) {
 }
 
 QLayout* TMainForm::BuildAddressRow(QWidget* page) {
-    dynamicCheck_ = new QCheckBox(QStringLiteral("Use &dynamic IP address assignment"), page);
+    dynamicCheck_ = new QCheckBox(tr("Use &dynamic IP address assignment"), page);
     dynamicCheck_->setObjectName(QStringLiteral("DynamicCheck"));
     dynamicCheck_->setChecked(true);
     addrEdit_ = new QLineEdit(QStringLiteral("999.999.999.999"), page);
@@ -409,9 +408,9 @@ QLayout* TMainForm::BuildAddressRow(QWidget* page) {
     portEdit_ = NewPortField(1, page);
     portEdit_->setObjectName(QStringLiteral("PortEdit"));
     auto* row = new QHBoxLayout;
-    row->addWidget(BuddyLabel("Label2", QStringLiteral("&Listen on IP:"), addrEdit_));
+    row->addWidget(BuddyLabel("Label2", tr("&Listen on IP:"), addrEdit_));
     row->addWidget(addrEdit_, 1);
-    row->addWidget(BuddyLabel("Label3", QStringLiteral("on p&ort:"), portEdit_));
+    row->addWidget(BuddyLabel("Label3", tr("on p&ort:"), portEdit_));
     row->addWidget(portEdit_);
     auto* column = new QVBoxLayout;
     column->addWidget(dynamicCheck_);
@@ -422,22 +421,21 @@ QLayout* TMainForm::BuildAddressRow(QWidget* page) {
 QLayout* TMainForm::BuildRootFolderRow(QWidget* page) {
     rootEdit_ = new QLineEdit(page);
     rootEdit_->setObjectName(QStringLiteral("RootEdit"));
-    QPushButton* browse = NewBrowseButton(QStringLiteral("Brows&e..."), rootEdit_);
+    QPushButton* browse = NewBrowseButton(tr("Brows&e..."), rootEdit_);
     browse->setObjectName(QStringLiteral("BrowseBtn"));
     auto* row = new QHBoxLayout;
     row->addWidget(rootEdit_, 1);
     row->addWidget(browse);
     auto* column = new QVBoxLayout;
-    column->addWidget(BuddyLabel("Label7", QStringLiteral("Root &folder for site:"), rootEdit_));
+    column->addWidget(BuddyLabel("Label7", tr("Root &folder for site:"), rootEdit_));
     column->addLayout(row);
     return column;
 }
 
 QLayout* TMainForm::BuildLoginOptions(QWidget* page) {
-    guestsCheck_ = new QCheckBox(QStringLiteral("Allow anon&ymous logins"), page);
+    guestsCheck_ = new QCheckBox(tr("Allow anon&ymous logins"), page);
     guestsCheck_->setObjectName(QStringLiteral("GuestsCheck"));
-    listenCheck_ =
-        new QCheckBox(QStringLiteral("Listen auto&matically when profile is opened"), page);
+    listenCheck_ = new QCheckBox(tr("Listen auto&matically when profile is opened"), page);
     listenCheck_->setObjectName(QStringLiteral("ListenCheck"));
     auto* column = new QVBoxLayout;
     column->addWidget(guestsCheck_);
@@ -446,24 +444,21 @@ QLayout* TMainForm::BuildLoginOptions(QWidget* page) {
 }
 
 QWidget* TMainForm::BuildExtensionsGroup(QWidget* page) {
-    auto* group = new QGroupBox(QStringLiteral("Extensions"), page);
+    auto* group = new QGroupBox(tr("Extensions"), page);
     group->setObjectName(QStringLiteral("ExtensionsGroup"));
-    passiveCheck_ =
-        new QCheckBox(QStringLiteral("Passi&ve mode (most FTP clients need it)"), group);
+    passiveCheck_ = new QCheckBox(tr("Passi&ve mode (most FTP clients need it)"), group);
     passiveCheck_->setObjectName(QStringLiteral("PassiveCheck"));
     passivePortsEdit_ = new QLineEdit(group);
     passivePortsEdit_->setObjectName(QStringLiteral("PassivePortsEdit"));
-    passivePortsEdit_->setPlaceholderText(QStringLiteral("any free port"));
-    extendedCheck_ = new QCheckBox(
-        QStringLiteral("Extended &commands (resume, sizes, dates, name lists)"), group);
+    passivePortsEdit_->setPlaceholderText(tr("any free port"));
+    extendedCheck_ =
+        new QCheckBox(tr("Extended &commands (resume, sizes, dates, name lists)"), group);
     extendedCheck_->setObjectName(QStringLiteral("ExtendedCheck"));
     fileManagementCheck_ = new QCheckBox(
-        QStringLiteral("File mana&gement for users with full access (create, rename and delete)"),
-        group);
+        tr("File mana&gement for users with full access (create, rename and delete)"), group);
     fileManagementCheck_->setObjectName(QStringLiteral("FileManagementCheck"));
     auto* ports = new QHBoxLayout;
-    ports->addWidget(BuddyLabel("PassivePortsLabel",
-                                QStringLiteral("Passive ports to &hand out (FIRST-LAST):"),
+    ports->addWidget(BuddyLabel("PassivePortsLabel", tr("Passive ports to &hand out (FIRST-LAST):"),
                                 passivePortsEdit_));
     ports->addWidget(passivePortsEdit_, 1);
     auto* column = new QVBoxLayout(group);
@@ -476,46 +471,42 @@ QWidget* TMainForm::BuildExtensionsGroup(QWidget* page) {
 
 // Every letter of these captions' words is another control's, hence the letters in brackets.
 QWidget* TMainForm::BuildEncryptionGroup(QWidget* page) {
-    auto* group = new QGroupBox(QStringLiteral("Encryption (TLS)"), page);
+    auto* group = new QGroupBox(tr("Encryption (TLS)"), page);
     group->setObjectName(QStringLiteral("EncryptionGroup"));
     encryptionCombo_ = new QComboBox(group);
     encryptionCombo_->setObjectName(QStringLiteral("EncryptionCombo"));
     // In the order of tvn::Encryption.
-    encryptionCombo_->addItems({QStringLiteral("None: logins and files cross the network in clear"),
-                                QStringLiteral("Allowed: clients that ask for it encrypt"),
-                                QStringLiteral("Required: no login or transfer in clear")});
+    encryptionCombo_->addItems({tr("None: logins and files cross the network in clear"),
+                                tr("Allowed: clients that ask for it encrypt"),
+                                tr("Required: no login or transfer in clear")});
     certificateEdit_ = new QLineEdit(group);
     certificateEdit_->setObjectName(QStringLiteral("CertificateEdit"));
-    certificateEdit_->setPlaceholderText(QStringLiteral("the site's own, made on first use"));
+    certificateEdit_->setPlaceholderText(tr("the site's own, made on first use"));
     keyEdit_ = new QLineEdit(group);
     keyEdit_->setObjectName(QStringLiteral("KeyEdit"));
-    keyEdit_->setPlaceholderText(QStringLiteral("the site's own"));
-    QPushButton* certificateBrowse = NewFileBrowseButton(
-        QStringLiteral("Browse (&J)..."), QStringLiteral("Certificate file"), certificateEdit_);
+    keyEdit_->setPlaceholderText(tr("the site's own"));
+    QPushButton* certificateBrowse =
+        NewFileBrowseButton(tr("Browse (&J)..."), tr("Certificate file"), certificateEdit_);
     certificateBrowse->setObjectName(QStringLiteral("CertificateBrowseBtn"));
-    QPushButton* keyBrowse =
-        NewFileBrowseButton(QStringLiteral("Browse (&Z)..."), QStringLiteral("Key file"), keyEdit_);
+    QPushButton* keyBrowse = NewFileBrowseButton(tr("Browse (&Z)..."), tr("Key file"), keyEdit_);
     keyBrowse->setObjectName(QStringLiteral("KeyBrowseBtn"));
     fingerprintEdit_ = new QLineEdit(group);
     fingerprintEdit_->setObjectName(QStringLiteral("FingerprintEdit"));
     fingerprintEdit_->setReadOnly(true);
-    fingerprintEdit_->setPlaceholderText(QStringLiteral("shown while listening with encryption"));
-    copyFingerprintBtn_ = NamedButton("CopyFingerprintBtn", QStringLiteral("Copy (&1)"), group);
+    fingerprintEdit_->setPlaceholderText(tr("shown while listening with encryption"));
+    copyFingerprintBtn_ = NamedButton("CopyFingerprintBtn", tr("Copy (&1)"), group);
     copyFingerprintBtn_->setEnabled(false);
     auto* grid = new QGridLayout(group);
-    grid->addWidget(
-        BuddyLabel("EncryptionLabel", QStringLiteral("Re&quirement:"), encryptionCombo_), 0, 0);
+    grid->addWidget(BuddyLabel("EncryptionLabel", tr("Re&quirement:"), encryptionCombo_), 0, 0);
     grid->addWidget(encryptionCombo_, 0, 1, 1, 2);
-    grid->addWidget(NamedLabel("CertificateLabel", QStringLiteral("Certificate (PEM):"), group), 1,
-                    0);
+    grid->addWidget(NamedLabel("CertificateLabel", tr("Certificate (PEM):"), group), 1, 0);
     grid->addWidget(certificateEdit_, 1, 1);
     grid->addWidget(certificateBrowse, 1, 2);
-    grid->addWidget(NamedLabel("KeyLabel", QStringLiteral("Private key (PEM):"), group), 2, 0);
+    grid->addWidget(NamedLabel("KeyLabel", tr("Private key (PEM):"), group), 2, 0);
     grid->addWidget(keyEdit_, 2, 1);
     grid->addWidget(keyBrowse, 2, 2);
     // What a client shows of the certificate, for the user to compare before trusting it.
-    grid->addWidget(NamedLabel("FingerprintLabel", QStringLiteral("SHA-256 fingerprint:"), group),
-                    3, 0);
+    grid->addWidget(NamedLabel("FingerprintLabel", tr("SHA-256 fingerprint:"), group), 3, 0);
     grid->addWidget(fingerprintEdit_, 3, 1);
     grid->addWidget(copyFingerprintBtn_, 3, 2);
     grid->setColumnStretch(1, 1);
@@ -523,25 +514,24 @@ QWidget* TMainForm::BuildEncryptionGroup(QWidget* page) {
 }
 
 QWidget* TMainForm::BuildVisibilityGroup(QWidget* page) {
-    auto* group = new QGroupBox(QStringLiteral("Visibility"), page);
+    auto* group = new QGroupBox(tr("Visibility"), page);
     group->setObjectName(QStringLiteral("VisibilityGroup"));
-    announceCheck_ = new QCheckBox(QStringLiteral("Announce on the local network (&4)"), group);
+    announceCheck_ = new QCheckBox(tr("Announce on the local network (&4)"), group);
     announceCheck_->setObjectName(QStringLiteral("AnnounceCheck"));
-    announceCheck_->setToolTip(QStringLiteral(
-        "File managers and DNS-SD browsers on the network list the site (needs avahi-daemon)"));
+    announceCheck_->setToolTip(
+        tr("File managers and DNS-SD browsers on the network list the site (needs avahi-daemon)"));
     transferLogEdit_ = new QLineEdit(group);
     transferLogEdit_->setObjectName(QStringLiteral("TransferLogEdit"));
-    transferLogEdit_->setPlaceholderText(QStringLiteral("none"));
+    transferLogEdit_->setPlaceholderText(tr("none"));
     transferLogEdit_->setToolTip(
-        QStringLiteral("One line per finished transfer, in the xferlog format of other servers"));
-    QPushButton* browse = NewFileBrowseButton(QStringLiteral("Browse (&2)..."),
-                                              QStringLiteral("Transfer log"), transferLogEdit_);
+        tr("One line per finished transfer, in the xferlog format of other servers"));
+    QPushButton* browse =
+        NewFileBrowseButton(tr("Browse (&2)..."), tr("Transfer log"), transferLogEdit_);
     browse->setObjectName(QStringLiteral("TransferLogBrowseBtn"));
     auto* grid = new QGridLayout(group);
     grid->addWidget(announceCheck_, 0, 0, 1, 3);
-    grid->addWidget(
-        BuddyLabel("TransferLogLabel", QStringLiteral("Transfer log (&5):"), transferLogEdit_), 1,
-        0);
+    grid->addWidget(BuddyLabel("TransferLogLabel", tr("Transfer log (&5):"), transferLogEdit_), 1,
+                    0);
     grid->addWidget(transferLogEdit_, 1, 1);
     grid->addWidget(browse, 1, 2);
     grid->setColumnStretch(1, 1);
@@ -565,8 +555,8 @@ QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     downloadMemo_->setToolTip(tr("These users may only download, as guests do; a name in both "
                                  "lists gets full access"));
     QLabel* hint = NamedLabel("Label8",
-                              QStringLiteral("Edit passwords in the form NAME=PASSWORD, with each "
-                                             "name/password on a line by itself."),
+                              tr("Edit passwords in the form NAME=PASSWORD, with each "
+                                 "name/password on a line by itself."),
                               passwords);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -584,11 +574,11 @@ QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
 
 // About on the left; Profiles, Apply, Exit and Listen on the right.
 QLayout* TMainForm::BuildButtonRow() {
-    button1_ = NamedButton("Button1", QStringLiteral("A&bout"), this);
-    profileBtn_ = NamedButton("ProfileBtn", QStringLiteral("&Profiles"), this);
-    applyBtn_ = NamedButton("ApplyBtn", QStringLiteral("&Apply"), this);
-    closeBtn_ = NamedButton("CloseBtn", QStringLiteral("E&xit"), this);
-    listenBtn_ = NamedButton("ListenBtn", QStringLiteral("Liste&n"), this);
+    button1_ = NamedButton("Button1", tr("A&bout"), this);
+    profileBtn_ = NamedButton("ProfileBtn", tr("&Profiles"), this);
+    applyBtn_ = NamedButton("ApplyBtn", tr("&Apply"), this);
+    closeBtn_ = NamedButton("CloseBtn", tr("E&xit"), this);
+    listenBtn_ = NamedButton("ListenBtn", tr("Liste&n"), this);
     // Wide enough for both of its captions.
     listenBtn_->setMinimumWidth(
         qMax(listenBtn_->sizeHint().width(),
@@ -781,9 +771,9 @@ void TMainForm::SetListening(bool listen) {
 void TMainForm::StartListening() {
     // SECURITY: whoever may change the profile would decide who logs in.
     if (!untrusted_.empty()) {
-        ShowError(this, "Cannot listen: " + FromLocal8(untrusted_) +
-                            ".\n\nOnly its owner may be able to change a profile: chmod go-w "
-                            "the file, or save it in a folder of your own.");
+        ShowError(this, tr("Cannot listen: %1.\n\nOnly its owner may be able to change a profile: "
+                           "chmod go-w the file, or save it in a folder of your own.")
+                            .arg(FromLocal8(untrusted_)));
         return;
     }
     const QString root = FromLocal8(settings_.RootFolder());
@@ -814,8 +804,9 @@ void TMainForm::StartListening() {
     if (std::string refused; !StartEncryption(refused)) {
         TVNDestroyDaemon(DaemonHandle);
         DaemonHandle = nullptr;
-        ShowError(this,
-                  "Cannot encrypt: " + FromLocal8(refused) + ".\n\nThe daemon was not started.");
+        ShowError(
+            this,
+            tr("Cannot encrypt: %1.\n\nThe daemon was not started.").arg(FromLocal8(refused)));
         return;
     }
     StartAnnouncement(address);
@@ -826,7 +817,7 @@ void TMainForm::StartAnnouncement(const std::string& address) {
         return;
     if (!tvn::ServesOtherMachines(address)) {
         connectCard_->ShowAnnouncement(
-            QStringLiteral("Not announced on the local network: only this computer is served."));
+            tr("Not announced on the local network: only this computer is served."));
         return;
     }
     // The profile's name, as the title shows it; the host's name for an unsaved profile.
@@ -875,8 +866,9 @@ bool TMainForm::StartEncryption(std::string& refused) {
 void TMainForm::ShowFingerprint(const QString& fingerprint) {
     fingerprintEdit_->setText(fingerprint);
     copyFingerprintBtn_->setEnabled(!fingerprint.isEmpty());
-    statusLabel_->setToolTip(
-        fingerprint.isEmpty() ? QString() : "TLS certificate SHA-256 fingerprint: " + fingerprint);
+    statusLabel_->setToolTip(fingerprint.isEmpty()
+                                 ? QString()
+                                 : tr("TLS certificate SHA-256 fingerprint: %1").arg(fingerprint));
 }
 
 void TMainForm::CopyFingerprintBtnClick() {
@@ -901,13 +893,14 @@ bool TMainForm::RootFolderReady(const QString& root) {
         std::error_code error;
         std::filesystem::create_directories(Local8(root), error);
         if (error) {
-            ShowError(this, "Could not create folder '" + root + "'.\n\n" +
-                                FromLocal8(error.message()) + ".");
+            ShowError(
+                this,
+                tr("Could not create folder '%1'.\n\n%2.").arg(root, FromLocal8(error.message())));
             return false;
         }
     }
     if (!QFileInfo(root).isDir()) {
-        ShowError(this, "'" + root + "' is not a folder.  Cannot initialize FTP daemon.");
+        ShowError(this, tr("'%1' is not a folder.  Cannot initialize FTP daemon.").arg(root));
         return false;
     }
     return true;
@@ -920,16 +913,17 @@ bool TMainForm::SiteMayBeServed(const QString& site) {
                        {{MsgButton::Yes, tr("&Listen Anyway")}}) == MsgButton::Yes;
     };
     if (access(Local8(site).c_str(), R_OK | X_OK) != 0 &&
-        !confirmed("This user cannot read the root folder '" + site +
-                   "', so clients would see an empty site."))
+        !confirmed(tr("This user cannot read the root folder '%1', so clients would see an empty "
+                      "site.")
+                       .arg(site)))
         return false;
     const QString profile = QFileInfo(doc_->FileName()).canonicalFilePath();
     // SECURITY: the daemon would serve a profile inside its root folder, with every password
     // in it, to anyone who logs in.
     return profile.isEmpty() || !profile.startsWith(site + (site.endsWith('/') ? "" : "/")) ||
-           confirmed("The profile '" + profile +
-                     "' is inside the root folder, so users who log in can download it with all "
-                     "of its passwords.");
+           confirmed(tr("The profile '%1' is inside the root folder, so users who log in can "
+                        "download it with all of its passwords.")
+                         .arg(profile));
 }
 
 QString TMainForm::ShownAddress(const QString& listening) {
@@ -950,9 +944,9 @@ void TMainForm::ShowStatus() {
     refreshBtn_->setEnabled(listening);
     if (listening) {
         blinkTimer_->start();
-        listenBtn_->setText(QStringLiteral("Shutdow&n"));
+        listenBtn_->setText(tr("Shutdow&n"));
         SetStatusColor(palette().color(QPalette::WindowText));
-        statusLabel_->setText(QStringLiteral("Listening"));
+        statusLabel_->setText(tr("Listening"));
         char address[64] = {};
         int32_t port = 0;
         if (TVNGetSocketInfo(DaemonHandle, address, sizeof address, &port)) {
@@ -961,9 +955,9 @@ void TMainForm::ShowStatus() {
         }
     } else {
         blinkTimer_->stop();
-        listenBtn_->setText(QStringLiteral("Liste&n"));
+        listenBtn_->setText(tr("Liste&n"));
         SetStatusColor(IdleStatusColor());
-        statusLabel_->setText(QStringLiteral("Not Listening"));
+        statusLabel_->setText(tr("Not Listening"));
     }
     ShowConnectCard();
     RefreshUsers();
@@ -1071,9 +1065,8 @@ void TMainForm::ShowProgress() {
     }
     if (!progressTimer_->isActive())
         progressTimer_->start();
-    totalRateLabel_->setText(
-        (running == 1 ? QStringLiteral("1 transfer") : QString::number(running) + " transfers") +
-        " \u00b7 " + FromLocal8(tvn::Rate(total)));
+    totalRateLabel_->setText((running == 1 ? tr("1 transfer") : tr("%1 transfers").arg(running)) +
+                             " \u00b7 " + FromLocal8(tvn::Rate(total)));
 }
 
 void TMainForm::LogTransferEnd(UserHandle user, const UserInfo& info) {
@@ -1095,8 +1088,8 @@ bool TMainForm::OpenTransferLog() {
     std::string refused;
     if (transferLog_.Open(settings_.TransferLog(), refused))
         return true;
-    ShowError(this, "Cannot open the transfer log: " + FromLocal8(refused) +
-                        ".\n\nThe daemon was not started.");
+    ShowError(this, tr("Cannot open the transfer log: %1.\n\nThe daemon was not started.")
+                        .arg(FromLocal8(refused)));
     return false;
 }
 
@@ -1341,8 +1334,8 @@ void TMainForm::SaveAs1Click() {
 
 void TMainForm::Button1Click() {
     ShowAbout(QStringLiteral("Tolvane"),
-              QStringLiteral("FTP server for the Linux desktop, version " TVN_VERSION
-                             ", under the MIT License"),
+              tr("FTP server for the Linux desktop, version %1, under the MIT License")
+                  .arg(QStringLiteral(TVN_VERSION)),
               QStringLiteral("Pellmoor Software"), this);
 }
 
@@ -1433,14 +1426,15 @@ void TMainForm::DocRead(const QString& fileName) {
 void TMainForm::ShowProfileNotes(const QString& fileName, const tvn::ProfileNotes& notes) {
     QStringList lines;
     if (!notes.untrusted.empty())
-        lines << "Not listening: " + FromLocal8(notes.untrusted) +
-                     ". Only its owner may be able to change a profile.";
+        lines << tr("Not listening: %1. Only its owner may be able to change a profile.")
+                     .arg(FromLocal8(notes.untrusted));
     if (notes.heldNoSettings)
-        lines << "'" + fileName + "' holds no [Settings] section: the default settings are shown.";
+        lines << tr("'%1' holds no [Settings] section: the default settings are shown.")
+                     .arg(fileName);
     for (const std::string& warning : notes.warnings)
         lines << FromLocal8(warning) + ".";
     if (!lines.isEmpty() && !notes.heldNoSettings && notes.untrusted.empty())
-        lines.prepend("'" + fileName + "':");
+        lines.prepend(tr("'%1':").arg(fileName));
     ShowNotice(lines.join('\n'));
 }
 

@@ -37,7 +37,7 @@ QLabel* BuddyLabel(const QString& text, QWidget* buddy) {
 TWizardForm::TWizardForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("WizardForm"));
-    setWindowTitle(QStringLiteral("Tolvane New Profile Wizard"));
+    setWindowTitle(tr("Tolvane New Profile Wizard"));
     setWindowIcon(WizardIcon());
     setModal(true);
 
@@ -87,12 +87,12 @@ QVBoxLayout* TWizardForm::AddPage(const char* name, const QString& caption,
 }
 
 void TWizardForm::BuildIntroPage() {
-    AddPage("TabSheet1", QStringLiteral("Intro"),
-            {QStringLiteral("This wizard will assist you in getting your FTP site up and running "
-                            "with just a few simple questions."),
-             QStringLiteral("To continue with this process, press the Next button.  Press the "
-                            "Cancel button to close the wizard and return to your new, empty "
-                            "Tolvane profile.")})
+    AddPage("TabSheet1", tr("Intro"),
+            {tr("This wizard will assist you in getting your FTP site up and running "
+                "with just a few simple questions."),
+             tr("To continue with this process, press the Next button.  Press the "
+                "Cancel button to close the wizard and return to your new, empty "
+                "Tolvane profile.")})
         ->addStretch(1);
 }
 
@@ -100,74 +100,73 @@ void TWizardForm::BuildAddressPage() {
     // Port 21 stays the profiles' default, but most programs may not listen below 1024.
     const int proposedPort = tvn::ProposedPort();
     QStringList texts = {
-        QStringLiteral("Enter the Internet address (IP) and port number you want your Tolvane "
-                       "FTP site to monitor for incoming connections."),
-        QStringLiteral("The default provided should work with your system.  If your system uses "
-                       "dynamic IP addressing, or you are not sure of your IP address, use "
-                       "dynamic IP addressing.  Port 21 is the standard port for FTP servers.")};
+        tr("Enter the Internet address (IP) and port number you want your Tolvane "
+           "FTP site to monitor for incoming connections."),
+        tr("The default provided should work with your system.  If your system uses "
+           "dynamic IP addressing, or you are not sure of your IP address, use "
+           "dynamic IP addressing.  Port 21 is the standard port for FTP servers.")};
     if (proposedPort != 21)
-        texts << QStringLiteral("This system lets only privileged programs listen on ports below "
-                                "1024, so port 2121 is proposed; clients then name the port, as "
-                                "in ftp://host:2121/.");
-    QVBoxLayout* page = AddPage("TabSheet2", QStringLiteral("Address"), texts);
-    dynamicCheck_ =
-        Named(new QCheckBox(QStringLiteral("Use &dynamic IP address assignment")), "DynamicCheck");
+        texts << tr("This system lets only privileged programs listen on ports below "
+                    "1024, so port 2121 is proposed; clients then name the port, as "
+                    "in ftp://host:2121/.");
+    QVBoxLayout* page = AddPage("TabSheet2", tr("Address"), texts);
+    dynamicCheck_ = Named(new QCheckBox(tr("Use &dynamic IP address assignment")), "DynamicCheck");
     dynamicCheck_->setChecked(true);
     page->addWidget(dynamicCheck_);
     addrEdit_ = Named(new QLineEdit, "AddrEdit");
     addrEdit_->setEnabled(false);
     portEdit_ = Named(NewPortField(proposedPort), "PortEdit");
     auto* row = new QHBoxLayout;
-    row->addWidget(BuddyLabel(QStringLiteral("Listen on &IP:"), addrEdit_));
+    row->addWidget(BuddyLabel(tr("Listen on &IP:"), addrEdit_));
     row->addWidget(addrEdit_, 1);
-    row->addWidget(BuddyLabel(QStringLiteral("on &port:"), portEdit_));
+    row->addWidget(BuddyLabel(tr("on &port:"), portEdit_));
     row->addWidget(portEdit_);
     page->addLayout(row);
     page->addStretch(1);
 }
 
 void TWizardForm::BuildRootPage() {
-    QVBoxLayout* page = AddPage(
-        "TabSheet3", QStringLiteral("Root"),
-        {QStringLiteral("The root folder is a directory on your system which appears as the base "
-                        "directory to users logging in to your Tolvane FTP site."),
-         QStringLiteral("Users can navigate and download files from subdirectories of the root "
-                        "folder, but they cannot see directories higher than the root, "
-                        "nor download files from them.")});
+    QVBoxLayout* page =
+        AddPage("TabSheet3", tr("Root"),
+                {tr("The root folder is a directory on your system which appears as the base "
+                    "directory to users logging in to your Tolvane FTP site."),
+                 tr("Users can navigate and download files from subdirectories of the root "
+                    "folder, but they cannot see directories higher than the root, "
+                    "nor download files from them.")});
     rootEdit_ = Named(new QLineEdit(DefaultRootFolder()), "RootEdit");
-    page->addWidget(BuddyLabel(QStringLiteral("Root &folder for site:"), rootEdit_));
+    page->addWidget(BuddyLabel(tr("Root &folder for site:"), rootEdit_));
     auto* row = new QHBoxLayout;
     row->addWidget(rootEdit_, 1);
-    row->addWidget(Named(NewBrowseButton(QStringLiteral("B&rowse..."), rootEdit_), "BrowseBtn"));
+    row->addWidget(Named(NewBrowseButton(tr("B&rowse..."), rootEdit_), "BrowseBtn"));
     page->addLayout(row);
     page->addStretch(1);
 }
 
 void TWizardForm::BuildGuestsPage() {
-    QVBoxLayout* page = AddPage(
-        "TabSheet4", QStringLiteral("Guests"),
-        {QStringLiteral("FTP sites often permit guests to visit their sites.  User names and "
-                        "passwords are largely ignored for the purpose of allowing guests to "
-                        "login anonymously."),
-         QStringLiteral("Guests can view and access all files and directories at or below the "
-                        "root folder, except hidden ones (names that begin with a dot) and "
-                        "read-only ones (files and folders without write permission for their "
-                        "owner).  They are permitted to download files, but not upload them.")});
-    guestsCheck_ = Named(new QCheckBox(QStringLiteral("Allow &anonymous logins")), "GuestsCheck");
+    QVBoxLayout* page =
+        AddPage("TabSheet4", tr("Guests"),
+                {tr("FTP sites often permit guests to visit their sites.  User names and "
+                    "passwords are largely ignored for the purpose of allowing guests to "
+                    "login anonymously."),
+                 tr("Guests can view and access all files and directories at or below the "
+                    "root folder, except hidden ones (names that begin with a dot) and "
+                    "read-only ones (files and folders without write permission for their "
+                    "owner).  They are permitted to download files, but not upload them.")});
+    guestsCheck_ = Named(new QCheckBox(tr("Allow &anonymous logins")), "GuestsCheck");
     guestsCheck_->setChecked(true);
     page->addWidget(guestsCheck_);
     page->addStretch(1);
 }
 
 void TWizardForm::BuildPasswordsPage() {
-    QVBoxLayout* page = AddPage(
-        "Passwords", QStringLiteral("Passwords"),
-        {QStringLiteral("To permit authorized users to login to your Tolvane FTP site, enter user "
-                        "names and passwords in the text box below.  Each line should be in the "
-                        "format USERNAME=PASSWORD."),
-         QStringLiteral("Authorized users can view and access all files and directories at or "
-                        "below the root folder, except hidden ones.  They are permitted to both "
-                        "upload and download files.")});
+    QVBoxLayout* page =
+        AddPage("Passwords", tr("Passwords"),
+                {tr("To permit authorized users to login to your Tolvane FTP site, enter user "
+                    "names and passwords in the text box below.  Each line should be in the "
+                    "format USERNAME=PASSWORD."),
+                 tr("Authorized users can view and access all files and directories at or "
+                    "below the root folder, except hidden ones.  They are permitted to both "
+                    "upload and download files.")});
     passwordMemo_ = Named(new QPlainTextEdit, "PasswordMemo");
     passwordMemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
     passwordMemo_->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
@@ -177,11 +176,11 @@ void TWizardForm::BuildPasswordsPage() {
 // Without these the site serves active mode only, which most clients and file managers do not
 // use unless told to.
 void TWizardForm::BuildClientsPage() {
-    QVBoxLayout* page = AddPage(
-        "ClientsSheet", QStringLiteral("Clients"),
-        {QStringLiteral("How will clients connect?  Most FTP clients and file managers need "
-                        "passive mode and the extended commands; without them only clients set "
-                        "to active mode can list and download.")});
+    QVBoxLayout* page =
+        AddPage("ClientsSheet", tr("Clients"),
+                {tr("How will clients connect?  Most FTP clients and file managers need "
+                    "passive mode and the extended commands; without them only clients set "
+                    "to active mode can list and download.")});
     const auto addOption = [page](QCheckBox* check, const QString& explanation) {
         check->setChecked(true);
         page->addWidget(check);
@@ -191,30 +190,28 @@ void TWizardForm::BuildClientsPage() {
                         check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
         page->addWidget(line);
     };
-    passiveCheck_ = Named(new QCheckBox(QStringLiteral("Passi&ve mode")), "PassiveCheck");
-    addOption(passiveCheck_, QStringLiteral("The client opens the data connections, as it does "
-                                            "behind a router or firewall."));
-    extendedCheck_ = Named(new QCheckBox(QStringLiteral("E&xtended commands")), "ExtendedCheck");
-    addOption(extendedCheck_, QStringLiteral("Sizes, dates, resumed downloads and machine-readable "
-                                             "listings, which file managers rely on."));
-    fileManagementCheck_ =
-        Named(new QCheckBox(QStringLiteral("File &management for users with full access")),
-              "FileManagementCheck");
-    addOption(fileManagementCheck_, QStringLiteral("Users with a password may create folders and "
-                                                   "rename and delete files; guests never may."));
+    passiveCheck_ = Named(new QCheckBox(tr("Passi&ve mode")), "PassiveCheck");
+    addOption(passiveCheck_, tr("The client opens the data connections, as it does "
+                                "behind a router or firewall."));
+    extendedCheck_ = Named(new QCheckBox(tr("E&xtended commands")), "ExtendedCheck");
+    addOption(extendedCheck_, tr("Sizes, dates, resumed downloads and machine-readable "
+                                 "listings, which file managers rely on."));
+    fileManagementCheck_ = Named(new QCheckBox(tr("File &management for users with full access")),
+                                 "FileManagementCheck");
+    addOption(fileManagementCheck_, tr("Users with a password may create folders and "
+                                       "rename and delete files; guests never may."));
     page->addStretch(1);
 }
 
 void TWizardForm::BuildFinishPage() {
-    QVBoxLayout* page = AddPage(
-        "TabSheet5", QStringLiteral("Finish"),
-        {QStringLiteral("This completes the Tolvane New Profile Wizard!"),
-         QStringLiteral("You will be prompted to save your profile when you press the Finish "
-                        "button.  WARNING: DO NOT save your profile at or below the root folder "
-                        "as users logging in will then have access to it and all passwords "
-                        "stored inside.")});
-    startCheck_ = Named(new QCheckBox(QStringLiteral("&Start Tolvane FTP server immediately.")),
-                        "StartCheck");
+    QVBoxLayout* page =
+        AddPage("TabSheet5", QStringLiteral("Finish"),
+                {tr("This completes the Tolvane New Profile Wizard!"),
+                 tr("You will be prompted to save your profile when you press the Finish "
+                    "button.  WARNING: DO NOT save your profile at or below the root folder "
+                    "as users logging in will then have access to it and all passwords "
+                    "stored inside.")});
+    startCheck_ = Named(new QCheckBox(tr("&Start Tolvane FTP server immediately.")), "StartCheck");
     startCheck_->setChecked(true);
     page->addWidget(startCheck_);
     page->addStretch(1);
@@ -222,13 +219,13 @@ void TWizardForm::BuildFinishPage() {
 
 // The buttons at the right, the picture in the lower right corner.
 QVBoxLayout* TWizardForm::BuildButtonColumn() {
-    nextBtn_ = Named(new QPushButton(QStringLiteral("&Next"), this), "NextBtn");
+    nextBtn_ = Named(new QPushButton(tr("&Next"), this), "NextBtn");
     nextBtn_->setDefault(true);
     nextBtn_->setMinimumWidth(
         qMax(nextBtn_->sizeHint().width(),
              nextBtn_->fontMetrics().horizontalAdvance(QStringLiteral("Finish")) + 32));
-    button1_ = Named(new QPushButton(QStringLiteral("&Back"), this), "Button1");
-    button2_ = Named(new QPushButton(QStringLiteral("Cancel"), this), "Button2");
+    button1_ = Named(new QPushButton(tr("&Back"), this), "Button1");
+    button2_ = Named(new QPushButton(tr("Cancel"), this), "Button2");
     image1_ = Named(new QLabel(this), "Image1");
     image1_->setPixmap(WizardPicture(96));
     image1_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
@@ -264,14 +261,13 @@ void TWizardForm::NextBtnClick() {
         return;
     }
     wizardControl_->setCurrentIndex(wizardControl_->currentIndex() + 1);
-    nextBtn_->setText(wizardControl_->currentIndex() == LastPage ? QStringLiteral("&Finish")
-                                                                 : QStringLiteral("&Next"));
+    nextBtn_->setText(wizardControl_->currentIndex() == LastPage ? tr("&Finish") : tr("&Next"));
 }
 
 void TWizardForm::Button1Click() {
     if (wizardControl_->currentIndex() > 0)
         wizardControl_->setCurrentIndex(wizardControl_->currentIndex() - 1);
-    nextBtn_->setText(QStringLiteral("&Next"));
+    nextBtn_->setText(tr("&Next"));
 }
 
 void TWizardForm::DynamicCheckClick() {
