@@ -190,7 +190,8 @@ void TSockets::ReportError(std::int32_t handle, const QString& functionName, std
         return;
     }
     CurrentDialogs().ShowMessage(
-        nullptr, tr("Error %1 in function %2\r\n%3").arg(code).arg(functionName, text),
+        nullptr,
+        tr("Error %1 in function %2").arg(code).arg(functionName) + QLatin1String("\r\n") + text,
         tr("WINSOCK ERROR"), MsgKind::Error, MsgButton::OK | MsgButton::Cancel);
     // A socket layer in this state is of no use to the program; end it as a failure.
     Terminate(ErrorExitCode);
@@ -318,7 +319,7 @@ void TSockets::WMTimer() {
         OnErrorOccurred(this, FindSocket(socketHandle_), 10060, tr("Blocking call timed out"));
         return;
     }
-    CurrentDialogs().ShowMessage(nullptr, tr("Error 10060\r\nBlocking call timed out"),
-                                 tr("WINSOCK CALL CANCELED"), MsgKind::Error,
-                                 MsgButton::OK | MsgButton::Cancel);
+    CurrentDialogs().ShowMessage(
+        nullptr, tr("Error 10060") + QLatin1String("\r\n") + tr("Blocking call timed out"),
+        tr("WINSOCK CALL CANCELED"), MsgKind::Error, MsgButton::OK | MsgButton::Cancel);
 }

@@ -4,14 +4,13 @@
 #include "desktop_files.h"
 #include "profile_settings.h"
 #include "program.h"
+#include "translators.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QTranslator>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -134,12 +133,7 @@ int main(int argc, char** argv) {
     if (!HasDisplay())
         return ServeWithoutWindow(argc, argv);
     QApplication app(argc, argv);
-    // Qt's own words (standard buttons, file dialogs) in the desktop's language, from Debian's
-    // qt6-translations-l10n where it is installed.
-    QTranslator qtWords;
-    if (qtWords.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtWords);
+    InstallTranslators(QLocale());
     // Also the class of the program's X11 windows, which the desktop entries name as their
     // StartupWMClass.
     QApplication::setApplicationName(QStringLiteral("Tolvane Daemon Manager"));

@@ -627,7 +627,8 @@ void TMainForm::BuildProfileMenu() {
     profileMenu_->addSeparator();
     addItems({
         {"Help1", tr("&Help"), QKeySequence::HelpContents, &TMainForm::Help1Click},
-        {"Exit1", tr("E&xit"), QKeySequence(tr("Ctrl+Q")), &TMainForm::CloseBtnClick},
+        {"Exit1", tr("E&xit", "Profiles menu"), QKeySequence(tr("Ctrl+Q")),
+         &TMainForm::CloseBtnClick},
     });
 }
 
