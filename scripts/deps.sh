@@ -4,10 +4,10 @@
 # Usage: scripts/deps.sh build|test|bench|package
 set -euo pipefail
 
-build=(cmake g++ make pkgconf libgtest-dev qt6-base-dev libgl-dev libssl-dev libqrencode-dev
-       libavahi-client-dev libseccomp-dev)
+build=(cmake g++ make pkgconf libgtest-dev qt6-base-dev qt6-l10n-tools libgl-dev libssl-dev
+       libqrencode-dev libavahi-client-dev libseccomp-dev)
 test=("${build[@]}" clang-format clang-tidy curl lftp wget aria2 wput ncftp tnftp python3 clang libclang-rt-dev
-      qt6-qpa-plugins pkgconf desktop-file-utils appstream groff-base systemd
+      qt6-qpa-plugins qt6-translations-l10n pkgconf desktop-file-utils appstream groff-base systemd
       rclone libglib2.0-bin gvfs-backends dbus-daemon xvfb x11-utils
       zbar-tools avahi-daemon avahi-utils iproute2 util-linux openbox openssl)
 # pure-ftpd runs unpacked from its .deb (it conflicts with vsftpd): its libraries come from here.

@@ -201,7 +201,7 @@
     </message>
     <message>
         <source>Root &amp;folder for site:</source>
-        <translation>Stammo&amp;rdner der Site:</translation>
+        <translation>Stammordner der Site (&amp;F):</translation>
     </message>
     <message>
         <source>Allow anon&amp;ymous logins</source>
@@ -269,7 +269,7 @@
     </message>
     <message>
         <source>Browse (&amp;Z)...</source>
-        <translation>Durchsuchen (&amp;K)...</translation>
+        <translation>Durchsuchen (&amp;X)...</translation>
     </message>
     <message>
         <source>Key file</source>
@@ -980,7 +980,7 @@ Der Daemon wurde nicht gestartet.</translation>
     </message>
     <message>
         <source>B&amp;rowse...</source>
-        <translation>Durch&amp;suchen...</translation>
+        <translation>Dur&amp;chsuchen...</translation>
     </message>
     <message>
         <source>Guests</source>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window and the wizard driven from the keyboard alone: mnemonics, Tab and the keys that
 // act on the focused control.
+#include "mnemonics.h"
 #include "twizardform.h"
 #include "window_fixture.h"
 
@@ -20,34 +21,6 @@
 
 namespace {
 
-// The letter after the '&' of a caption ("&&" is a literal ampersand), or 0.
-QChar Mnemonic(const QString& caption) {
-    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-        if (caption[i] != '&')
-            continue;
-        if (caption[i + 1] != '&')
-            return caption[i + 1].toLower();
-        ++i;
-    }
-    return {};
-}
-
-// "caption: letter" of every button, check box, tab and label that names a field of window.
-QStringList Captions(QWidget& window) {
-    QStringList captions;
-    for (auto* button : window.findChildren<QAbstractButton*>())
-        if (button->window() == &window && !qobject_cast<QTabBar*>(button->parentWidget()))
-            captions << button->text();
-    for (auto* pages : window.findChildren<QTabWidget*>())
-        if (pages->window() == &window && pages->tabBar()->isVisibleTo(&window))
-            for (int i = 0; i < pages->count(); ++i)
-                captions << pages->tabText(i);
-    for (auto* label : window.findChildren<QLabel*>())
-        if (label->window() == &window && label->buddy())
-            captions << label->text();
-    return captions;
-}
-
 QWidget* Focused() {
     return QApplication::focusWidget();
 }
@@ -66,17 +39,10 @@ private slots:
         TMainForm& form = Start();
         TWizardForm wizard(&form);
         for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&wizard)}) {
-            QMap<QChar, QString> taken;
-            for (const QString& caption : Captions(*window)) {
-                if (caption == "Cancel") // Escape presses it
-                    continue;
-                const QChar letter = Mnemonic(caption);
-                QVERIFY2(!letter.isNull(), qPrintable(caption + " has no mnemonic"));
-                QVERIFY2(!taken.contains(letter),
-                         qPrintable(caption + " and " + taken.value(letter) + " share a letter"));
-                taken.insert(letter, caption);
-            }
-            QVERIFY(taken.size() > 5);
+            const QStringList captions = Captions(*window);
+            const QString fault = MnemonicFault(captions, QStringLiteral("Cancel"));
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            QVERIFY(captions.size() > 5);
         }
     }
 
