@@ -58,6 +58,23 @@ void RunTool(const QString& tool, const QString& folder) {
 
 } // namespace
 
+void UnregisterFileType(const FileTypeRegistration& r) {
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty())
+        return;
+    const QString mimeFolder = dataHome + QLatin1String("/mime");
+    const QString appFolder = dataHome + QLatin1String("/applications");
+    bool removed =
+        QFile::remove(mimeFolder + QLatin1String("/packages/") + r.keyName + QLatin1String(".xml"));
+    for (const QString& id : {r.entryId, r.keyName})
+        if (!id.isEmpty())
+            removed |= QFile::remove(appFolder + QLatin1Char('/') + id + QLatin1String(".desktop"));
+    if (!removed)
+        return;
+    RunTool(QStringLiteral("update-mime-database"), mimeFolder);
+    RunTool(QStringLiteral("update-desktop-database"), appFolder);
+}
+
 QString MimeTypeForKey(const QString& keyName) {
     QString subtype;
     for (QChar c : keyName.toLower()) {
@@ -103,13 +120,25 @@ void RegisterFileType(const FileTypeRegistration& r) {
                     EntryValue(name) + QLatin1String("\nComment=") + EntryValue(r.description) +
                     QLatin1String("\nExec=") + ExecQuoted(r.programPath) +
                     QLatin1String(" %f\nMimeType=") + mimeType +
-                    QLatin1String(";\nNoDisplay=true\nTerminal=false\n");
+                    QLatin1String(";\nTerminal=false\n");
+    if (r.launcher) {
+        if (!r.genericName.isEmpty())
+            entry += QLatin1String("GenericName=") + EntryValue(r.genericName) + QLatin1Char('\n');
+        if (!r.categories.isEmpty())
+            entry += QLatin1String("Categories=") + EntryValue(r.categories) + QLatin1Char('\n');
+    } else {
+        entry += QLatin1String("NoDisplay=true\n");
+    }
     if (!r.iconName.isEmpty())
         entry += QLatin1String("Icon=") + EntryValue(r.iconName) + QLatin1Char('\n');
     if (!r.windowClass.isEmpty())
         entry += QLatin1String("StartupWMClass=") + EntryValue(r.windowClass) + QLatin1Char('\n');
     const QString appFolder = dataHome + QLatin1String("/applications");
-    WriteFile(appFolder + QLatin1Char('/') + r.keyName + QLatin1String(".desktop"), entry.toUtf8());
+    const QString id = r.entryId.isEmpty() ? r.keyName : r.entryId;
+    WriteFile(appFolder + QLatin1Char('/') + id + QLatin1String(".desktop"), entry.toUtf8());
+    // An earlier version's entry under the type's own name would list the program twice.
+    if (id != r.keyName)
+        QFile::remove(appFolder + QLatin1Char('/') + r.keyName + QLatin1String(".desktop"));
 
     RunTool(QStringLiteral("update-mime-database"), mimeFolder);
     RunTool(QStringLiteral("update-desktop-database"), appFolder);

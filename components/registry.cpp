@@ -18,3 +18,12 @@ std::unique_ptr<QSettings> OpenUserKey(const QString& path) {
         settings->beginGroup(group);
     return settings;
 }
+
+void MoveUserKeys(const QString& from, const QString& to) {
+    const auto target = OpenUserKey(to);
+    if (!target->allKeys().isEmpty())
+        return;
+    const auto source = OpenUserKey(from);
+    for (const QString& key : source->allKeys())
+        target->setValue(key, source->value(key));
+}

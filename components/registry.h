@@ -11,3 +11,7 @@
 
 // Opens the settings for a key path under the user's registry, inside the key's group.
 std::unique_ptr<QSettings> OpenUserKey(const QString& path);
+
+// Once: when the settings of to hold nothing and those of from something, every key of from
+// is copied to to. from is left as it was, for an older version of the program.
+void MoveUserKeys(const QString& from, const QString& to);

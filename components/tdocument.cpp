@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMenu>
 #include <QWidget>
 
@@ -30,6 +31,16 @@ QString NamePart(const QString& path) {
 
 QString ExpandFileName(const QString& name) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(name));
+}
+
+// A folder as the user knows it: the home folder as "~", no final "/".
+QString ShortFolder(const QString& folder) {
+    QString shown =
+        folder.endsWith(QLatin1Char('/')) && folder.size() > 1 ? folder.chopped(1) : folder;
+    const QString home = QDir::homePath();
+    if (shown == home || shown.startsWith(home + QLatin1Char('/')))
+        shown.replace(0, home.size(), QStringLiteral("~"));
+    return shown;
 }
 
 bool FileExists(const QString& path) {
@@ -227,6 +238,16 @@ bool TDocument::SaveAs() {
     const QString source = fileName_.isEmpty() ? untitledFileName_ : fileName_;
     request.initialDir = DirectoryPart(source);
     request.fileName = NamePart(source);
+    // An untitled document starts in the owner's folder for such files, named as it proposes.
+    if (fileName_.isEmpty() && !defaultFolder_.isEmpty() && request.initialDir.isEmpty()) {
+        QDir().mkpath(defaultFolder_);
+        request.initialDir = defaultFolder_;
+    }
+    if (fileName_.isEmpty() && OnProposeName) {
+        const QString proposed = OnProposeName(*this);
+        if (!proposed.isEmpty())
+            request.fileName = proposed;
+    }
     request.defaultExt = extension_;
     request.filter = !filterSave_.isEmpty() ? filterSave_ : DocumentFilter();
     request.overwritePrompt = true;
@@ -350,10 +371,22 @@ void TDocument::AddToMRU(const QString& name, MRUPosition position) {
     else
         mruItems_.append(item);
 
+    // Two files of one name are told apart by their folders; the tooltip holds the whole path.
+    QHash<QString, int> named;
+    for (const QAction* each : std::as_const(mruItems_))
+        if (!IsSeparator(each))
+            ++named[NamePart(MruPathOf(each))];
     int n = 1;
     for (QAction* each : std::as_const(mruItems_)) {
         if (!IsSeparator(each)) {
-            each->setText(QStringLiteral("&%1  ").arg(n) + NamePart(MruPathOf(each)));
+            const QString path = MruPathOf(each);
+            QString shown = NamePart(path);
+            if (named.value(shown) > 1)
+                shown += QLatin1String(" (") + ShortFolder(DirectoryPart(path)) + QLatin1Char(')');
+            // A literal & in a name is not a mnemonic.
+            each->setText(QStringLiteral("&%1  ").arg(n) +
+                          shown.replace(QLatin1Char('&'), QLatin1String("&&")));
+            each->setToolTip(path);
             ++n;
         }
         mruMenu_->addAction(each);
@@ -408,11 +441,24 @@ void TDocument::MRUItemClick(QObject* sender) {
     OpenFile(MruPathOf(item));
 }
 
+FileTypeRegistration TDocument::Registration() const {
+    // Qt gives the program's X11 windows the application name as their class.
+    FileTypeRegistration registration{extension_,
+                                      regKeyName_,
+                                      regDescription_,
+                                      programName_,
+                                      QCoreApplication::applicationFilePath(),
+                                      regIconName_,
+                                      QCoreApplication::applicationName()};
+    registration.entryId = launcherId_;
+    registration.launcher = !launcherId_.isEmpty();
+    registration.genericName = launcherGenericName_;
+    registration.categories = launcherCategories_;
+    return registration;
+}
+
 void TDocument::RegisterFileType() {
     if (extension_.isEmpty() || regKeyName_.isEmpty() || regDescription_.isEmpty())
         return;
-    // Qt gives the program's X11 windows the application name as their class.
-    ::RegisterFileType({extension_, regKeyName_, regDescription_, programName_,
-                        QCoreApplication::applicationFilePath(), regIconName_,
-                        QCoreApplication::applicationName()});
+    ::RegisterFileType(Registration());
 }

@@ -18,6 +18,8 @@
 // not composed, so the form's own caption stands.
 #pragma once
 
+#include "filetype.h"
+
 #include <QList>
 #include <QMenu>
 #include <QObject>
@@ -93,6 +95,16 @@ public:
     // files; empty: the desktop's own.
     QString RegIconName() const { return regIconName_; }
     void SetRegIconName(const QString& v) { regIconName_ = v; }
+    // With an entry ID, the registration's entry is also the program's launcher in the menu,
+    // under that name (the installed entry's), with a generic name and categories.
+    void SetLauncher(const QString& entryId, const QString& genericName,
+                     const QString& categories) {
+        launcherId_ = entryId;
+        launcherGenericName_ = genericName;
+        launcherCategories_ = categories;
+    }
+    // What the registration writes, as the properties stand.
+    FileTypeRegistration Registration() const;
     bool AutoShowModified() const { return autoShowModified_; }
     void SetAutoShowModified(bool v) { autoShowModified_ = v; }
     // The submenu under which the recent files are listed; none: no recent-files list.
@@ -117,6 +129,10 @@ public:
     void SetUntitledFileName(const QString& v);
     bool AddToTitle() const { return addToTitle_; }
     void SetAddToTitle(bool v) { addToTitle_ = v; }
+    // Where Save As starts for an untitled document whose untitled name has no folder (made
+    // when missing); empty: the dialog's default.
+    QString DefaultFolder() const { return defaultFolder_; }
+    void SetDefaultFolder(const QString& v) { defaultFolder_ = v; }
     TDocSaveAction SaveAction() const { return saveAction_; }
     void SetSaveAction(TDocSaveAction v) { saveAction_ = v; }
 
@@ -125,6 +141,8 @@ public:
     TNotifyDocEvent OnRead;
     TNotifyDocEvent OnWrite;
     TNotifyEvent OnChangeModified;
+    // The name Save As proposes for an untitled document; empty: the untitled name.
+    std::function<QString(TDocument& sender)> OnProposeName;
     // Asked before a recent-file entry opens its file; false leaves the document as it is.
     TQueryEvent OnQueryOpenRecent;
 
@@ -159,6 +177,9 @@ private:
     QString regKeyName_;
     QString regDescription_;
     QString regIconName_;
+    QString launcherId_;
+    QString launcherGenericName_;
+    QString launcherCategories_;
     bool autoShowModified_ = false;
     QPointer<QMenu> mruMenu_;
     std::int16_t mruMax_ = 5;
@@ -171,6 +192,7 @@ private:
     QString untitledFileName_;
     bool addToTitle_ = true;
     TDocSaveAction saveAction_ = saPromptToSave;
+    QString defaultFolder_;
 
     bool loaded_ = false;
     QString fileName_;

@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=(cmake g++ make pkgconf libgtest-dev qt6-base-dev libgl-dev libssl-dev libqrencode-dev
        libavahi-client-dev libseccomp-dev)
-test=("${build[@]}" clang-format curl lftp wget aria2 wput ncftp tnftp python3 clang libclang-rt-dev
+test=("${build[@]}" clang-format clang-tidy curl lftp wget aria2 wput ncftp tnftp python3 clang libclang-rt-dev
       qt6-qpa-plugins pkgconf desktop-file-utils appstream groff-base systemd
       rclone libglib2.0-bin gvfs-backends dbus-daemon xvfb x11-utils
       zbar-tools avahi-daemon avahi-utils iproute2 util-linux openbox openssl)

@@ -57,7 +57,8 @@ tvnserve --version | grep -q "^tvnserve (Tolvane) " || fail "tvnserve --version"
 # lets no one in; once it lists a user and asks for TLS, the site's certificate is made in the
 # state folder and served; a user added then logs in after a reload.
 echo hello >/srv/ftp/greeting.txt
-install -d -o _tolvane -g _tolvane -m 0750 /var/lib/tolvane  # as StateDirectory= makes it
+# As StateDirectory= and LogsDirectory= make them.
+install -d -o _tolvane -g _tolvane -m 0750 /var/lib/tolvane /var/log/tolvane
 unit=/lib/systemd/system/tvnserve.service
 command=$(sed -n 's/^ExecStart=//p' "$unit")
 environment=$(sed -n 's/^Environment=//p' "$unit" | sed 's|%S|/var/lib|')
@@ -83,9 +84,11 @@ shipped=$(curl -s --max-time 20 ftp://127.0.0.1:21/greeting.txt || true)
 stop_serving
 [ -z "$shipped" ] || fail "the site as shipped lets guests in"
 
-sed -i 's/^\[Settings\]/&\nEncryption=1/; $a alice=secret' /etc/tolvane/site.ftp
+sed -i 's|^\[Settings\]|&\nEncryption=1\nTransferLog=/var/log/tolvane/transfers.log|; $a alice=secret' \
+  /etc/tolvane/site.ftp
 serve
 [ "$(fetch alice:secret)" = hello ] || { stop_serving; fail "no TLS download: $(cat "$log")"; }
+[ -f /var/log/tolvane/transfers.log ] || { stop_serving; fail "no transfer log in /var/log/tolvane"; }
 [ -z "$(fetch bob:other)" ] || { stop_serving; fail "bob logged in before he was listed"; }
 echo bob=other >>/etc/tolvane/site.ftp
 kill -HUP "$served"
@@ -108,6 +111,12 @@ cc "$here/../tests/install/host.c" -o "$host" $(pkg-config --cflags --libs tvnsr
   fail "a C host does not build against libtvnsrv-dev"
 "$host" | grep -q '^127.0.0.1:[0-9]' || fail "the C host does not run"
 
+# A package without configuration files leaves nothing behind on removal, not even its state.
+apt-get remove -y -qq -o Dpkg::Use-Pty=0 tolvane libtvnsrv-dev >/dev/null || fail "apt-get remove failed"
+for package in tolvane libtvnsrv-dev; do
+  ! dpkg-query -W "$package" >/dev/null 2>&1 || fail "$package is still known to dpkg after its removal"
+done
+apt_install "$window" "$dev"
 packages=(libtvnsrv1 libtvnsrv-dev tolvane-server tolvane)
 files=$(dpkg -L "${packages[@]}" | while read -r path; do [ -f "$path" ] && echo "$path"; done)
 apt-get purge -y -qq -o Dpkg::Use-Pty=0 "${packages[@]}" >/dev/null || fail "apt-get purge failed"

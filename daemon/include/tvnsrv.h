@@ -123,6 +123,42 @@ enum DaemonTextOption {
 TVN_EXPORT int32_t TVNSetDaemonTextOption(FtpDaemonHandle daemon, int32_t option,
                                           const char* value);
 
+/* The running or last transfer of one user, filled by TVNGetTransferProgress. The record grows
+ * at its end: the caller sets structSize to the size it knows, and the library fills no more
+ * than that and sets structSize to what it filled. */
+enum TransferKind {
+    TVN_TRANSFER_NONE = 0,     /* the session has had no transfer yet */
+    TVN_TRANSFER_DOWNLOAD = 1, /* RETR */
+    TVN_TRANSFER_UPLOAD = 2,   /* STOR, APPE */
+    TVN_TRANSFER_LISTING = 3   /* LIST, NLST, MLSD */
+};
+enum TransferOutcome {
+    TVN_TRANSFER_RUNNING = 0,
+    TVN_TRANSFER_COMPLETED = 1, /* its final reply was 226 */
+    TVN_TRANSFER_ABORTED = 2,   /* stopped by ABOR, QUIT, REIN, USER, a kill or the daemon's end */
+    TVN_TRANSFER_FAILED = 3     /* ended with an error reply (425, 426, 451, 550...) */
+};
+typedef struct TransferProgress {
+    uint32_t structSize;
+    int32_t kind;        /* TransferKind */
+    int32_t outcome;     /* TransferOutcome */
+    uint32_t number;     /* the session's transfers counted from 1: another number, another one */
+    int32_t binary;      /* 1 for TYPE I, 0 for TYPE A */
+    int32_t reserved;    /* 0 */
+    int64_t bytes;       /* moved so far over the data connection */
+    int64_t size;        /* downloads: the file's size; -1 when not known (uploads, listings) */
+    int64_t offset;      /* where in the file it started (REST; APPE: the file's end), else 0 */
+    int64_t startedMs;   /* when the command came, in milliseconds since 1970 (UTC) */
+    int64_t elapsedMs;   /* from then until now, or until its end once it has ended */
+    char sitePath[1024]; /* as the client sees it from the root: "/pub/a.iso"; "" for none */
+    char client[256];    /* what the client said of itself with CLNT; "" when it did not */
+} TransferProgress;
+
+/* Fills progress for user. Returns 1, or 0 (nothing written) for a NULL pointer, a user that is
+ * not this daemon's or a structSize below the first version's 1344 bytes. */
+TVN_EXPORT int32_t TVNGetTransferProgress(FtpDaemonHandle daemon, UserHandle user,
+                                          TransferProgress* progress);
+
 /* The calling thread's event descriptor: readable while events wait for TVNProcessEvents. */
 TVN_EXPORT int TVNGetEventFd(void);
 /* Handles every waiting event of the calling thread without blocking; returns how many. */
@@ -145,6 +181,10 @@ TVN_STATIC_ASSERT(offsetof(UserInfo, transferFile) == 512, "UserInfo.transferFil
 TVN_STATIC_ASSERT(offsetof(UserInfo, connected) == 1536, "UserInfo.connected");
 TVN_STATIC_ASSERT(offsetof(UserInfo, loggedIn) == 1540, "UserInfo.loggedIn");
 TVN_STATIC_ASSERT(offsetof(UserInfo, transferState) == 1544, "UserInfo.transferState");
+TVN_STATIC_ASSERT(sizeof(TransferProgress) == 1344, "TransferProgress is 1344 bytes");
+TVN_STATIC_ASSERT(offsetof(TransferProgress, bytes) == 24, "TransferProgress.bytes");
+TVN_STATIC_ASSERT(offsetof(TransferProgress, sitePath) == 64, "TransferProgress.sitePath");
+TVN_STATIC_ASSERT(offsetof(TransferProgress, client) == 1088, "TransferProgress.client");
 TVN_STATIC_ASSERT(sizeof(LoginRequest) == 520, "LoginRequest is 520 bytes");
 TVN_STATIC_ASSERT(offsetof(LoginRequest, user) == 0, "LoginRequest.user");
 TVN_STATIC_ASSERT(offsetof(LoginRequest, password) == 256, "LoginRequest.password");

@@ -84,7 +84,8 @@ std::span<const UserSession::Command> UserSession::CommandTable() {
         // SITE's words each have their option; either option brings SITE itself.
         {"site", [](S& s, A a) { s.HandleSite(a); }, true, kExtended},
         {"site", [](S& s, A a) { s.HandleSite(a); }, true, kManaging},
-        {"mfmt", [](S& s, A a) { s.HandleSetModificationTime(a); }, true, kManaging},
+        {"mfmt", [](S& s, A a) { s.HandleSetModificationTime(a); }, true, kManaging,
+         &reply::kNeedsFullAccess},
         {"mkd", [](S& s, A a) { s.HandleMakeFolder(a); }, true, kManaging,
          &reply::kNeedsFullAccess},
         {"rmd", [](S& s, A a) { s.HandleRemoveFolder(a); }, true, kManaging,

@@ -11,6 +11,7 @@
 #include "virtual_path.h"
 #include "worker_threads.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,6 +27,11 @@ namespace {
 bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The process has no descriptor left for a transfer's file: the session goes on without it.
+bool OutOfDescriptors() {
+    return errno == EMFILE || errno == ENFILE;
 }
 
 } // namespace
@@ -144,6 +150,8 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
     // Held until the transfer ends, so that a second transfer command is refused even
     // before the first has connected.
     order.transfer = TransferHandle(Self(), slot_.Reserve());
+    order.description.binary = transferType == kImage;
+    slot_.Meter().Start(order.description);
     order.dataHost = dataHost;
     order.dataPort = dataPort;
     order.dataDeadline = DataConnectionDeadline();
@@ -214,6 +222,10 @@ void UserSession::HandleList(std::string_view argument, ListStyle style) {
         order.name = target.substr(folder.size());
     }
     order.item = site_->Open(folder, fullAccess, O_RDONLY | O_DIRECTORY);
+    if (!order.item && OutOfDescriptors()) {
+        Reply(reply::kNoDescriptorForTransfer);
+        return;
+    }
     // MLSD lists folders only, without patterns.
     if (!order.item || (style == ListStyle::kFacts && order.name != "*")) {
         Reply(reply::kFileUnavailable);
@@ -226,6 +238,7 @@ void UserSession::HandleList(std::string_view argument, ListStyle style) {
     order.facts = machineFacts_;
     listPattern = folder + order.name;
     restartOffset_ = 0;
+    order.description = {TVN_TRANSFER_LISTING, SitePathOf(rootFolder, target), false, -1, 0};
     StartWorker(ListWorker, std::move(order));
 }
 
@@ -253,12 +266,18 @@ void UserSession::HandleRetrieve(std::string_view argument) {
     TransferOrder order;
     struct stat info;
     order.item = site_->Open(file, fullAccess, O_RDONLY | O_NONBLOCK, &info);
+    if (!order.item && OutOfDescriptors()) {
+        Reply(reply::kNoDescriptorForTransfer);
+        return;
+    }
     if (!order.item || !S_ISREG(info.st_mode) ||
         (*offset != 0 && lseek(order.item.Get(), off_t(*offset), SEEK_SET) < 0)) {
         Reply(reply::kFileUnavailable);
         return;
     }
     transferFile = file;
+    order.description = {TVN_TRANSFER_DOWNLOAD, SitePathOf(rootFolder, file), false,
+                         int64_t(info.st_size), int64_t(*offset)};
     if (StartDownload(std::move(order), info.st_size - off_t(*offset)))
         Notify(UsersChanged, nullptr);
 }
@@ -277,11 +296,11 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
     // a device would block the worker or reach something that is not a file.
     auto place = site_->OpenParent(file, fullAccess);
     struct stat info;
+    const bool appending =
+        append && place &&
+        fstatat(place->folder.Get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     // A read-only file is not appended to.
-    if (!place ||
-        (append &&
-         fstatat(place->folder.Get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         (info.st_mode & S_IWUSR) == 0)) {
+    if (!place || (appending && (info.st_mode & S_IWUSR) == 0)) {
         Reply(reply::kPathUnavailable);
         return;
     }
@@ -290,6 +309,10 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
     order.item.Reset(openat(
         place->folder.Get(), place->name.c_str(),
         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0666));
+    if (!order.item && OutOfDescriptors()) {
+        Reply(reply::kNoDescriptorForTransfer);
+        return;
+    }
     if (!order.item || fstat(order.item.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         Reply(reply::kPathUnavailable);
         return;
@@ -303,6 +326,8 @@ void UserSession::StartUpload(std::string_view argument, bool append) {
     order.restartOffset = *offset;
     order.append = append;
     transferFile = file;
+    order.description = {TVN_TRANSFER_UPLOAD, SitePathOf(rootFolder, file), false, -1,
+                         appending ? int64_t(info.st_size) : int64_t(*offset)};
     if (StartWorker(StoreWorker, std::move(order)))
         Notify(UsersChanged, nullptr);
 }

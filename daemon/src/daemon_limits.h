@@ -24,6 +24,9 @@ constexpr int kWorkerPollMillis = 1000;
 constexpr std::chrono::seconds kWorkerIdleLimit{2};
 // The most of a client's CLNT text that is kept.
 constexpr size_t kMaxClientName = 255;
+// TLS handshakes a passive transfer runs at once while it waits for the connection that resumes
+// its control connection's session.
+constexpr size_t kTlsHandshakesAtOnce = 4;
 // Connections taken per readiness event of the listener, so that one burst cannot starve others.
 constexpr int kAcceptsPerEvent = 64;
 

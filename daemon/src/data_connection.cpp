@@ -12,6 +12,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tvn {
 
@@ -141,6 +142,87 @@ DataConnection::Io DataConnection::Accept(int listener, const std::string& allow
     }
 }
 
+namespace {
+
+// A data connection whose TLS handshake is under way.
+struct Handshake {
+    UniqueFd fd;
+    std::unique_ptr<TlsStream> tls;
+    short events = POLLIN;
+};
+
+} // namespace
+
+DataConnection::Io DataConnection::AcceptResuming(int listener, const std::string& allowedPeer,
+                                                  Deadline giveUp,
+                                                  const std::shared_ptr<TlsContext>& context,
+                                                  std::string_view sessionContext) {
+    std::vector<Handshake> pending;
+    std::vector<pollfd> watched;
+    for (;;) {
+        watched.assign({{listener, POLLIN, 0}, {stopSignal_, POLLIN, 0}});
+        for (const Handshake& each : pending)
+            watched.push_back({each.fd.Get(), each.events, 0});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            giveUp - std::min(giveUp, std::chrono::steady_clock::now()));
+        int ready = poll(watched.data(), watched.size(),
+                         int(std::min<int64_t>(left.count(), kWorkerPollMillis)));
+        if (ready < 0 && errno != EINTR)
+            return Io::kFailed;
+        if ((watched[1].revents & POLLIN) && !stillWanted_())
+            return Io::kStopped;
+        if (watched[1].revents & POLLIN) {
+            uint64_t count; // a stop request that does not concern this worker
+            [[maybe_unused]] ssize_t got = read(stopSignal_, &count, sizeof count);
+        }
+        // Handshakes that can go on, from the last so that erasing keeps the indexes.
+        for (size_t i = pending.size(); i-- > 0;) {
+            if (ready <= 0 || watched[i + 2].revents == 0)
+                continue;
+            TlsStream::Step step = pending[i].tls->Handshake();
+            if (step == TlsStream::Step::kWantRead || step == TlsStream::Step::kWantWrite) {
+                pending[i].events = step == TlsStream::Step::kWantRead ? POLLIN : POLLOUT;
+                continue;
+            }
+            // SECURITY: a connection that does not resume this control connection's session
+            // is not the client's, whatever its address; it gets nothing, and the client's
+            // own connection is still awaited.
+            if (step == TlsStream::Step::kDone && pending[i].tls->SessionReused()) {
+                fd_ = std::move(pending[i].fd);
+                tls_ = std::move(pending[i].tls);
+                return Io::kDone;
+            }
+            pending.erase(pending.begin() + ptrdiff_t(i));
+        }
+        for (;;) {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            UniqueFd fd(accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (!fd) {
+                if (!WouldBlock(errno) && errno != ECONNABORTED)
+                    return Io::kFailed;
+                break;
+            }
+            auto from = SocketAddress::From(reinterpret_cast<sockaddr*>(&peer), length);
+            if (!from || from->HostText() != allowedPeer)
+                continue;
+            auto tls =
+                TlsStream::Accept(context, fd.Get(), sessionContext, TlsStream::Tickets::kNone);
+            if (!tls)
+                continue;
+            // The oldest handshake makes room: silent connections cannot fill every place.
+            if (pending.size() == kTlsHandshakesAtOnce)
+                pending.erase(pending.begin());
+            pending.push_back({std::move(fd), std::move(tls)});
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            errno = ETIMEDOUT;
+            return Io::kFailed;
+        }
+    }
+}
+
 template <typename Attempt> DataConnection::Io DataConnection::UntilTlsDone(Attempt attempt) {
     for (;;) {
         switch (attempt()) {
@@ -178,11 +260,13 @@ DataConnection::Io DataConnection::SendAll(std::string_view data) {
         if (Io io = UntilTlsDone([&] { return tls_->Write(data.data(), data.size(), written); });
             io != Io::kDone)
             return io;
+        Moved(written);
         data.remove_prefix(written);
     }
     while (!data.empty()) {
         ssize_t written = send(fd_.Get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written > 0) {
+            Moved(size_t(written));
             data.remove_prefix(size_t(written));
             continue;
         }
@@ -201,6 +285,7 @@ DataConnection::Io DataConnection::UntilReady(short events, Attempt attempt, siz
         ssize_t result = attempt();
         if (result >= 0) {
             moved = size_t(result);
+            Moved(moved);
             return Io::kDone;
         }
         if (!WouldBlock(errno))
@@ -249,8 +334,10 @@ DataConnection::Io DataConnection::SendFileOverTls(int fileFd, size_t count, siz
         // The kernel's sendfile takes the offset and leaves the file's own where it was.
         off_t offset = lseek(fileFd, 0, SEEK_CUR);
         Io io = UntilTlsDone([&] { return tls_->SendFile(fileFd, offset, count, sent); });
-        if (io == Io::kDone)
+        if (io == Io::kDone) {
+            Moved(sent);
             lseek(fileFd, off_t(sent), SEEK_CUR);
+        }
         return io;
     }
     if (!tlsBuffer_)
@@ -268,10 +355,12 @@ DataConnection::Io DataConnection::SendFileOverTls(int fileFd, size_t count, siz
 DataConnection::Io DataConnection::ReceiveSome(char* buffer, size_t capacity, size_t& got) {
     if (tls_) {
         got = 0;
-        return UntilTlsDone([&] {
+        Io io = UntilTlsDone([&] {
             TlsStream::Step step = tls_->Read(buffer, capacity, got);
             return step == TlsStream::Step::kClosed ? TlsStream::Step::kDone : step;
         });
+        Moved(got);
+        return io;
     }
     return UntilReady(
         POLLIN, [&] { return recv(fd_.Get(), buffer, capacity, MSG_DONTWAIT); }, got);

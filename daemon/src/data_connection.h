@@ -8,6 +8,7 @@
 #include "tls_stream.h"
 #include "unique_fd.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -40,6 +41,13 @@ public:
     // Takes the first connection to listener that comes from allowedPeer (its host text), by
     // giveUp.
     Io Accept(int listener, const std::string& allowedPeer, Deadline giveUp);
+    // As Accept, for a transfer under TLS that must resume the control connection's session:
+    // the first connection from allowedPeer whose handshake resumes it is taken, and every
+    // other is closed as soon as its handshake ends, while the wait goes on. Handshakes run
+    // side by side, a few at once, so that a peer that connects and stays silent cannot hold
+    // the client's connection back. A worker's call; nothing else may wait for this long.
+    Io AcceptResuming(int listener, const std::string& allowedPeer, Deadline giveUp,
+                      const std::shared_ptr<TlsContext>& context, std::string_view sessionContext);
     // Makes the connection TLS, as its server; every transfer call after it encrypts.
     Io StartTls(const std::shared_ptr<TlsContext>& context, std::string_view sessionContext);
     bool Encrypted() const { return tls_ != nullptr; }
@@ -58,6 +66,8 @@ public:
     // As ReceiveSome, into an empty pipe instead of a buffer. Not under TLS.
     Io ReceiveToPipe(int pipeFd, size_t capacity, size_t& got);
     void Close();
+    // Every byte moved from now on is added to counter (relaxed: a figure to show, no order).
+    void CountInto(std::atomic<int64_t>* counter) { counter_ = counter; }
     // What the stop test asks now; a worker between pieces asks it too.
     bool Wanted() const { return !stillWanted_ || stillWanted_(); }
 
@@ -77,6 +87,11 @@ private:
     std::unique_ptr<char[]> tlsBuffer_;
     int stopSignal_ = -1;
     StillWanted stillWanted_;
+    void Moved(size_t bytes) {
+        if (counter_)
+            counter_->fetch_add(int64_t(bytes), std::memory_order_relaxed);
+    }
+    std::atomic<int64_t>* counter_ = nullptr;
     // A connect that would have had to wait for the client's answer.
     bool connecting_ = false;
 };

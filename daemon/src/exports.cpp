@@ -101,6 +101,24 @@ int32_t TVNGetSocketInfo(FtpDaemonHandle handle, char* address, int32_t length, 
     });
 }
 
+int32_t TVNGetTransferProgress(FtpDaemonHandle handle, UserHandle user,
+                               TransferProgress* progress) {
+    FtpDaemon* daemon = DaemonOf(handle);
+    // The first version of the record is the smallest a caller may pass.
+    if (!daemon || !user || !progress || progress->structSize < sizeof(TransferProgress) ||
+        !daemon->Holds(user))
+        return 0;
+    return Guarded<>(0, [&] {
+        // A caller that knows a larger record keeps its later fields as they were.
+        const uint32_t callersSize = progress->structSize;
+        TransferProgress filled{};
+        static_cast<UserSession*>(user)->FillTransferProgress(filled);
+        filled.structSize = std::min<uint32_t>(callersSize, sizeof filled);
+        std::memcpy(progress, &filled, sizeof filled);
+        return 1;
+    });
+}
+
 int32_t TVNSetDaemonOption(FtpDaemonHandle handle, int32_t option, int32_t value) {
     FtpDaemon* daemon = DaemonOf(handle);
     return daemon && daemon->Options().Set(option, value) ? 1 : 0;

@@ -28,10 +28,6 @@ UniqueFd UserSession::OpenForChange(std::string_view argument) const {
 
 bool UserSession::SetModificationTime(std::string_view argument, const timespec& accessed,
                                       const timespec& modified) {
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
-        return false;
-    }
     UniqueFd item = OpenForChange(argument);
     const timespec times[2] = {accessed, modified};
     if (!item || futimens(item.Get(), times) != 0) {
@@ -116,10 +112,6 @@ void UserSession::HandleSiteMode(std::string_view argument) {
     // local user who starts it; the sticky bit is no user's business either.
     if ((bits & ~mode_t(0777)) != 0) {
         Reply(reply::kOnlyPermissionBits);
-        return;
-    }
-    if (fullAccess != 1) {
-        Reply(reply::kNeedsFullAccess);
         return;
     }
     UniqueFd item = OpenForChange(argument.substr(space + 1));

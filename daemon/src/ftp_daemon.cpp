@@ -159,6 +159,13 @@ UserSession* FtpDaemon::NextUser(const UserSession* previous) const {
     return users_[walked_].get();
 }
 
+bool FtpDaemon::Holds(const void* user) const {
+    if (walked_ < users_.size() && users_[walked_].get() == user)
+        return true;
+    return std::any_of(users_.begin(), users_.end(),
+                       [user](const auto& each) { return each.get() == user; });
+}
+
 void FtpDaemon::KillUser(const UserSession* user) {
     auto found = std::find_if(users_.begin(), users_.end(),
                               [user](const auto& each) { return each.get() == user; });

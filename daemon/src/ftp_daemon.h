@@ -25,6 +25,8 @@ public:
 
     UserSession* FirstUser() const;
     UserSession* NextUser(const UserSession* previous) const;
+    // Whether user is one of this daemon's; at once for the user an enumeration just gave.
+    bool Holds(const void* user) const;
     void KillUser(const UserSession* user);
     // Disconnects every user without a reply, then stops listening.
     void Destroy();

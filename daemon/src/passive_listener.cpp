@@ -34,7 +34,8 @@ std::optional<PassivePort> ListenOn(SocketAddress address, int port) {
             return std::nullopt;
         address = *bound;
     }
-    return PassivePort{std::move(listener), address};
+    return PassivePort{std::move(listener), address, std::chrono::steady_clock::time_point::max(),
+                       PassiveQuota::Hold{}};
 }
 
 // The kernel's range for ports it picks itself.

@@ -17,7 +17,7 @@ struct PassivePort {
     SocketAddress address; // where the client connects: the control connection's local address
     // The client connects by then, or the port is closed (its transfer fails with 425).
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-    PassiveQuota::Hold hold; // of the client's address
+    PassiveQuota::Hold hold{}; // of the client's address
 };
 
 // Listens on local's address (of either family), on a free port between first and last

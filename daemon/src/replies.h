@@ -51,6 +51,8 @@ constexpr Text kConnectionBroken{426, "Connection closed; transfer aborted"};
 constexpr Text kListComplete{226, "List complete"};
 constexpr Text kPassiveNotConnected{425, "Cannot open data connection"};
 constexpr Text kPassiveUnavailable{425, "Cannot open passive connection"};
+// The process has no descriptor for the transfer's file.
+constexpr Text kNoDescriptorForTransfer{425, "Cannot open data connection"};
 constexpr Text kNetworkProtocolUnsupported{522, "Network protocol not supported, use (1)"};
 constexpr Text kNetworkProtocolUnsupportedIpv6{522, "Network protocol not supported, use (2)"};
 constexpr Text kUseExtendedPassive{425, "Use EPSV"};

@@ -9,6 +9,8 @@ namespace tvn {
 struct UserSession::SiteCommand {
     std::string_view word;
     int32_t DaemonOptions::*option;
+    // For users with full access only: what the others are answered.
+    const reply::Text* refusal;
     void (*run)(UserSession& session, std::string_view argument);
 };
 
@@ -16,9 +18,11 @@ std::span<const UserSession::SiteCommand> UserSession::SiteCommandTable() {
     using S = UserSession;
     using A = std::string_view;
     static const SiteCommand kSiteCommands[] = {
-        {"chmod", &DaemonOptions::fileManagement, [](S& s, A a) { s.HandleSiteMode(a); }},
-        {"help", &DaemonOptions::extendedCommands, [](S& s, A) { s.HandleSiteHelp(); }},
-        {"utime", &DaemonOptions::fileManagement, [](S& s, A a) { s.HandleSiteTime(a); }},
+        {"chmod", &DaemonOptions::fileManagement, &reply::kNeedsFullAccess,
+         [](S& s, A a) { s.HandleSiteMode(a); }},
+        {"help", &DaemonOptions::extendedCommands, nullptr, [](S& s, A) { s.HandleSiteHelp(); }},
+        {"utime", &DaemonOptions::fileManagement, &reply::kNeedsFullAccess,
+         [](S& s, A a) { s.HandleSiteTime(a); }},
     };
     return kSiteCommands;
 }
@@ -29,10 +33,12 @@ void UserSession::HandleSite(std::string_view argument) {
     const std::string_view rest =
         space == std::string_view::npos ? std::string_view() : argument.substr(space + 1);
     for (const SiteCommand& command : SiteCommandTable()) {
-        if ((*options_).*(command.option) != 0 && EqualsIgnoringAsciiCase(word, command.word)) {
-            command.run(*this, rest);
-            return;
-        }
+        if ((*options_).*(command.option) == 0 || !EqualsIgnoringAsciiCase(word, command.word))
+            continue;
+        if (command.refusal && fullAccess != 1)
+            return void(Reply(*command.refusal));
+        command.run(*this, rest);
+        return;
     }
     Reply(reply::kSiteWordUnsupported);
 }

@@ -158,8 +158,12 @@ UniqueFd SiteRoot::OpenRelative(std::string_view relative, int32_t fullAccess, i
                                 struct stat* opened) const {
     if (!fd_)
         return {};
-    if (kPlainNamePaths)
-        return UniqueFd(openat(fd_.Get(), std::string(relative).c_str(), flags | O_CLOEXEC));
+    if (kPlainNamePaths) {
+        UniqueFd item(openat(fd_.Get(), std::string(relative).c_str(), flags | O_CLOEXEC));
+        if (item && opened && fstat(item.Get(), opened) != 0)
+            item.Reset();
+        return item;
+    }
     bool followedLinks = true;
     UniqueFd item = OpenBeneath(fd_.Get(), relative, flags, names_, followedLinks);
     if (!item)

@@ -50,6 +50,8 @@ struct TransferOrder {
     std::shared_ptr<TlsContext> tlsContext;
     std::string tlsSessionContext;
     bool tlsSessionReuseRequired = false;
+    // What TVNGetTransferProgress tells of it.
+    TransferDescription description;
 };
 
 class FileTransfer;

@@ -32,10 +32,15 @@ void ReplyOpening(const TransferOrder& order) {
 }
 
 DataConnection::Io ConnectData(TransferOrder& order, DataConnection& data, int& error) {
+    data.CountInto(order.transfer.Counter());
     if (!order.passive)
         return data.Connect(order.dataHost, order.dataPort, order.dataDeadline, error);
-    DataConnection::Io io = data.Accept(order.passive->listener.Get(), order.transfer.PeerAddress(),
-                                        order.passive->deadline);
+    const int listener = order.passive->listener.Get();
+    DataConnection::Io io =
+        order.tlsContext && order.tlsSessionReuseRequired
+            ? data.AcceptResuming(listener, order.transfer.PeerAddress(), order.passive->deadline,
+                                  order.tlsContext, order.tlsSessionContext)
+            : data.Accept(listener, order.transfer.PeerAddress(), order.passive->deadline);
     // The port served this one transfer: nobody connects to it any more.
     if (io != DataConnection::Io::kWouldWait)
         order.passive->listener.Reset();
@@ -46,8 +51,8 @@ namespace {
 
 // Makes the connection TLS when the order asks for it; the refusal to reply when that fails.
 const reply::Text* StartDataTls(const TransferOrder& order, DataConnection& data) {
-    if (!order.tlsContext)
-        return nullptr;
+    if (!order.tlsContext || data.Encrypted())
+        return nullptr; // a passive connection that had to resume its session is TLS already
     switch (data.StartTls(order.tlsContext, order.tlsSessionContext)) {
     case DataConnection::Io::kDone:
         break;

@@ -17,6 +17,10 @@ const std::string& TransferHandle::PeerAddress() const {
     return session_->PeerAddress();
 }
 
+std::atomic<int64_t>* TransferHandle::Counter() const {
+    return session_->slot_.Meter().Counter();
+}
+
 void TransferHandle::ReplyOpening(const reply::Line& opening) const {
     session_->slot_.Begin(transfer_, ReplyLine(opening.code, opening.text));
 }

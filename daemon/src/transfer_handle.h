@@ -6,6 +6,7 @@
 #include "replies.h"
 #include "transfer_slot.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ public:
     int StopSignal() const;
     // The client's address: the one peer a passive data connection may come from.
     const std::string& PeerAddress() const;
+    // What the data connection counts its bytes into.
+    std::atomic<int64_t>* Counter() const;
     // The 150 before the data connection.
     void ReplyOpening(const reply::Line& opening) const;
     // The data connection is open: the transfer now shows, also to the host.

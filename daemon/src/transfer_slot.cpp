@@ -8,7 +8,8 @@ namespace tvn {
 
 bool TransferSlot::HoldsCommands() const {
     State state = state_;
-    return state == State::kReserved || state == State::kConnecting || state == State::kStopping;
+    return state == State::kReserved || state == State::kConnecting || state == State::kStopping ||
+           endUnseen_;
 }
 
 uint64_t TransferSlot::Reserve() {
@@ -25,6 +26,7 @@ bool TransferSlot::Stop(std::initializer_list<std::string_view> lines) {
             return false;
         state_ = State::kStopping;
         direction_ = kNoTransfer;
+        meter_.Finish(TVN_TRANSFER_ABORTED);
         for (std::string_view line : lines)
             send_(line);
     }
@@ -66,6 +68,11 @@ void TransferSlot::End(uint64_t transfer, std::string_view line) {
     if (!Owns(transfer) || state_ == State::kIdle)
         return;
     bool stopped = state_ == State::kStopping;
+    // A stopped transfer was counted as aborted already.
+    meter_.Finish(!line.empty() && line.front() == '2' ? TVN_TRANSFER_COMPLETED
+                                                       : TVN_TRANSFER_FAILED);
+    // Set before the slot is free and the reply out, so that the client's next command waits.
+    endUnseen_ = true;
     state_ = State::kIdle;
     direction_ = kNoTransfer;
     if (!stopped)

@@ -5,6 +5,7 @@
 // made under its lock, so that a worker's reply and the host's answer to ABOR never cross.
 #pragma once
 
+#include "transfer_meter.h"
 #include "unique_fd.h"
 
 #include <atomic>
@@ -31,8 +32,12 @@ public:
     // --- the host's thread ---
     bool IsFree() const { return state_ == State::kIdle; }
     // Before the data connection is open, and while a stopped transfer winds down, later
-    // commands wait: no reply may overtake the transfer's own.
+    // commands wait: no reply may overtake the transfer's own. After the end they wait until
+    // the host has been told of it, so that every transfer's end is there for the host to read
+    // before the next one starts.
     bool HoldsCommands() const;
+    // The host has been told of the end: the commands that waited may run.
+    void EndSeen() { endUnseen_ = false; }
     // idle → reserved; the number the transfer's handle carries.
     uint64_t Reserve();
     // Any state but idle and stopping → stopping: the lines go out now, in order, and nothing
@@ -42,6 +47,9 @@ public:
     int StopSignal();
     // What the host shows: the direction once the data connection is open.
     TransferState Shown() const;
+    // The running or last transfer's progress, on any thread.
+    TransferMeter& Meter() { return meter_; }
+    const TransferMeter& Meter() const { return meter_; }
 
     // --- the transfer, on any thread, by the number Reserve gave ---
     bool Wanted(uint64_t transfer) const {
@@ -62,7 +70,9 @@ private:
     std::atomic<State> state_{State::kIdle};
     std::atomic<uint64_t> generation_{0};
     std::atomic<int32_t> direction_{kNoTransfer};
+    std::atomic<bool> endUnseen_{false};
     UniqueFd stopSignal_;
+    TransferMeter meter_;
 };
 
 } // namespace tvn

@@ -266,9 +266,12 @@ void UserSession::OnTransferChanged() {
     auto self = shared_from_this();
     // A transfer's start and end count as activity: a running transfer is never idle.
     lastActivity_ = Clock::now();
-    RunWaitingLines();
+    // The host hears of an end while the transfer's progress record still describes it; the
+    // commands that waited for that run after.
+    slot_.EndSeen();
+    Notify(UsersChanged, nullptr);
     if (!destroyed_)
-        Notify(UsersChanged, nullptr);
+        RunWaitingLines();
 }
 
 bool UserSession::Reply(int code, std::string_view text) {
@@ -306,6 +309,10 @@ void UserSession::FillUserInfo(UserInfo* info) const {
     info->connected = connected;
     info->loggedIn = loggedIn;
     info->transferState = slot_.Shown();
+}
+
+void UserSession::FillTransferProgress(TransferProgress& progress) const {
+    slot_.Meter().Fill(progress, clientName_);
 }
 
 } // namespace tvn

@@ -62,6 +62,8 @@ public:
 
     void ExecuteCommand(std::string_view line);
     void FillUserInfo(UserInfo* info) const;
+    // The running or last transfer, for TVNGetTransferProgress.
+    void FillTransferProgress(TransferProgress& progress) const;
 
     const std::string& PeerAddress() const { return peerAddress_; }
     const std::string& AddressGroup() const { return addressGroup_; }

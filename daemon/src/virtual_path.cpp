@@ -92,13 +92,17 @@ bool IsInsideRoot(std::string_view rootFolder, std::string_view localPath) {
                           WithTrailingSeparator(NormalizeLocalPath(localPath)));
 }
 
-std::string PrintWorkingDirectory(std::string_view rootFolder, std::string_view currentFolder) {
+std::string SitePathOf(std::string_view rootFolder, std::string_view localPath) {
     std::string_view below;
-    if (currentFolder.size() > rootFolder.size())
-        below = WithoutTrailingSeparator(currentFolder.substr(rootFolder.size()));
-    std::string text = "\"/";
+    if (localPath.size() > rootFolder.size())
+        below = WithoutTrailingSeparator(localPath.substr(rootFolder.size()));
+    return "/" + ToClientSeparators(below);
+}
+
+std::string PrintWorkingDirectory(std::string_view rootFolder, std::string_view currentFolder) {
+    std::string text = "\"";
     // A quote inside the name is doubled, so that clients find where the name ends.
-    for (char c : ToClientSeparators(below)) {
+    for (char c : SitePathOf(rootFolder, currentFolder)) {
         text += c;
         if (c == '"')
             text += '"';

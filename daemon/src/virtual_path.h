@@ -30,6 +30,10 @@ std::string ResolvePath(std::string_view rootFolder, std::string_view currentFol
 // starting with '/' is never inside.
 bool IsInsideRoot(std::string_view rootFolder, std::string_view localPath);
 
+// A local path inside the root as the client sees it from the top of the site: "/",
+// "/pub/a.iso".
+std::string SitePathOf(std::string_view rootFolder, std::string_view localPath);
+
 // The body of the PWD reply: the current folder as an absolute client path from the top of
 // the site, in double quotes, a quote inside it doubled: "\"/\"", "\"/pub/docs\"",
 // "\"/say \"\"hi\"\"\"". The caller appends " is now the current directory".

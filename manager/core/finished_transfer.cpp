@@ -28,13 +28,13 @@ std::string Scaled(double value, const char* suffix) {
 
 } // namespace
 
-const char* OutcomeWord(TransferOutcome outcome) {
+const char* OutcomeWord(TransferResult outcome) {
     switch (outcome) {
-    case TransferOutcome::kCompleted:
+    case TransferResult::kCompleted:
         return "completed";
-    case TransferOutcome::kAborted:
+    case TransferResult::kAborted:
         return "aborted";
-    case TransferOutcome::kFailed:
+    case TransferResult::kFailed:
         break;
     }
     return "failed";
@@ -61,13 +61,16 @@ double RateOf(int64_t bytes, std::chrono::milliseconds duration) {
 }
 
 std::string Duration(std::chrono::milliseconds duration) {
+    if (duration.count() >= 60'000)
+        return ClockTime(std::chrono::duration_cast<std::chrono::seconds>(duration));
     char text[32];
-    const int64_t ms = duration.count();
-    if (ms < 60'000) {
-        std::snprintf(text, sizeof text, "%.2f s", double(ms) / 1000.0);
-        return text;
-    }
-    const int64_t seconds = ms / 1000;
+    std::snprintf(text, sizeof text, "%.2f s", double(duration.count()) / 1000.0);
+    return text;
+}
+
+std::string ClockTime(std::chrono::seconds time) {
+    char text[32];
+    const int64_t seconds = time.count();
     if (seconds < 3600)
         std::snprintf(text, sizeof text, "%" PRId64 ":%02" PRId64, seconds / 60, seconds % 60);
     else
@@ -90,6 +93,8 @@ std::string ConsoleEndLine(const FinishedTransfer& transfer) {
         .append(Rate(RateOf(transfer.bytes, transfer.duration)))
         .append(") ")
         .append(OutcomeWord(transfer.outcome));
+    if (!transfer.client.empty())
+        line.append(" by '").append(transfer.client).append("'");
     return Printable(line);
 }
 

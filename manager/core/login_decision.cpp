@@ -9,7 +9,8 @@ bool IsGuestName(std::string_view user) {
     return EqualsIgnoringAsciiCase(user, "anonymous") || EqualsIgnoringAsciiCase(user, "guest");
 }
 
-void DecideLogin(LoginRequest& request, bool allowGuests, const PasswordList& passwords) {
+void DecideLogin(LoginRequest& request, bool allowGuests, const PasswordList& passwords,
+                 const PasswordList& downloaders) {
     std::string_view user(request.user, strnlen(request.user, sizeof request.user));
     std::string_view password(request.password, strnlen(request.password, sizeof request.password));
     request.accepted = 0;
@@ -23,9 +24,19 @@ void DecideLogin(LoginRequest& request, bool allowGuests, const PasswordList& pa
         }
         return;
     }
-    if (EqualsIgnoringAsciiCase(passwords.PasswordFor(user), password)) {
+    // A name in the full list is judged by it alone: its download-only line cannot lower it,
+    // nor a second password open it.
+    const std::string full = passwords.PasswordFor(user);
+    if (!full.empty()) {
+        if (EqualsIgnoringAsciiCase(full, password)) {
+            request.accepted = 1;
+            request.fullAccess = 1;
+        }
+        return;
+    }
+    if (EqualsIgnoringAsciiCase(downloaders.PasswordFor(user), password)) {
         request.accepted = 1;
-        request.fullAccess = 1;
+        request.fullAccess = 0;
     }
 }
 

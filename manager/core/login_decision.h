@@ -8,8 +8,10 @@
 namespace tvn {
 
 // Answers a LoginCheck: the guest names log in without uploads when guests are allowed;
-// any other name needs its password from the list and then gets full access.
-void DecideLogin(LoginRequest& request, bool allowGuests, const PasswordList& passwords);
+// any other name needs its password from passwords, and then gets full access, or from
+// downloaders, and then may only download. A name in both lists counts as in passwords.
+void DecideLogin(LoginRequest& request, bool allowGuests, const PasswordList& passwords,
+                 const PasswordList& downloaders = {});
 
 // "anonymous" or "guest", in any letter case.
 bool IsGuestName(std::string_view user);

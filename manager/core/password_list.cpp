@@ -44,4 +44,25 @@ void PasswordList::SetPasswordFor(std::string_view name, std::string_view passwo
         lines_.push_back(std::move(line));
 }
 
+std::vector<std::string> NamesInBoth(const PasswordList& full, const PasswordList& downloaders) {
+    std::vector<std::string> both;
+    for (size_t i = 0; i < full.Lines().size(); ++i) {
+        const std::string name = full.NameOf(i);
+        if (name.empty() || downloaders.FindName(name) < 0 || full.FindName(name) != int(i))
+            continue;
+        both.push_back(name);
+    }
+    return both;
+}
+
+std::vector<std::string> BothListsWarnings(const PasswordList& full,
+                                           const PasswordList& downloaders) {
+    std::vector<std::string> warnings;
+    for (const std::string& name : NamesInBoth(full, downloaders))
+        warnings.push_back(name +
+                           " may log in both with full access and download-only: full access is "
+                           "given");
+    return warnings;
+}
+
 } // namespace tvn

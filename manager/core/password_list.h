@@ -24,8 +24,15 @@ public:
     void SetPasswordFor(std::string_view name, std::string_view password);
 
 private:
+    friend std::vector<std::string> NamesInBoth(const PasswordList&, const PasswordList&);
     int FindName(std::string_view name) const;
     std::vector<std::string> lines_;
 };
+
+// The names of full that downloaders lists too, as full spells them, each once.
+std::vector<std::string> NamesInBoth(const PasswordList& full, const PasswordList& downloaders);
+// A warning for each of those names, for the operator.
+std::vector<std::string> BothListsWarnings(const PasswordList& full,
+                                           const PasswordList& downloaders);
 
 } // namespace tvn

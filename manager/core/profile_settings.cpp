@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kSettings = "Settings";
 constexpr const char* kPasswords = "Passwords";
+constexpr const char* kDownloadPasswords = "DownloadPasswords";
 constexpr const char* kPassivePorts = "PassivePorts";
 constexpr const char* kEncryption = "Encryption";
 constexpr const char* kCertificateFile = "CertificateFile";
@@ -97,7 +98,10 @@ struct ProfileReader {
             Warn(kEncryption, "is not 0 (off), 1 (allowed) or 2 (required)", kMisread);
             mode = kMisread;
         }
-        return {tvn::Encryption(mode), Text(kCertificateFile), Text(kKeyFile)};
+        ServerEncryption encryption{tvn::Encryption(mode), Text(kCertificateFile), Text(kKeyFile)};
+        for (const auto& field : kEncryptionSwitches)
+            Switch(field, encryption);
+        return encryption;
     }
 
     void Warn(const char* key, const char* problem, int32_t used) {
@@ -137,7 +141,7 @@ struct ProfileEditor {
 
     // Each line under its name with the password of the first line of that name, as writing
     // them one by one always did: a name that occurs twice keeps its first password.
-    void SetPasswords(const PasswordList& passwords) {
+    void SetPasswords(const char* section, const PasswordList& passwords) {
         std::unordered_map<std::string, std::string> firstPassword; // by the name in lower case
         std::vector<std::pair<std::string, std::string>> entries;
         for (size_t i = 0; i < passwords.Lines().size(); ++i) {
@@ -148,7 +152,7 @@ struct ProfileEditor {
                 LowerCase(name), eq == std::string::npos ? std::string() : line.substr(eq + 1));
             entries.emplace_back(std::move(name), first.first->second);
         }
-        if (!file.ReplaceSection(kPasswords, entries))
+        if (!file.ReplaceSection(section, entries))
             throw ProfileWriteError("write: a password holds a line break, which a profile "
                                     "cannot store");
     }
@@ -169,11 +173,13 @@ void SetExtensions(ProfileEditor& editor, const ServerExtensions& extensions) {
 }
 
 void SetEncryption(ProfileEditor& editor, const ServerEncryption& encryption) {
-    const KeyValue keys[] = {
+    std::vector<KeyValue> keys = {
         {kEncryption, std::to_string(int(encryption.mode))},
         {kCertificateFile, encryption.certificateFile},
         {kKeyFile, encryption.keyFile},
     };
+    for (const auto& field : kEncryptionSwitches)
+        keys.emplace_back(field.key, Flag(encryption.*field.value));
     editor.SetBeyondTheSeed(keys, encryption != ServerEncryption{});
 }
 
@@ -258,6 +264,7 @@ void ClearProfile(ProfileSettings& settings) {
     settings.SetAllowGuests(true);
     settings.SetAutoListen(false);
     settings.Passwords().Clear();
+    settings.DownloadPasswords().Clear();
     settings.Limits() = DefaultServerLimits();
     settings.SetExtensions({});
     settings.SetEncryption({});
@@ -288,6 +295,10 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     passwords.Clear();
     for (const std::string& name : file.ReadKeys(kPasswords))
         passwords.SetPasswordFor(name, file.ReadString(kPasswords, name, ""));
+    PasswordList& downloaders = settings.DownloadPasswords();
+    downloaders.Clear();
+    for (const std::string& name : file.ReadKeys(kDownloadPasswords))
+        downloaders.SetPasswordFor(name, file.ReadString(kDownloadPasswords, name, ""));
 
     ProfileNotes& notes = reader.notes;
     notes.existed = file.Existed();
@@ -298,7 +309,7 @@ ProfileNotes ReadProfile(const std::string& path, ProfileSettings& settings) {
     // a system service reads its site through its group, which holds no one else.
     const bool othersRead = (file.Permissions() & S_IROTH) ||
                             ((file.Permissions() & S_IRGRP) && file.Status().st_gid != getegid());
-    if (!passwords.Lines().empty() && othersRead)
+    if ((!passwords.Lines().empty() || !downloaders.Lines().empty()) && othersRead)
         notes.warnings.push_back("other users of this computer can read the passwords of this "
                                  "profile (chmod 600 makes it private)");
     return notes;
@@ -334,7 +345,10 @@ void WriteProfile(const std::string& path, const ProfileSettings& settings) {
     SetExtensions(editor, settings.Extensions());
     SetEncryption(editor, settings.Encryption());
     SetVisibility(editor, settings);
-    editor.SetPasswords(settings.Passwords());
+    editor.SetPasswords(kPasswords, settings.Passwords());
+    // Beyond the seed: a profile that never had download-only users stays as it was.
+    if (!settings.DownloadPasswords().Lines().empty() || editor.file.HasSection(kDownloadPasswords))
+        editor.SetPasswords(kDownloadPasswords, settings.DownloadPasswords());
     if (!editor.file.Save(path, &error))
         throw ProfileWriteError(error);
 }

@@ -45,6 +45,9 @@ public:
     bool AutoListen() const { return autoListen_; }
     const PasswordList& Passwords() const { return passwords_; }
     PasswordList& Passwords() { return passwords_; }
+    // Users who may only download: the DownloadPasswords section, with the rules of Passwords.
+    const PasswordList& DownloadPasswords() const { return downloadPasswords_; }
+    PasswordList& DownloadPasswords() { return downloadPasswords_; }
     // The hosts' limits; kept in the profile by hand (the window does not write them).
     const ServerLimits& Limits() const { return limits_; }
     ServerLimits& Limits() { return limits_; }
@@ -81,6 +84,7 @@ private:
     bool allowGuests_ = false;
     bool autoListen_ = false;
     PasswordList passwords_;
+    PasswordList downloadPasswords_;
     ServerLimits limits_ = DefaultServerLimits();
     ServerExtensions extensions_;
     ServerEncryption encryption_;

@@ -26,8 +26,9 @@ TlsIdentity IdentityFor(const ServerEncryption& encryption, uid_t servingUser) {
     return identity;
 }
 
-bool ApplyEncryption(FtpDaemonHandle daemon, Encryption mode, const TlsIdentity& identity,
-                     std::string& error) {
+bool ApplyEncryption(FtpDaemonHandle daemon, const ServerEncryption& encryption,
+                     const TlsIdentity& identity, std::string& error) {
+    const Encryption mode = encryption.mode;
     const bool on = mode != Encryption::kOff;
     if (on &&
         (TVNSetDaemonTextOption(daemon, TVN_TEXT_OPTION_CERTIFICATE_FILE,
@@ -40,6 +41,8 @@ bool ApplyEncryption(FtpDaemonHandle daemon, Encryption mode, const TlsIdentity&
     }
     TVNSetDaemonOption(daemon, TVN_OPTION_TLS, on);
     TVNSetDaemonOption(daemon, TVN_OPTION_TLS_REQUIRED, mode == Encryption::kRequired);
+    for (const auto& field : kEncryptionSwitches)
+        TVNSetDaemonOption(daemon, field.option, encryption.*field.value);
     return true;
 }
 

@@ -8,7 +8,21 @@
 namespace tvn {
 
 int32_t DefaultMaxConnections(uint64_t descriptorLimit) {
-    return int32_t(std::clamp<uint64_t>(descriptorLimit / 5, 1, 512));
+    const uint64_t forSessions = descriptorLimit - std::min(descriptorLimit, kHostDescriptors);
+    return int32_t(std::clamp<uint64_t>(forSessions / kDescriptorsPerSession, 1, 512));
+}
+
+std::string RaiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max)
+        return {};
+    const rlim_t before = files.rlim_cur;
+    files.rlim_cur = files.rlim_max;
+    // An unlimited hard limit is more than the kernel lets a process have: that stays as it is.
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+        return {};
+    return "the open-file limit is raised from " + std::to_string(before) + " to " +
+           std::to_string(files.rlim_cur);
 }
 
 ServerLimits DefaultServerLimits() {

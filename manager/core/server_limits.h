@@ -45,7 +45,8 @@ struct LimitField {
 
 inline constexpr LimitField kLimitFields[] = {
     {"MaxConnections", "max-connections", &ServerLimits::maxConnections, 1000000, "",
-     "connections at once; 0 for no limit", "a fifth of the open-file limit, at most 512",
+     "connections at once; 0 for no limit",
+     "what the open-file limit holds at 7 per session, 32 kept for the host, at most 512",
      TVN_OPTION_MAX_CONNECTIONS, 1},
     {"MaxPerAddress", "max-per-address", &ServerLimits::maxPerAddress, 1000000, "",
      "connections at once from one client address; 0 for no limit", nullptr,
@@ -88,9 +89,16 @@ const char* ValueNameOf(const LimitField& field);
 // What --help and the manual show as the limit's default.
 std::string DefaultTextOf(const LimitField& field);
 
-// The hosts' defaults. Connections in all: a fifth of the descriptor limit, so that the process
-// never runs out of descriptors (each connection may take a control, a data and a file
-// descriptor, and a listening socket for passive mode), and at most 512.
+// The descriptors one session may hold at most: its control and data connections, a passive
+// listener, the file, a pipe pair for moving pieces and the transfer's stop signal.
+inline constexpr uint64_t kDescriptorsPerSession = 7;
+// What the host keeps for itself: standard streams, event and signal descriptors, the listener,
+// certificates, logs.
+inline constexpr uint64_t kHostDescriptors = 32;
+
+// The hosts' defaults. Connections in all: as many sessions as the descriptor limit holds once
+// the host has its own, so that admitted sessions can never exhaust the process, and at most
+// 512.
 ServerLimits DefaultServerLimits();
 
 // Sets every limit on the daemon; false when one is refused.
@@ -98,5 +106,9 @@ bool ApplyServerLimits(FtpDaemonHandle daemon, const ServerLimits& limits);
 
 // The connections default for a descriptor limit (RLIMIT_NOFILE's soft value).
 int32_t DefaultMaxConnections(uint64_t descriptorLimit);
+
+// Raises the soft open-file limit to the hard one, before the defaults are read from it. What
+// changed, for the operator ("the open-file limit is raised from 1024 to 524288"), or empty.
+std::string RaiseDescriptorLimit();
 
 } // namespace tvn

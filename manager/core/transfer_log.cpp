@@ -63,13 +63,18 @@ std::string XferlogLine(const FinishedTransfer& transfer, std::time_t ended) {
         .append(transfer.guest ? "a " : "r ")
         .append(XferlogField(transfer.user))
         .append(" ftp 0 * ")
-        .append(transfer.outcome == TransferOutcome::kCompleted ? "c" : "i");
+        .append(transfer.outcome == TransferResult::kCompleted ? "c" : "i");
     return line;
 }
 
 TransferLogFile::~TransferLogFile() {
+    Close();
+}
+
+void TransferLogFile::Close() {
     if (fd_ >= 0)
         close(fd_);
+    fd_ = -1;
 }
 
 bool TransferLogFile::Open(const std::string& path, std::string& error) {

@@ -35,6 +35,7 @@ public:
     // After the file was renamed away (log rotation): opens path anew. On failure the old file
     // stays in use, so that no line is lost, and error says why.
     bool Reopen(std::string& error);
+    void Close();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
     // Appends line and '\n'; false with "write PATH: reason" in error.

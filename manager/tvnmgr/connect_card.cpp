@@ -71,9 +71,9 @@ void ConnectCard::ShowSite(const QString& url, const QString& fingerprint) {
     url_ = url;
     urlLabel_->setText(url);
     qrImage_ = QrImageOf(url);
-    // Three pixels a module: big enough for a phone's camera at arm's length, small enough
+    // Four pixels a module: big enough for a phone's camera at arm's length, small enough
     // for the header.
-    qrLabel_->setPixmap(QPixmap::fromImage(qrImage_.scaled(qrImage_.size() * 3)));
+    qrLabel_->setPixmap(QPixmap::fromImage(qrImage_.scaled(qrImage_.size() * 4)));
     tlsLabel_->setText(fingerprint.isEmpty()
                            ? QString()
                            : "Encrypted (TLS): the client should show the certificate "

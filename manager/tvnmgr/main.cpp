@@ -32,24 +32,35 @@ bool HasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
-// A port that is free on every address now; the system picks it above the privileged ones.
+// A port that is free on every address of both families now, as tvnserve listens; the system
+// picks it above the privileged ones. IPv4 alone where the machine has no IPv6.
 int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = sizeof(sockaddr_in6);
+    address.ss_family = AF_INET6;
+    if (fd >= 0) {
+        int off = 0;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    } else {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        length = sizeof(sockaddr_in);
+        address.ss_family = AF_INET;
+    }
     if (fd < 0)
         return -1;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof sa;
     int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0)
-        port = ntohs(sa.sin_port);
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if (bind(fd, raw, length) == 0 && getsockname(fd, raw, &length) == 0)
+        port = ntohs(address.ss_family == AF_INET6
+                         ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                         : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     close(fd);
     return port;
 }
 
-// The console host beside this program (installed or built), else the one on the PATH.
+// The console host beside this program (installed or built), else the one on the PATH; empty
+// when there is none.
 std::string ConsoleHostPath() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -60,19 +71,30 @@ std::string ConsoleHostPath() {
         if (access(path.c_str(), X_OK) == 0)
             return path;
     }
-    return "tvnserve";
+    return QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("tvnserve")))
+        .toStdString();
 }
 
 // Without a display the profile given is run by the console host; without one, the default
 // site folder is served to guests (downloads only) on a free port, in passive mode and with the
 // extended commands.
 int ServeWithoutWindow(int argc, char** argv) {
-    std::fprintf(stderr, "tvnmgr: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), "
-                         "so the daemon runs without a window.\n");
+    // Nothing is announced before it is known what will serve it.
     const std::string host = ConsoleHostPath();
+    if (host.empty()) {
+        std::fprintf(stderr,
+                     "tvnmgr: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), and "
+                     "no tvnserve to serve without a window, neither beside this program nor on "
+                     "the PATH; install tvnserve or run tvnmgr on a desktop.\n");
+        return 1;
+    }
+    std::fprintf(stderr,
+                 "tvnmgr: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), so %s "
+                 "serves without a window.\n",
+                 host.c_str());
     if (argc > 1) {
         std::fprintf(stderr, "tvnmgr: serving the profile %s; Ctrl+C stops it.\n", argv[1]);
-        execlp(host.c_str(), host.c_str(), argv[1], static_cast<char*>(nullptr));
+        execl(host.c_str(), host.c_str(), argv[1], static_cast<char*>(nullptr));
     } else {
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         const std::string root = tvn::DefaultRootFolderIn(QFile::encodeName(desktop).toStdString());
@@ -93,8 +115,8 @@ int ServeWithoutWindow(int argc, char** argv) {
                     "  lftp ftp://127.0.0.1:%d\n",
                     root.c_str(), port, port, port);
         std::fflush(stdout);
-        execlp(host.c_str(), host.c_str(), "--port", portText.c_str(), "--root", root.c_str(),
-               "--guests", "--passive", "--extended", static_cast<char*>(nullptr));
+        execl(host.c_str(), host.c_str(), "--port", portText.c_str(), "--root", root.c_str(),
+              "--guests", "--passive", "--extended", static_cast<char*>(nullptr));
     }
     std::fprintf(stderr, "tvnmgr: cannot start %s: %s\n", host.c_str(), strerror(errno));
     return 1;
@@ -103,6 +125,9 @@ int ServeWithoutWindow(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any profile is read: the default connection limit is derived from it.
+    if (const std::string raised = tvn::RaiseDescriptorLimit(); !raised.empty())
+        std::fprintf(stderr, "tvnmgr: %s\n", raised.c_str());
     if (!HasDisplay())
         return ServeWithoutWindow(argc, argv);
     QApplication app(argc, argv);

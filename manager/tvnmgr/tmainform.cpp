@@ -6,11 +6,13 @@
 #include "connect_url.h"
 #include "desktop_files.h"
 #include "dialogs.h"
+#include "filetype.h"
 #include "listen_address.h"
 #include "listen_failure.h"
 #include "login_decision.h"
 #include "port_privilege.h"
 #include "printable_text.h"
+#include "progress_cell.h"
 #include "registry.h"
 #include "tgenaboutform.h"
 #include "tsockets.h"
@@ -34,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -47,7 +50,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -57,7 +59,11 @@
 
 FtpDaemonHandle DaemonHandle = nullptr;
 // The window's place between runs, beside the recent profiles.
-static const QString kWindowKey = QStringLiteral("Software\\Pellmoor Software\\Tolvane\\Window");
+// The manager's own settings, $XDG_CONFIG_HOME/tolvane/tvnmgr.conf beside the profiles; earlier
+// versions kept them in Pellmoor Software/Tolvane.conf.
+static const QString kSettingsKey = QStringLiteral("Software\\tolvane\\tvnmgr");
+static const QString kOldSettingsKey = QStringLiteral("Software\\Pellmoor Software\\Tolvane");
+static const QString kWindowKey = kSettingsKey + QStringLiteral("\\Window");
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -129,7 +135,8 @@ void DaemonNotify(int32_t event, LoginRequest* request) {
         MainForm->RefreshUsers();
     else if (event == LoginCheck && request)
         tvn::DecideLogin(*request, MainForm->Settings().AllowGuests(),
-                         MainForm->Settings().Passwords());
+                         MainForm->Settings().Passwords(),
+                         MainForm->Settings().DownloadPasswords());
 }
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), settings_(Local8(DefaultRootFolder())) {
@@ -141,7 +148,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), settings_(Local8(Defaul
     tipODay_ = new TTipODay(this);
     tipODay_->setObjectName(QStringLiteral("TipODay"));
     tipODay_->SetAppName(QStringLiteral("Tolvane"));
-    tipODay_->SetAppRegPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    tipODay_->SetAppRegPath(kSettingsKey);
     tipODay_->SetTips({QStringLiteral("asdasd")});
 }
 
@@ -162,19 +169,29 @@ void TMainForm::BuildDocument() {
     if (!installed)
         WriteUserIcons();
     doc_->SetAutoRegister(!installed);
+    // Run from a build, the program is in the menu under the installed entry's name.
+    doc_->SetLauncher(DesktopId(), tr("FTP Server"), QStringLiteral("Network;FileTransfer;Qt;"));
     doc_->SetRegKeyName(QStringLiteral("Tolvane.Profile.1"));
     doc_->SetRegDescription(QStringLiteral("Tolvane Profile"));
     doc_->SetRegIconName(DesktopId());
     doc_->SetAutoShowModified(true);
     doc_->SetMRUMenu(recentMenu_);
     doc_->SetMRUMax(20);
-    doc_->SetMRUPath(QStringLiteral("Software\\Pellmoor Software\\Tolvane"));
+    MoveUserKeys(kOldSettingsKey, kSettingsKey);
+    doc_->SetMRUPath(kSettingsKey);
     doc_->SetProgramName(kProgramName);
     doc_->SetDescription(QStringLiteral("Tolvane Profile"));
     doc_->SetExtension(QStringLiteral("ftp"));
     doc_->SetUntitledFileName(QStringLiteral("untitled.ftp"));
     doc_->SetAddToTitle(true);
     doc_->SetSaveAction(saPromptToSave);
+    // Where the systemd user unit looks for profiles, under the name of the site's folder.
+    doc_->SetDefaultFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           "/tolvane");
+    doc_->OnProposeName = [this](TDocument&) {
+        const QString site = QFileInfo(QDir::cleanPath(rootEdit_->text().trimmed())).fileName();
+        return site.isEmpty() ? QString() : site + ".ftp";
+    };
     doc_->OnClear = [this](TDocument&) { DocClear(); };
     doc_->OnRead = [this](TDocument&, const QString& name) {
         DocRead(name);
@@ -188,6 +205,10 @@ void TMainForm::BuildDocument() {
     // A recent profile replaces the running one as Open does, so it asks as Open does.
     doc_->OnQueryOpenRecent = [this](TDocument&) { return EnsureDaemonStopped(); };
     doc_->Loaded();
+    // Once installed, what a run from a build left in the user's folder would shadow the
+    // install's entry.
+    if (installed)
+        UnregisterFileType(doc_->Registration());
 }
 
 TMainForm::~TMainForm() {
@@ -225,6 +246,7 @@ void TMainForm::BuildControls() {
     root->addLayout(BuildButtonRow());
     BuildProfileMenu();
     ApplyPalette();
+    DescribeControls();
     ConnectControls();
     resize(sizeHint().expandedTo(QSize(600, 400)));
 }
@@ -302,20 +324,30 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     users->setObjectName(QStringLiteral("UsersSheet"));
     statusView_ = new QTreeWidget(users);
     statusView_->setObjectName(QStringLiteral("StatusView"));
-    statusView_->setColumnCount(3);
-    statusView_->setHeaderLabels(
-        {QStringLiteral("User"), QStringLiteral("Origin"), QStringLiteral("Status")});
+    statusView_->setColumnCount(4);
+    statusView_->setHeaderLabels({QStringLiteral("User"), QStringLiteral("Origin"),
+                                  QStringLiteral("Status"), QStringLiteral("Progress")});
     statusView_->setRootIsDecorated(false);
     statusView_->setUniformRowHeights(true);
     statusView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // Columns as wide as their usual contents in the desktop's font; the status takes the rest.
+    // Columns as wide as their usual contents in the desktop's font; the progress takes the rest.
     const QFontMetrics metrics = statusView_->fontMetrics();
     statusView_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("anonymous_user")));
     statusView_->setColumnWidth(
         1, metrics.horizontalAdvance(QStringLiteral("255.255.255.255:65535_")));
+    statusView_->setColumnWidth(
+        2, metrics.horizontalAdvance(QStringLiteral("downloading '/some_file.iso'")));
     statusView_->headerItem()->setToolTip(0, tr("The name the user logged in with"));
     statusView_->headerItem()->setToolTip(1, tr("The client's address and port"));
     statusView_->headerItem()->setToolTip(2, tr("What the user is doing"));
+    statusView_->headerItem()->setToolTip(3, tr("How far the running transfer has got"));
+    // Wide enough that the progress shows beside the status without scrolling.
+    const int progressWidth =
+        metrics.horizontalAdvance(QStringLiteral("42% \u00b7 9.9 MiB/s \u00b7 0:59 left"));
+    int columns = progressWidth;
+    for (int column = 0; column < 3; ++column)
+        columns += statusView_->columnWidth(column);
+    statusView_->setMinimumWidth(columns + 8);
     refreshBtn_ = NamedButton("RefreshBtn", QStringLiteral("&Refresh"), users);
     refreshBtn_->setEnabled(false);
     killBtn_ = NamedButton("KillBtn", QStringLiteral("&Kill"), users);
@@ -327,12 +359,21 @@ QWidget* TMainForm::BuildUsersPage(QWidget* pages) {
     departedTimer_->setObjectName(QStringLiteral("DepartedTimer"));
     departedTimer_->setSingleShot(true);
     connect(departedTimer_, &QTimer::timeout, this, &TMainForm::ForgetDeparted);
+    totalRateLabel_ = new QLabel(users);
+    totalRateLabel_->setObjectName(QStringLiteral("TotalRateLabel"));
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setObjectName(QStringLiteral("ProgressTimer"));
+    progressTimer_->setInterval(500);
+    connect(progressTimer_, &QTimer::timeout, this, &TMainForm::ShowProgress);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(refreshBtn_);
     buttons->addWidget(killBtn_);
     buttons->addStretch(1);
+    auto* view = new QVBoxLayout;
+    view->addWidget(statusView_, 1);
+    view->addWidget(totalRateLabel_);
     auto* row = new QHBoxLayout(users);
-    row->addWidget(statusView_, 1);
+    row->addLayout(view, 1);
     row->addLayout(buttons);
     return users;
 }
@@ -510,10 +551,19 @@ QWidget* TMainForm::BuildVisibilityGroup(QWidget* page) {
 QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     auto* passwords = new QWidget(pages);
     passwords->setObjectName(QStringLiteral("PasswordsSheet"));
-    passwordMemo_ = new QPlainTextEdit(passwords);
-    passwordMemo_->setObjectName(QStringLiteral("PasswordMemo"));
-    passwordMemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    passwordMemo_->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
+    const auto newMemo = [passwords](const char* name) {
+        auto* memo = new QPlainTextEdit(passwords);
+        memo->setObjectName(QLatin1String(name));
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        memo->setTabChangesFocus(true); // no password holds a tab; the keyboard moves on
+        return memo;
+    };
+    passwordMemo_ = newMemo("PasswordMemo");
+    passwordMemo_->setToolTip(tr("These users may upload and download, and manage files when "
+                                 "file management is on"));
+    downloadMemo_ = newMemo("DownloadMemo");
+    downloadMemo_->setToolTip(tr("These users may only download, as guests do; a name in both "
+                                 "lists gets full access"));
     QLabel* hint = NamedLabel("Label8",
                               QStringLiteral("Edit passwords in the form NAME=PASSWORD, with each "
                                              "name/password on a line by itself."),
@@ -521,8 +571,13 @@ QWidget* TMainForm::BuildPasswordsPage(QWidget* pages) {
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     hint->setFixedWidth(hint->fontMetrics().horizontalAdvance("name/password on a line") + 8);
+    auto* lists = new QVBoxLayout;
+    lists->addWidget(NamedLabel("FullAccessLabel", tr("Full access:"), passwords));
+    lists->addWidget(passwordMemo_, 2);
+    lists->addWidget(BuddyLabel("DownloadLabel", tr("Download only (&6):"), downloadMemo_));
+    lists->addWidget(downloadMemo_, 1);
     auto* row = new QHBoxLayout(passwords);
-    row->addWidget(passwordMemo_, 1);
+    row->addLayout(lists, 1);
     row->addWidget(hint);
     return passwords;
 }
@@ -551,18 +606,72 @@ QLayout* TMainForm::BuildButtonRow() {
 void TMainForm::BuildProfileMenu() {
     profileMenu_ = new QMenu(this);
     profileMenu_->setObjectName(QStringLiteral("ProfileMenu"));
-    const std::pair<const char*, QString> items[] = {
-        {"New1", QStringLiteral("&New...")},
-        {"Open1", QStringLiteral("&Open...")},
-        {"Save1", QStringLiteral("&Save")},
-        {"SaveAs1", QStringLiteral("Save &As...")},
+    struct Item {
+        const char* name;
+        QString text;
+        QKeySequence keys;
+        void (TMainForm::*handler)();
     };
-    for (const auto& [name, text] : items)
-        profileMenu_->addAction(text)->setObjectName(QLatin1String(name));
+    const auto addItems = [this](std::initializer_list<Item> items) {
+        for (const Item& item : items) {
+            QAction* action = profileMenu_->addAction(item.text);
+            action->setObjectName(QLatin1String(item.name));
+            action->setShortcut(item.keys);
+            // The window holds the actions too, so that their keys work with the menu closed.
+            addAction(action);
+            connect(action, &QAction::triggered, this, item.handler);
+        }
+    };
+    addItems({
+        {"New1", tr("&New..."), QKeySequence::New, &TMainForm::New1Click},
+        {"Open1", tr("&Open..."), QKeySequence::Open, &TMainForm::Open1Click},
+        {"Save1", tr("&Save"), QKeySequence::Save, &TMainForm::Save1Click},
+        {"SaveAs1", tr("Save &As..."), QKeySequence(tr("Ctrl+Shift+S")), &TMainForm::SaveAs1Click},
+        {"Close1", tr("&Close"), QKeySequence(tr("Ctrl+W")), &TMainForm::Close1Click},
+    });
     profileMenu_->addSeparator();
-    recentMenu_ = profileMenu_->addMenu(QStringLiteral("&Recent"));
+    recentMenu_ = profileMenu_->addMenu(tr("&Recent"));
     recentMenu_->setObjectName(QStringLiteral("Recent1"));
     recentMenu_->menuAction()->setObjectName(QStringLiteral("Recent1Item"));
+    recentMenu_->setToolTipsVisible(true); // each entry's full path
+    profileMenu_->addSeparator();
+    addItems({
+        {"Help1", tr("&Help"), QKeySequence::HelpContents, &TMainForm::Help1Click},
+        {"Exit1", tr("E&xit"), QKeySequence(tr("Ctrl+Q")), &TMainForm::CloseBtnClick},
+    });
+}
+
+void TMainForm::DescribeControls() {
+    const std::pair<QWidget*, QString> tips[] = {
+        {dipEdit_, tr("The address clients connect to, while the server listens")},
+        {dPortEdit_, tr("The port clients connect to, while the server listens")},
+        {refreshBtn_, tr("Lists the connected users again")},
+        {killBtn_, tr("Disconnects the selected users (Delete)")},
+        {dynamicCheck_, tr("Listens on every address of this computer, wherever its network "
+                           "moves; the header shows the address to give clients")},
+        {addrEdit_, tr("One address of this computer, as in 192.168.1.10; only clients that "
+                       "reach it can connect")},
+        {portEdit_, tr("21 is FTP's own port; ports below 1024 need privileges, so 2121 is "
+                       "common, and clients then name it, as in ftp://host:2121/")},
+        {rootEdit_, tr("Clients see this folder as /, and nothing above it")},
+        {guestsCheck_, tr("Anyone may log in as anonymous or guest, to download only")},
+        {listenCheck_, tr("Opening this profile starts the server at once")},
+        {passiveCheck_, tr("Clients open the data connections; most clients, browsers and file "
+                           "managers need it")},
+        {passivePortsEdit_, tr("Ports for the data connections, as in 50000-50100, so that a "
+                               "firewall can let them through; empty for any free port")},
+        {extendedCheck_, tr("Sizes, dates, resumed transfers and machine-readable listings")},
+        {fileManagementCheck_, tr("Users with a password may create folders and rename and delete "
+                                  "files; guests never may")},
+        {encryptionCombo_, tr("Whether logins and files cross the network encrypted (FTPS)")},
+        {profileBtn_, tr("New, Open, Save and recent profiles")},
+        {applyBtn_, tr("Saves the profile; a running server takes the changes (Ctrl+S saves "
+                       "too)")},
+        {closeBtn_, tr("Stops the server and closes the window (Ctrl+Q)")},
+        {listenBtn_, tr("Starts or stops serving the profile as last saved")},
+    };
+    for (const auto& [widget, tip] : tips)
+        widget->setToolTip(tip);
 }
 
 void TMainForm::ConnectControls() {
@@ -574,15 +683,6 @@ void TMainForm::ConnectControls() {
     connect(profileBtn_, &QPushButton::clicked, this, &TMainForm::ProfileBtnClick);
     connect(applyBtn_, &QPushButton::clicked, this, &TMainForm::ApplyBtnClick);
     connect(closeBtn_, &QPushButton::clicked, this, &TMainForm::CloseBtnClick);
-    const std::pair<const char*, void (TMainForm::*)()> items[] = {
-        {"New1", &TMainForm::New1Click},
-        {"Open1", &TMainForm::Open1Click},
-        {"Save1", &TMainForm::Save1Click},
-        {"SaveAs1", &TMainForm::SaveAs1Click},
-    };
-    for (const auto& [name, handler] : items)
-        connect(profileMenu_->findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this,
-                handler);
     connect(blinkTimer_, &QTimer::timeout, this, &TMainForm::BlinkTimerTimer);
     // Programmatic changes fire these too, as the profile handlers expect.
     connect(dynamicCheck_, &QCheckBox::toggled, this, &TMainForm::DynamicCheckClick);
@@ -607,7 +707,8 @@ void TMainForm::ConnectControls() {
     // The announcement and the log are taken up as the daemon starts.
     connect(announceCheck_, &QCheckBox::toggled, this, &TMainForm::OnResetModified);
     connect(transferLogEdit_, &QLineEdit::textChanged, this, &TMainForm::OnResetModified);
-    connect(passwordMemo_, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
+    for (QPlainTextEdit* memo : {passwordMemo_, downloadMemo_})
+        connect(memo, &QPlainTextEdit::textChanged, this, &TMainForm::OnModified);
 }
 
 void TMainForm::FormCreate(const QStringList& arguments) {
@@ -699,6 +800,8 @@ void TMainForm::StartListening() {
     // The daemon confines clients by comparing paths with its root as given, so it gets the
     // canonical form (absolute, no links).
     const std::string folder = Local8(site);
+    if (!OpenTransferLog())
+        return;
     DaemonHandle = tvn::CreateDaemonOn(address, settings_.LocalPort(), folder, &DaemonNotify);
     if (!DaemonHandle) {
         const int error = errno; // left by the failed start
@@ -763,7 +866,7 @@ bool TMainForm::StartEncryption(std::string& refused) {
         return true;
     const tvn::TlsIdentity identity = tvn::IdentityFor(encryption, geteuid());
     refused = identity.error;
-    if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption.mode, identity, refused))
+    if (!refused.empty() || !tvn::ApplyEncryption(DaemonHandle, encryption, identity, refused))
         return false;
     ShowFingerprint(FromLocal8(identity.fingerprint));
     return true;
@@ -929,16 +1032,72 @@ void TMainForm::RefreshUsers() {
         for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
              user = TVNGetNextUser(DaemonHandle, user, &info)) {
             listed.insert(user);
+            LogTransferEnd(user, info);
             QTreeWidgetItem* row = AddUserRow(user, info);
             row->setSelected(remembered.contains(row->text(1)));
             if (!info.connected)
                 departed.insert(user);
         }
     }
+    // A later session may get the handle of one that has gone.
+    ends_.ForgetIf([&listed](UserHandle user) { return !listed.contains(user); });
     for (auto it = lastNames_.begin(); it != lastNames_.end();)
         it = listed.contains(it.key()) ? std::next(it) : lastNames_.erase(it);
     KeepDeparted(departed);
     killBtn_->setEnabled(!statusView_->selectedItems().isEmpty());
+    ShowProgress();
+}
+
+void TMainForm::ShowProgress() {
+    double total = 0;
+    int running = 0;
+    for (int i = 0; i < statusView_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = statusView_->topLevelItem(i);
+        const auto user =
+            reinterpret_cast<UserHandle>(row->data(0, Qt::UserRole).value<quintptr>());
+        TransferProgress progress;
+        if (!IsListening() || !tvn::ReadProgress(DaemonHandle, user, progress))
+            progress = {};
+        if (const double rate = ShowProgressCell(*row, 3, progress); rate >= 0) {
+            total += rate;
+            ++running;
+        }
+    }
+    // Nothing to update while nothing runs: the timer sleeps until a change of the users.
+    if (running == 0) {
+        progressTimer_->stop();
+        totalRateLabel_->clear();
+        return;
+    }
+    if (!progressTimer_->isActive())
+        progressTimer_->start();
+    totalRateLabel_->setText(
+        (running == 1 ? QStringLiteral("1 transfer") : QString::number(running) + " transfers") +
+        " \u00b7 " + FromLocal8(tvn::Rate(total)));
+}
+
+void TMainForm::LogTransferEnd(UserHandle user, const UserInfo& info) {
+    std::optional<tvn::FinishedTransfer> ended = ends_.Check(DaemonHandle, user, info);
+    if (!ended || !transferLog_.IsOpen())
+        return;
+    const std::time_t at = std::chrono::system_clock::to_time_t(
+        ended->started +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(ended->duration));
+    // One failed line is not worth a box on every transfer; the next may succeed.
+    std::string ignored;
+    transferLog_.Append(tvn::XferlogLine(*ended, at), ignored);
+}
+
+bool TMainForm::OpenTransferLog() {
+    transferLog_.Close();
+    if (settings_.TransferLog().empty())
+        return true;
+    std::string refused;
+    if (transferLog_.Open(settings_.TransferLog(), refused))
+        return true;
+    ShowError(this, "Cannot open the transfer log: " + FromLocal8(refused) +
+                        ".\n\nThe daemon was not started.");
+    return false;
 }
 
 QTreeWidgetItem* TMainForm::AddUserRow(UserHandle user, const UserInfo& info) {
@@ -1149,6 +1308,23 @@ void TMainForm::FinishWizard(const ProfileFields& fields, bool listen) {
     }
 }
 
+void TMainForm::Close1Click() {
+    // The profile is put away and a cleared one shown, as New does without the wizard.
+    if (EnsureDaemonStopped())
+        doc_->New();
+}
+
+void TMainForm::Help1Click() {
+    // The manual in the desktop's help viewer; without one, the About box says what this is.
+    for (const char* viewer : {"yelp", "khelpcenter"}) {
+        const QString program = QStandardPaths::findExecutable(QLatin1String(viewer));
+        if (!program.isEmpty() &&
+            QProcess::startDetached(program, {QStringLiteral("man:tvnmgr(1)")}))
+            return;
+    }
+    Button1Click();
+}
+
 void TMainForm::Open1Click() {
     if (!EnsureDaemonStopped())
         return;
@@ -1241,7 +1417,10 @@ void TMainForm::DocClear() {
 }
 
 void TMainForm::DocRead(const QString& fileName) {
-    const tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), settings_);
+    tvn::ProfileNotes notes = tvn::ReadProfile(Local8(fileName), settings_);
+    for (std::string& warning :
+         tvn::BothListsWarnings(settings_.Passwords(), settings_.DownloadPasswords()))
+        notes.warnings.push_back(std::move(warning));
     untrusted_ = notes.untrusted;
     ShowProfile();
     // Listening comes before the notes: a start at login, with no one at the screen, is not
@@ -1290,6 +1469,10 @@ void TMainForm::ShowProfile() {
     for (const std::string& line : settings_.Passwords().Lines())
         lines << FromLocal8(line);
     SetMemoLines(passwordMemo_, lines);
+    lines.clear();
+    for (const std::string& line : settings_.DownloadPasswords().Lines())
+        lines << FromLocal8(line);
+    SetMemoLines(downloadMemo_, lines);
 }
 
 void TMainForm::DocWrite(const QString& fileName) {
@@ -1305,11 +1488,10 @@ void TMainForm::DocWrite(const QString& fileName) {
     // what to write instead; the document then adds none of its own.
     QString refusal;
     const QString address = addrEdit_->text().trimmed();
-    in_addr parsed{};
-    if (!dynamicCheck_->isChecked() && !address.isEmpty() &&
-        inet_pton(AF_INET, Local8(address).c_str(), &parsed) != 1)
-        refusal = tr("'%1' is not an IP address.  Listen on IP takes four numbers from 0 to 255, "
-                     "as in 192.168.1.10, or nothing for every address.")
+    if (!dynamicCheck_->isChecked() && !tvn::IsListenAddress(Local8(address)))
+        refusal = tr("'%1' is not an IP address.  Listen on IP takes an IPv4 address such as "
+                     "192.168.1.10, an IPv6 address such as 2001:db8::10, or nothing for every "
+                     "address.")
                       .arg(address);
     else if (!ports)
         refusal = tr("Passive ports are two port numbers from 1 to 65535, the lower first, as in "
@@ -1322,15 +1504,21 @@ void TMainForm::DocWrite(const QString& fileName) {
     }
     settings_.SetExtensions({passiveCheck_->isChecked(), extendedCheck_->isChecked(),
                              fileManagementCheck_->isChecked(), *ports});
+    // The page has no control for session reuse: the profile's key is kept as it is.
     settings_.SetEncryption({tvn::Encryption(encryptionCombo_->currentIndex()),
                              Local8(certificateEdit_->text().trimmed()),
-                             Local8(keyEdit_->text().trimmed())});
+                             Local8(keyEdit_->text().trimmed()),
+                             settings_.Encryption().sessionReuse});
     settings_.SetAnnounce(announceCheck_->isChecked());
     settings_.SetTransferLog(Local8(transferLogEdit_->text().trimmed()));
     std::vector<std::string> lines;
     for (const QString& line : MemoLines(passwordMemo_))
         lines.push_back(Local8(line));
     settings_.Passwords().SetLines(std::move(lines));
+    lines.clear();
+    for (const QString& line : MemoLines(downloadMemo_))
+        lines.push_back(Local8(line));
+    settings_.DownloadPasswords().SetLines(std::move(lines));
     try {
         tvn::WriteProfile(Local8(fileName), settings_);
         // The file is new now, its owner's alone, though its folder may still be open.
@@ -1343,4 +1531,9 @@ void TMainForm::DocWrite(const QString& fileName) {
         ShowRootFolder();
         throw;
     }
+    QStringList both;
+    for (const std::string& warning :
+         tvn::BothListsWarnings(settings_.Passwords(), settings_.DownloadPasswords()))
+        both << FromLocal8(warning) + ".";
+    ShowNotice(both.join('\n'));
 }

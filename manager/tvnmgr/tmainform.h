@@ -8,6 +8,8 @@
 #include "profile_fields.h"
 #include "profile_settings.h"
 #include "tdocument.h"
+#include "transfer_log.h"
+#include "transfer_progress.h"
 #include "tvnsrv.h"
 
 #include <QColor>
@@ -98,6 +100,8 @@ public:
     void Open1Click();
     void Save1Click();
     void SaveAs1Click();
+    void Close1Click();
+    void Help1Click();
     void BlinkTimerTimer();
     void Button1Click();
     void OnModified();
@@ -128,6 +132,8 @@ private:
     QWidget* BuildPasswordsPage(QWidget* pages);
     QLayout* BuildButtonRow();
     void BuildProfileMenu();
+    // The tooltips of the controls whose captions can be misread.
+    void DescribeControls();
     void ConnectControls();
     void WatchDaemonEvents();
     void BuildDocument();
@@ -171,6 +177,12 @@ private:
     // What the window derives from the palette, again whenever the theme changes.
     void ApplyPalette();
     QTreeWidgetItem* AddUserRow(UserHandle user, const UserInfo& info);
+    // The progress cells and the total rate, twice a second while a transfer runs.
+    void ShowProgress();
+    // A download or upload of user that ended since the last look goes to the transfer log.
+    void LogTransferEnd(UserHandle user, const UserInfo& info);
+    // The profile's transfer log, opened as listening starts; false once the reason is shown.
+    bool OpenTransferLog();
     // Notes when each listed user who left was first seen so, and wakes when one is due.
     void KeepDeparted(const QSet<UserHandle>& departed);
     void ForgetDeparted();
@@ -198,6 +210,8 @@ private:
     QTreeWidget* statusView_;
     QPushButton* refreshBtn_;
     QPushButton* killBtn_;
+    QLabel* totalRateLabel_;
+    QTimer* progressTimer_;
     QCheckBox* dynamicCheck_;
     QLineEdit* addrEdit_;
     QSpinBox* portEdit_;
@@ -216,6 +230,7 @@ private:
     QLineEdit* transferLogEdit_;
     QCheckBox* announceCheck_;
     QPlainTextEdit* passwordMemo_;
+    QPlainTextEdit* downloadMemo_;
     // Bottom row.
     QPushButton* button1_;
     QPushButton* profileBtn_;
@@ -239,5 +254,7 @@ private:
     QHash<UserHandle, QDeadlineTimer> departedSince_;
     QHash<UserHandle, QString> lastNames_;
     std::chrono::milliseconds departedLinger_ = std::chrono::minutes(1);
+    tvn::TransferEnds ends_;
+    tvn::TransferLogFile transferLog_;
     tvn::LanAnnouncer announcer_{[this](const std::string& line) { ReportAnnouncement(line); }};
 };

@@ -54,7 +54,7 @@ bool ConsoleHost::Start() {
 }
 
 bool ConsoleHost::Encrypt(const TlsIdentity& identity, std::string& error) {
-    return ApplyEncryption(daemon_, options_.encryption.mode, identity, error);
+    return ApplyEncryption(daemon_, options_.encryption, identity, error);
 }
 
 bool ConsoleHost::OpenTransferLog(std::string& error) {
@@ -88,6 +88,11 @@ void ConsoleHost::Reload(ParsedCommandLine reread) {
     for (const auto* names : {&options_.usersAsked, &options_.usersGiven})
         for (const std::string& name : *names)
             next.users.SetPasswordFor(name, options_.users.PasswordFor(name));
+    for (const auto* names : {&options_.downloadersAsked, &options_.downloadersGiven})
+        for (const std::string& name : *names)
+            next.downloaders.SetPasswordFor(name, options_.downloaders.PasswordFor(name));
+    for (const std::string& warning : BothListsWarnings(next.users, next.downloaders))
+        output_.Line("tvnserve: warning: " + warning);
     ReportRestartNeeded(next);
     ReportSandboxLacks(next);
     if (!ReloadEncryption(next.encryption))
@@ -96,6 +101,7 @@ void ConsoleHost::Reload(ParsedCommandLine reread) {
         TVNSetDaemonOption(daemon_, option, value);
     ApplyServerLimits(daemon_, next.limits);
     options_.users = std::move(next.users);
+    options_.downloaders = std::move(next.downloaders);
     options_.allowGuests = next.allowGuests;
     options_.limits = next.limits;
     options_.extensions = next.extensions;
@@ -151,7 +157,7 @@ bool ConsoleHost::ReloadEncryption(const ServerEncryption& reread) {
             return false;
         }
     }
-    if (std::string refused; !ApplyEncryption(daemon_, reread.mode, identity, refused)) {
+    if (std::string refused; !ApplyEncryption(daemon_, reread, identity, refused)) {
         output_.Line("tvnserve: reload: TLS: " + refused + "; encryption stays as it was" +
                      RestartNoteFor(reread));
         return false;
@@ -192,6 +198,17 @@ int ConsoleHost::ListeningPort() const {
     return SocketInfo(address, port) ? port : 0;
 }
 
+void ConsoleHost::ReportEnd(const FinishedTransfer& transfer) {
+    output_.Line(ConsoleEndLine(transfer));
+    if (!transferLog_.IsOpen())
+        return;
+    const std::time_t ended = std::chrono::system_clock::to_time_t(
+        transfer.started +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(transfer.duration));
+    if (std::string error; !transferLog_.Append(XferlogLine(transfer, ended), error))
+        output_.Line("tvnserve: transfer log: " + error);
+}
+
 std::vector<std::string> ConsoleHost::ConnectUrls() const {
     char address[64] = {};
     int32_t port = 0;
@@ -211,9 +228,15 @@ void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {
     if (!current_)
         return;
     if (event == LoginCheck && request)
-        DecideLogin(*request, current_->options_.allowGuests, current_->options_.users);
-    else if (event == UsersChanged)
+        DecideLogin(*request, current_->options_.allowGuests, current_->options_.users,
+                    current_->options_.downloaders);
+    else if (event == UsersChanged) {
         current_->changed_ = true;
+        // A session's next transfer may start within the same call of TVNProcessEvents: its
+        // end is read now, while the record still holds it, where that costs little.
+        if (current_->daemon_ && current_->shown_.size() <= kEndsAtOnce)
+            current_->ReportEnds();
+    }
 }
 
 int ConsoleHost::ReportChanges() {
@@ -227,6 +250,14 @@ int ConsoleHost::ReportChanges() {
     const auto took = std::chrono::steady_clock::now() - now;
     nextReport_ = listed < kFewUsers ? now : now + took * kWalkShare;
     return -1;
+}
+
+void ConsoleHost::ReportEnds() {
+    UserInfo info;
+    for (UserHandle user = TVNGetFirstUser(daemon_, &info); user;
+         user = TVNGetNextUser(daemon_, user, &info))
+        if (std::optional<FinishedTransfer> ended = ends_.Check(daemon_, user, info))
+            ReportEnd(*ended);
 }
 
 size_t ConsoleHost::ReportUsers() {
@@ -244,6 +275,8 @@ size_t ConsoleHost::ReportUsers() {
             .append(info.userName[0] ? info.userName : "-")
             .append(" ")
             .append(StatusWord(info));
+        if (std::optional<FinishedTransfer> ended = ends_.Check(daemon_, user, info))
+            ReportEnd(*ended);
         auto [shown, added] = shown_.try_emplace(user);
         if (added || shown->second.line != line)
             output_.Line(Printable(line));
@@ -251,6 +284,7 @@ size_t ConsoleHost::ReportUsers() {
         // user who has left is logged out as well (QUIT stands behind the login).
         if (info.connected == 0 && info.loggedIn == 0) {
             shown_.erase(shown);
+            ends_.Forget(user);
             gone.push_back(user);
             continue;
         }
@@ -258,8 +292,13 @@ size_t ConsoleHost::ReportUsers() {
         shown->second.walk = walk_;
         ++listed;
     }
-    if (listed != shown_.size())
+    if (listed != shown_.size()) {
+        ends_.ForgetIf([this](UserHandle user) {
+            auto shown = shown_.find(user);
+            return shown == shown_.end() || shown->second.walk != walk_;
+        });
         std::erase_if(shown_, [this](const auto& entry) { return entry.second.walk != walk_; });
+    }
     // A server that runs for months must not keep every visitor who has left.
     for (UserHandle user : gone)
         TVNKillUser(daemon_, user);

@@ -8,6 +8,7 @@
 #include "sandbox_grants.h"
 #include "serve_options.h"
 #include "transfer_log.h"
+#include "transfer_progress.h"
 #include "tvnsrv.h"
 
 #include <chrono>
@@ -62,9 +63,15 @@ public:
 private:
     static constexpr size_t kFewUsers = 500;
     static constexpr int kWalkShare = 20; // costly walks take at most 1/20 of the host's time
+    // Up to this many users, every change looks for finished transfers at once; beyond, the
+    // walks do, and two transfers of one session that end within one event call count as one.
+    static constexpr size_t kEndsAtOnce = 64;
 
     bool SocketInfo(std::string& address, int& port) const;
     static void DaemonNotify(int32_t event, LoginRequest* request);
+    // The end line of a finished transfer, and its line in the transfer log.
+    void ReportEnd(const FinishedTransfer& transfer);
+    void ReportEnds();
     size_t ReportUsers(); // returns how many users are listed
     void ReopenTransferLog();
     // Says which of the settings that need a restart reread asks to change.
@@ -87,6 +94,7 @@ private:
     bool changed_ = false;
     std::chrono::steady_clock::time_point nextReport_{};
     ReportOutput output_;
+    TransferEnds ends_;
     TransferLogFile transferLog_;
     LanAnnouncer announcer_{[this](const std::string& line) { output_.Line(line); }};
 };

@@ -8,6 +8,7 @@
 #include "serve_account.h"
 #include "serve_options.h"
 #include "serve_sandbox.h"
+#include "unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,14 +40,14 @@ bool CanonicalFolder(std::string& folder) {
     return true;
 }
 
-int SignalDescriptor() {
+tvn::UniqueFd SignalDescriptor() {
     sigset_t stopping;
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGHUP);
     sigprocmask(SIG_BLOCK, &stopping, nullptr);
-    return signalfd(-1, &stopping, SFD_CLOEXEC);
+    return tvn::UniqueFd(signalfd(-1, &stopping, SFD_CLOEXEC));
 }
 
 // What a run serves with, once the command line and what it names have been read.
@@ -59,6 +60,8 @@ struct Startup {
 // Nothing when the run ends before serving, with its exit code.
 std::optional<Startup> Prepare(int argc, char** argv, int& exitCode) {
     exitCode = 0;
+    // Before the command line: the default connection limit is derived from it.
+    const std::string raised = tvn::RaiseDescriptorLimit();
     auto parsed = tvn::ParseServeCommandLine(argc, argv);
     if (parsed.action == tvn::ServeAction::ShowHelp) {
         std::fputs(tvn::ServeHelp().c_str(), stdout);
@@ -72,13 +75,19 @@ std::optional<Startup> Prepare(int argc, char** argv, int& exitCode) {
         exitCode = UsageError(parsed.error);
         return std::nullopt;
     }
+    if (!raised.empty())
+        std::fprintf(stderr, "tvnserve: %s\n", raised.c_str());
     Startup startup{std::move(*parsed.options), {}, {}};
     tvn::ServeOptions& options = startup.options;
     if (std::string missing;
-        !tvn::ReadPasswordsFor(options.usersAsked, STDIN_FILENO, options.users, missing)) {
+        !tvn::ReadPasswordsFor(options.usersAsked, STDIN_FILENO, options.users, missing) ||
+        !tvn::ReadPasswordsFor(options.downloadersAsked, STDIN_FILENO, options.downloaders,
+                               missing)) {
         exitCode = UsageError(missing);
         return std::nullopt;
     }
+    for (std::string& warning : tvn::BothListsWarnings(options.users, options.downloaders))
+        options.warnings.push_back(std::move(warning));
     for (const std::string& warning : options.warnings)
         std::fprintf(stderr, "tvnserve: warning: %s\n", warning.c_str());
     exitCode = 1;
@@ -192,20 +201,18 @@ tvn::ParsedCommandLine ReadAgain(int argc, char** argv) {
 bool ServeUntilStopped(tvn::ConsoleHost& host, int signals, int argc, char** argv) {
     // A set of its own, kept from one wait to the next: poll would set up and tear down its
     // watch of both descriptors on every command a client sends.
-    const int waits = epoll_create1(EPOLL_CLOEXEC);
+    const tvn::UniqueFd waits(epoll_create1(EPOLL_CLOEXEC));
     epoll_event daemonEvents{EPOLLIN, {.u64 = 0}};
     epoll_event signalEvents{EPOLLIN, {.u64 = 1}};
-    if (waits < 0 || epoll_ctl(waits, EPOLL_CTL_ADD, TVNGetEventFd(), &daemonEvents) != 0 ||
-        epoll_ctl(waits, EPOLL_CTL_ADD, signals, &signalEvents) != 0) {
+    if (!waits || epoll_ctl(waits.Get(), EPOLL_CTL_ADD, TVNGetEventFd(), &daemonEvents) != 0 ||
+        epoll_ctl(waits.Get(), EPOLL_CTL_ADD, signals, &signalEvents) != 0) {
         std::fprintf(stderr, "tvnserve: cannot wait for events: %s\n", std::strerror(errno));
-        if (waits >= 0)
-            close(waits);
         host.Stop();
         return false;
     }
     epoll_event ready[2];
     for (int reportDue = -1;;) {
-        int count = epoll_wait(waits, ready, 2, reportDue);
+        int count = epoll_wait(waits.Get(), ready, 2, reportDue);
         if (count < 0 && errno != EINTR)
             break;
         if (std::any_of(ready, ready + std::max(count, 0),
@@ -219,7 +226,6 @@ bool ServeUntilStopped(tvn::ConsoleHost& host, int signals, int argc, char** arg
         TVNProcessEvents();
         reportDue = host.ReportChanges();
     }
-    close(waits);
     host.Stop();
     return true;
 }
@@ -236,7 +242,7 @@ int main(int argc, char** argv) {
     const int port = startup->options.port;
     const bool showQr = startup->options.showQr;
     // Blocked before the daemon starts a thread, so that every thread leaves them to signalfd.
-    const int signals = SignalDescriptor();
+    const tvn::UniqueFd signals = SignalDescriptor();
     tvn::ConsoleHost host(std::move(startup->options));
     if (!StartServing(host, address, port, startup->account, startup->identity))
         return 1;
@@ -247,5 +253,5 @@ int main(int argc, char** argv) {
     }
     PrintServing(host, startup->account, startup->identity, *sandbox, showQr);
     host.Announce();
-    return ServeUntilStopped(host, signals, argc, argv) ? 0 : 1;
+    return ServeUntilStopped(host, signals.Get(), argc, argv) ? 0 : 1;
 }

@@ -48,22 +48,33 @@ std::string SetRunAs(ServeOptions& options, char* value) {
 
 // NAME alone has its password read later from standard input. NAME=PASSWORD is for tests:
 // other local users can read a process's arguments, so the password is blanked once read.
-std::string AddUser(ServeOptions& options, char* value) {
+std::string AddAccount(const char* flag, PasswordList& list, std::vector<std::string>& asked,
+                       std::vector<std::string>& given, char* value) {
     char* eq = std::strchr(value, '=');
     if (eq == value || *value == '\0' || (eq && eq[1] == '\0'))
-        return "--user needs NAME or NAME=PASSWORD";
+        return std::string(flag) + " needs NAME or NAME=PASSWORD";
     if (!eq) {
-        options.usersAsked.push_back(value);
+        asked.push_back(value);
         return {};
     }
-    options.users.SetPasswordFor(std::string(value, eq), eq + 1);
-    options.usersGiven.emplace_back(value, eq);
+    list.SetPasswordFor(std::string(value, eq), eq + 1);
+    given.emplace_back(value, eq);
     std::memset(eq + 1, 'x', std::strlen(eq + 1));
     return {};
 }
 
+std::string AddUser(ServeOptions& options, char* value) {
+    return AddAccount("--user", options.users, options.usersAsked, options.usersGiven, value);
+}
+
+std::string AddDownloadUser(ServeOptions& options, char* value) {
+    return AddAccount("--download-user", options.downloaders, options.downloadersAsked,
+                      options.downloadersGiven, value);
+}
+
 std::string AddUsersFile(ServeOptions& options, char* value) {
-    std::string refused = ReadUsersFile(value, options.users, options.warnings);
+    std::string refused =
+        ReadUsersFile(value, options.users, options.downloaders, options.warnings);
     if (!refused.empty())
         return "the users file '" + std::string(value) + "': " + refused;
     options.usersFiles.push_back(value);
@@ -166,8 +177,14 @@ std::vector<ServeFlag> MakeFlags() {
          "terminal; NAME=PASSWORD is for tests, since other users may see it; repeat for more "
          "users",
          "none", AddUser},
-        {"users-file", "FILE", "let the users of FILE log in, one NAME=PASSWORD line each", "none",
-         AddUsersFile},
+        {"download-user", "NAME[=PASSWORD]",
+         "let NAME log in to download only, the password given as for --user (read after those "
+         "of --user); repeat for more users",
+         "none", AddDownloadUser},
+        {"users-file", "FILE",
+         "let the users of FILE log in, one NAME=PASSWORD line each, or download NAME=PASSWORD "
+         "for one who may only download",
+         "none", AddUsersFile},
         {"guests", nullptr, "let anonymous and guest log in, read-only", "off", AllowGuests},
     };
     for (const auto& field : kExtensionSwitches)
@@ -186,6 +203,8 @@ std::vector<ServeFlag> MakeFlags() {
                      {"tls-key", "FILE", "the private key (PEM) of --tls-cert", "the site's own",
                       SetKeyFile},
                  });
+    for (const auto& field : kEncryptionSwitches)
+        flags.push_back(SwitchFlag(field, &ServeOptions::encryption));
     for (const LimitField& field : kLimitFields)
         flags.push_back({field.flag, ValueNameOf(field), field.help, DefaultTextOf(field),
                          [&field](ServeOptions& options, char* value) {

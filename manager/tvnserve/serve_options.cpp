@@ -96,6 +96,7 @@ ParsedCommandLine FromProfile(const std::string& path) {
     options.port = profile.LocalPort();
     options.rootFolder = profile.RootFolder();
     options.users = profile.Passwords();
+    options.downloaders = profile.DownloadPasswords();
     options.allowGuests = profile.AllowGuests();
     options.limits = profile.Limits();
     options.extensions = profile.Extensions();

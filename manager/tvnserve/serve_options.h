@@ -26,6 +26,10 @@ struct ServeOptions {
     PasswordList users;
     std::vector<std::string> usersAsked; // --user NAME: their passwords come from standard input
     std::vector<std::string> usersGiven; // --user NAME=PASSWORD, blanked in argv once read
+    // Users who may only download, with the same three sources.
+    PasswordList downloaders;
+    std::vector<std::string> downloadersAsked; // read from standard input after usersAsked
+    std::vector<std::string> downloadersGiven;
     bool allowGuests = false;
     ServerLimits limits = DefaultServerLimits();
     ServerExtensions extensions;

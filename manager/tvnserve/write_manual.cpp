@@ -4,6 +4,7 @@
 // `.\" switch keys` and `.\" limit keys`, so that the installed page lists every one of them.
 // Usage: tvnserve_write_manual TEMPLATE OUTPUT
 #include "serve_flags.h"
+#include "server_encryption.h"
 #include "server_extensions.h"
 #include "server_limits.h"
 
@@ -55,6 +56,7 @@ void AddSwitchKeys(std::ostringstream& out, std::span<const tvn::SwitchField<Rec
 std::string SwitchKeyEntries() {
     std::ostringstream out;
     AddSwitchKeys<tvn::ServerExtensions>(out, tvn::kExtensionSwitches);
+    AddSwitchKeys<tvn::ServerEncryption>(out, tvn::kEncryptionSwitches);
     return out.str();
 }
 

@@ -592,6 +592,25 @@ private slots:
         QVERIFY(o.doc->Modified());
     }
 
+    // Two recent files of one name show their folders; every entry holds its path as tooltip.
+    void recentNamesThatClashShowTheirFolders() {
+        Owner o;
+        QDir().mkpath(files_->filePath("a"));
+        QDir().mkpath(files_->filePath("b"));
+        const QString first = file("a/site.ftp");
+        const QString second = file("b/site.ftp");
+        const QString other = file("other & more.ftp");
+        for (const QString& path : {first, second, other})
+            QVERIFY(o.doc->OpenFile(path));
+        QCOMPARE(o.menuCaptions(), QStringList({"&1  other && more.ftp",
+                                                "&2  site.ftp (" + files_->filePath("b") + ")",
+                                                "&3  site.ftp (" + files_->filePath("a") + ")"}));
+        QStringList tips;
+        for (const QAction* a : o.recent->actions())
+            tips << a->toolTip();
+        QCOMPARE(tips, QStringList({other, second, first}));
+    }
+
     void writeAfterFailureSucceeds() {
         Owner o;
         const QString path = file("site.ftp");

@@ -189,9 +189,9 @@ TEST_F(FileManagement, ParallelAppendsKeepEveryByteAndAStorRunsAlone) {
     Client third(host);
     ASSERT_EQ(third.Login(), "230 Login OK");
     third.Command("TYPE I");
-    auto upload = [&](Client& client, const std::string& command) {
-        int port = PassivePortOf(client.Command("PASV"));
-        EXPECT_EQ(client.Command(command).substr(0, 4), "150 ") << command;
+    auto upload = [&](Client& session, const std::string& command) {
+        int port = PassivePortOf(session.Command("PASV"));
+        EXPECT_EQ(session.Command(command).substr(0, 4), "150 ") << command;
         return std::make_unique<PassiveData>(host, port);
     };
     const size_t kHalf = 512 * 1024;

@@ -201,6 +201,32 @@ TEST_F(Tls, ProtectedTransfersAreExactBothWaysInBothTypesAndModes) {
     }
 }
 
+// Under TLS a worker's replies are sent by the host's thread: ABOR's own replies must still come
+// after the 150 the worker gave first, and the transfer's 426 before ABOR's 226.
+TEST_F(Tls, AnAbortKeepsTheOrderOfTheRepliesWhileTheWorkerWaits) {
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_MODE, 1), 1);
+    SwitchOn();
+    Secure();
+    LogIn();
+    client->Command("PBSZ 0");
+    client->Command("PROT P");
+    root.Write("f.txt", "text\n");
+    for (int round = 0; round < 10; ++round) {
+        const int port = PassivePortOf(client->Command("PASV"));
+        ASSERT_NE(port, 0);
+        // Sent together, so that ABOR may come before or after the worker's 150.
+        client->Send("RETR f.txt\r\nABOR\r\n");
+        std::string first = client->ReadLine();
+        if (first.rfind("150 ", 0) == 0)
+            first = client->ReadLine();
+        EXPECT_EQ(first, "426 Connection closed; transfer aborted") << round;
+        EXPECT_EQ(client->ReadLine(), "226 Attempting abort") << round;
+        EXPECT_TRUE(host.WaitUntil([&] { return !ThisProcessListensOn(port); })) << round;
+    }
+    EXPECT_TRUE(client->Silent(100));
+    EXPECT_EQ(client->Command("NOOP"), "200 OK");
+}
+
 TEST_F(Tls, ClearDataStaysClearOnAProtectedControlConnection) {
     SwitchOn();
     Secure();
@@ -228,6 +254,40 @@ TEST_F(Tls, ADataConnectionThatMustResumeButDoesNotIsRefused) {
     EXPECT_TRUE(data->Tls()->Resumed());
     EXPECT_EQ(data->ReadAll(), "secret");
     EXPECT_EQ(client->ReadLine(), "226 Transfer complete");
+}
+
+// Under PROT P with reuse required, processes at the client's own address that reach the
+// passive port first get nothing: one stays silent, one makes a handshake of its own, one
+// resumes the session of its own control connection. The client's connection, which resumes
+// its control connection's session, gets the file.
+TEST_F(Tls, ThievesAtTheClientsAddressGetNothingAndTheClientItsFile) {
+    SwitchOn(false, true);
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_MODE, 1), 1);
+    Secure();
+    LogIn();
+    client->Command("PROT P");
+    client->Command("TYPE I");
+    root.Write("f.bin", "secret");
+    Client neighbour(host);
+    neighbour.ReadLine();
+    ASSERT_EQ(neighbour.Command("AUTH TLS"), "234 AUTH TLS OK");
+    ASSERT_TRUE(neighbour.StartTls());
+
+    const int port = PassivePortOf(client->Command("PASV"));
+    PassiveData silent(host, port);
+    PassiveData fresh(host, port);
+    PassiveData foreign(host, port);
+    ASSERT_EQ(client->Command("RETR f.bin").substr(0, 4), "150 ");
+    fresh.StartTls();
+    EXPECT_EQ(fresh.ReadAll(), "");
+    foreign.StartTls(neighbour.Tls()->Session());
+    EXPECT_EQ(foreign.ReadAll(), "");
+    PassiveData real(host, port);
+    ASSERT_TRUE(real.StartTls(client->Tls()->Session()));
+    EXPECT_TRUE(real.Tls()->Resumed());
+    EXPECT_EQ(real.ReadAll(), "secret");
+    EXPECT_EQ(client->ReadLine(), "226 Transfer complete");
+    EXPECT_EQ(client->Command("NOOP"), "200 OK");
 }
 
 TEST_F(Tls, GarbageInsteadOfAHelloEndsOnlyThatSession) {

@@ -168,15 +168,17 @@ TEST_P(TransferInEveryState, RepliesInOrderAndLeavesNothing) {
         EXPECT_TRUE(client.WaitForClose());
     } else {
         EXPECT_TRUE(client.Silent(100)); // the stopped transfer has no reply of its own
-        if (std::string(row.command) != "ABOR")
+        if (std::string(row.command) != "ABOR") {
             ASSERT_EQ(client.Login().substr(0, 4), "230 ");
+        }
         client.Command("TYPE A");
         DownloadSmallFile(); // usable at once
     }
     listener.reset();
     passiveData.reset();
-    if (passivePort != 0)
+    if (passivePort != 0) {
         EXPECT_TRUE(host.WaitUntil([&] { return !ThisProcessListensOn(passivePort); }));
+    }
     EXPECT_TRUE(host.WaitUntil([&] { return OpenDescriptors() <= descriptors; }));
     EXPECT_TRUE(host.WaitUntil([&] { return Threads() <= threads; }));
 }

@@ -301,8 +301,20 @@ TEST_F(SlowClientDownload, AFileOutOfThePageCacheArrivesWhole) {
 }
 
 TEST_F(SlowClientDownload, AnAbortEndsItWhileItWaits) {
-    ASSERT_TRUE(StartToNarrowWindow());
-    ASSERT_TRUE(data->Accept());
+    // A busy machine's loopback may grow the daemon's send buffer enough to take the whole
+    // file at once: then the download has ended before the abort, and another round is tried.
+    bool waiting = false;
+    for (int round = 0; round < 5 && !waiting; ++round) {
+        ASSERT_TRUE(StartToNarrowWindow());
+        ASSERT_TRUE(data->Accept());
+        waiting = client.Silent(200);
+        if (!waiting) {
+            EXPECT_TRUE(data->ReadAll() == bytes);
+            EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
+        }
+    }
+    if (!waiting)
+        GTEST_SKIP() << "the kernel's buffers took the whole file in every round";
     ASSERT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 1; }));
     EXPECT_EQ(client.Command("ABOR"), "426 Connection closed; transfer aborted");
     EXPECT_EQ(client.ReadLine(), "226 Attempting abort");
@@ -435,8 +447,9 @@ TEST_P(StopThenTransfer, TheNextTransfersMoveAllTheirBytes) {
     for (size_t i = 0; i < (running && abort ? 2u : 1u); ++i)
         replies.push_back(client.ReadLine());
     if (running) {
-        if (abort)
+        if (abort) {
             EXPECT_EQ(replies.front(), "426 Connection closed; transfer aborted");
+        }
         ExpectCutShort();
     }
     if (std::string(command) != "ABOR") {

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """A real tvnserve on 127.0.0.1 (or ::1) serving a fresh folder, for tests that drive real FTP
 clients."""
+import ftplib
 import os
 import random
 import shutil
@@ -87,6 +88,18 @@ class Site:
             shutil.rmtree(self.top, ignore_errors=True)
         if code != 0:
             raise AssertionError(f"tvnserve ended with {code}")
+
+
+class ReusingFTP_TLS(ftplib.FTP_TLS):
+    """FTP_TLS whose protected data connections resume the control connection's session, as
+    the server requires by default and the README gives it."""
+
+    def ntransfercmd(self, cmd, rest=None):
+        conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
+        if self._prot_p:
+            conn = self.context.wrap_socket(conn, server_hostname=self.host,
+                                            session=self.sock.session)
+        return conn, size
 
 
 def write_tree(site, top, folders=("a", "b", "c/d"), per_folder=80):

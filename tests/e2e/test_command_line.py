@@ -3,6 +3,7 @@
 import contextlib
 import ftplib
 import grp
+import io
 import os
 import pty
 import shutil
@@ -135,6 +136,46 @@ class CommandLine(unittest.TestCase):
         done = run("--root", root, "--user", "bob")
         self.assertEqual(done.returncode, 2)
         self.assertTrue(done.stderr.startswith("tvnserve: the password of --user bob: none given"))
+
+    def test_download_only_users_download_but_do_not_upload(self):
+        root = tempfile.mkdtemp(prefix="tvn-cli-")
+        self.addCleanup(shutil.rmtree, root, True)
+        with open(os.path.join(root, "file.txt"), "wb") as out:
+            out.write(b"for everyone\n")
+        users = os.path.join(root, "..", os.path.basename(root) + "-users")
+        with open(users, "w") as out:
+            out.write("download erin=file-pw\nboth=full-pw\n")
+        os.chmod(users, 0o600)
+        self.addCleanup(os.remove, users)
+        piped, typed = os.pipe()
+        os.write(typed, b"piped-pw\n")
+        os.close(typed)
+        self.addCleanup(os.close, piped)
+        with serving("--address=127.0.0.1", "--port=0", f"--root={root}", "--passive",
+                     "--download-user", "dora", "--download-user=both=low-pw",
+                     "--users-file", users, stdin=piped, stderr=subprocess.PIPE) as (process, port):
+            for user, password, uploads in (("dora", "piped-pw", False),
+                                            ("erin", "file-pw", False), ("both", "full-pw", True)):
+                with ftplib.FTP() as ftp:
+                    ftp.connect("127.0.0.1", port, timeout=20)
+                    ftp.login(user, password)
+                    lines = []
+                    ftp.retrlines("RETR file.txt", lines.append)
+                    self.assertEqual(lines, ["for everyone"])
+                    if uploads:
+                        ftp.storbinary(f"STOR {user}.txt", io.BytesIO(b"up"))
+                    else:
+                        with self.assertRaises(ftplib.error_perm):
+                            ftp.storbinary(f"STOR {user}.txt", io.BytesIO(b"up"))
+            # A name in both lists has full access, by the full list's password only.
+            with self.assertRaises(ftplib.error_perm):
+                self.logs_in(port, "both", "low-pw")
+        warnings = process.stderr.read()
+        process.stderr.close()
+        self.assertIn("tvnserve: warning: both may log in both with full access and download-only: "
+                      "full access is given", warnings)
+        self.assertTrue(os.path.exists(os.path.join(root, "both.txt")))
+        self.assertFalse(os.path.exists(os.path.join(root, "dora.txt")))
 
     def test_at_a_terminal_the_password_is_asked_for_without_echo(self):
         root = tempfile.mkdtemp(prefix="tvn-cli-")

@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: MIT
-"""Real clients over the IPv6 loopback [::1]: curl and Python's ftplib in both modes, lftp
-mirroring both ways (a second mirror up sends nothing, since MFMT kept the times), rclone, and
-SITE CHMOD."""
+"""Real clients over the IPv6 loopback [::1]: curl and Python's ftplib in both modes (ftplib under
+TLS too), lftp mirroring both ways (a second mirror up sends nothing, since MFMT kept the
+times), rclone, and SITE CHMOD."""
 import ftplib
 import io
 import os
 import shutil
+import ssl
 import subprocess
+import tempfile
 
 import served_site as e2e
-from served_site import BINARY, PASSWORD, TEXT, USER
+from served_site import BINARY, PASSWORD, TEXT, USER, ReusingFTP_TLS
 
 # 2020-05-06 07:08:09 UTC, as MDTM writes it.
 SOURCE_TIME = 1588748889
@@ -128,6 +130,45 @@ class Ipv6Clients(e2e.ClientTest):
             ftp.sendcmd("SITE CHMOD 4755 mode.txt")
         self.assertEqual(str(refused.exception), "550 Only permission bits may be set")
         self.assertEqual(os.stat(self.site.path("mode.txt")).st_mode & 0o7777, 0o640)
+
+
+class Ipv6Tls(e2e.ClientTest):
+    address = "::1"
+    flags = e2e.EXTENSIONS + ("--tls-required",)
+
+    @classmethod
+    def setUpClass(cls):
+        # The site's own certificate is made under a configuration folder of the test's own.
+        cls.config = tempfile.mkdtemp(prefix="tvn-e2e-config-")
+        cls.saved_config = os.environ.get("XDG_CONFIG_HOME")
+        os.environ["XDG_CONFIG_HOME"] = cls.config
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        if cls.saved_config is None:
+            del os.environ["XDG_CONFIG_HOME"]
+        else:
+            os.environ["XDG_CONFIG_HOME"] = cls.saved_config
+        shutil.rmtree(cls.config, ignore_errors=True)
+
+    def test_ftplib_under_prot_p_in_both_modes(self):
+        context = ssl.create_default_context()
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE  # self-signed
+        for passive in (True, False):
+            with self.subTest(passive=passive):
+                ftp = ReusingFTP_TLS(context=context)
+                ftp.connect("::1", self.site.port, timeout=20)
+                ftp.login(USER, PASSWORD)
+                ftp.prot_p()
+                ftp.set_pasv(passive)
+                self.addCleanup(ftp.close)
+                data = io.BytesIO()
+                self.assertEqual(ftp.retrbinary("RETR data.bin", data.write),
+                                 "226 Transfer complete")
+                self.assertEqual(data.getvalue(), BINARY)
 
 
 if __name__ == "__main__":

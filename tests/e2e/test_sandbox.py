@@ -70,6 +70,16 @@ class ConfinedServer(e2e.ClientTest):
                 self.assertEqual((status["NoNewPrivs"], status["Seccomp"]), ("1", "2"), task)
         self.assertGreater(len(tasks), 1, "the workers had started")
 
+    def test_required_serves_where_the_kernel_confines_it_whole(self):
+        site = e2e.Site(flags=("--sandbox=required",))
+        try:
+            self.assertTrue(sandbox_line(site).endswith(", seccomp"))
+            with ftplib.FTP() as client:
+                client.connect("127.0.0.1", site.port, timeout=20)
+                self.assertTrue(client.login(USER, PASSWORD).startswith("230"))
+        finally:
+            site.stop()
+
 
 class SwitchedOff(unittest.TestCase):
     def test_no_sandbox_serves_unconfined_and_says_so(self):

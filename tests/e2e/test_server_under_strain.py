@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """A real tvnserve that nobody reads, that runs out of descriptors, or that shows what hostile
 clients sent: it keeps serving and the operator's screen stays the operator's."""
+import ftplib
 import os
 import resource
 import shutil
@@ -130,8 +131,9 @@ class ServerUnderStrain(unittest.TestCase):
         self.assertNotIn(b"\x1b", seen)
         self.assertNotIn(b"\x07", seen)
 
-    def test_by_default_a_fifth_of_the_descriptors_are_connections_and_no_more(self):
-        server = self.serve(descriptors=50)
+    def test_by_default_the_connections_fit_the_descriptors_and_no_more(self):
+        # Seven descriptors per session once the host has kept 32: ten sessions.
+        server = self.serve(descriptors=102)
         held = [Control(server.port) for _ in range(10)]
         for client in held:
             self.assertTrue(client.line().startswith(b"220 "))
@@ -149,6 +151,66 @@ class ServerUnderStrain(unittest.TestCase):
         self.assertTrue(answered)
         for client in held:
             client.close()
+
+    def test_stalled_transfers_under_a_small_descriptor_limit_leave_a_client_served(self):
+        # Every session an attacker can open holds a passive port and a download it never
+        # reads; by default the sessions admitted cannot use up the descriptors.
+        server = self.serve(descriptors=160, flags=("--passive", "--max-per-address", "0"))
+        with open(os.path.join(server.root, "big.bin"), "wb") as big:
+            big.truncate(64 << 20)
+        with open(os.path.join(server.root, "small.txt"), "wb") as small:
+            small.write(b"served\n")
+        honest = ftplib.FTP()
+        honest.connect("127.0.0.1", server.port, timeout=DEADLINE)
+        honest.login("anonymous", "honest@")
+        attackers, refused = [], 0
+        for _ in range(40):
+            control = Control(server.port)
+            greeting = control.line()
+            if not greeting.startswith(b"220 "):
+                self.assertEqual(greeting, b"421 Too many connections\r\n")
+                refused += 1
+                control.close()
+                continue
+            control.command("USER anonymous")
+            control.command("PASS x@")
+            reply = control.command("PASV").decode()
+            numbers = reply[reply.index("(") + 1:reply.index(")")].split(",")
+            data = socket.create_connection(
+                ("127.0.0.1", int(numbers[4]) * 256 + int(numbers[5])), timeout=DEADLINE)
+            self.assertTrue(control.command("RETR big.bin").startswith(b"150 "))
+            # A second port, held while the download waits.
+            self.assertTrue(control.command("PASV").startswith(b"227 "))
+            attackers.append((control, data))
+        self.assertGreater(refused, 0)
+        got = []
+        honest.retrbinary("RETR small.txt", got.append)
+        self.assertEqual(b"".join(got), b"served\n")
+        honest.quit()
+        for control, data in attackers:
+            data.close()
+            control.close()
+
+    def test_the_soft_descriptor_limit_is_raised_to_the_hard_one_and_said_so(self):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (256, 512))
+        root = tempfile.mkdtemp(prefix="tvn-strain-")
+        self.addCleanup(shutil.rmtree, root, True)
+        process = subprocess.Popen(
+            [TVNSERVE, "--address", "127.0.0.1", "--port", "0", "--root", root, "--guests"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit)
+        try:
+            self.assertTrue(process.stdout.readline().startswith(b"Listening on 127.0.0.1:"))
+            with open(f"/proc/{process.pid}/limits") as limits:
+                files = next(line for line in limits if line.startswith("Max open files"))
+            self.assertEqual(files.split()[3:5], ["512", "512"])
+        finally:
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=30)
+        self.assertIn(b"tvnserve: the open-file limit is raised from 256 to 512\n",
+                      process.stderr.read())
+        process.stdout.close()
+        process.stderr.close()
 
     def test_out_of_descriptors_it_serves_those_there_and_takes_new_ones_later(self):
         # The default connection limits would keep it from running out: lifted here.

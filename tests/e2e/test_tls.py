@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""Explicit TLS end to end: tvnserve --tls with the site's own certificate, against Python's
-ftplib.FTP_TLS, curl --ssl-reqd (passive: Debian 12's curl hangs on active-mode FTPS) and lftp
-with ftp:ssl-force, in both modes where the client allows."""
+"""Explicit TLS end to end: tvnserve --tls with the site's own certificate, data connections
+that must resume the control connection's session (the default), against Python's
+ftplib.FTP_TLS with the README's subclass that resumes, curl --ssl-reqd (passive: Debian 12's
+curl hangs on active-mode FTPS) and lftp with ftp:ssl-force, in both modes where the client
+allows; and plain FTP_TLS, which never resumes, with --tls-no-session-reuse."""
 import ftplib
 import hashlib
 import io
@@ -13,7 +15,7 @@ import tempfile
 import unittest
 
 import served_site as e2e
-from served_site import BINARY, PASSWORD, USER
+from served_site import BINARY, PASSWORD, USER, ReusingFTP_TLS
 
 # The site's certificate is made under a configuration folder of the test's own.
 CONFIG = tempfile.mkdtemp(prefix="tvn-e2e-config-")
@@ -36,8 +38,8 @@ def skip_without(program):
 class TlsSite(e2e.ClientTest):
     flags = e2e.EXTENSIONS + ("--tls",)
 
-    def connect(self, passive):
-        ftp = ftplib.FTP_TLS(context=client_context())
+    def connect(self, passive, client_class=ReusingFTP_TLS):
+        ftp = client_class(context=client_context())
         ftp.connect("127.0.0.1", self.site.port, timeout=20)
         ftp.auth()
         ftp.login(USER, PASSWORD)
@@ -108,6 +110,23 @@ class TlsSite(e2e.ClientTest):
                 self.assertEqual(e2e.read_tree(self.site.path("back-" + passive)), files)
 
 
+class TlsWithoutSessionReuseSite(e2e.ClientTest):
+    """Plain ftplib.FTP_TLS, which never resumes, where the operator has let reuse go."""
+    flags = e2e.EXTENSIONS + ("--tls", "--tls-no-session-reuse")
+
+    def test_plain_ftp_tls_moves_files_in_both_modes(self):
+        for passive in (False, True):
+            with self.subTest(passive=passive):
+                ftp = TlsSite.connect(self, passive, ftplib.FTP_TLS)
+                data = io.BytesIO()
+                self.assertEqual(ftp.retrbinary("RETR data.bin", data.write),
+                                 "226 Transfer complete")
+                self.assertEqual(data.getvalue(), BINARY)
+                self.assertEqual(ftp.storbinary("STOR plain.bin", io.BytesIO(BINARY)),
+                                 "226 Transfer complete")
+                self.assertEqual(self.site.read("plain.bin"), BINARY)
+
+
 class RequiredTlsSite(e2e.SiteTest):
     flags = e2e.EXTENSIONS + ("--tls-required",)
 
@@ -118,7 +137,7 @@ class RequiredTlsSite(e2e.SiteTest):
         with self.assertRaises(ftplib.error_perm) as refused:
             clear.login(USER, PASSWORD)
         self.assertEqual(str(refused.exception), "530 Login requires encryption")
-        ftp = ftplib.FTP_TLS(context=client_context())
+        ftp = ReusingFTP_TLS(context=client_context())
         ftp.connect("127.0.0.1", self.site.port, timeout=20)
         self.addCleanup(ftp.close)
         ftp.login(USER, PASSWORD)  # FTP_TLS says AUTH TLS first

@@ -93,6 +93,41 @@ private slots:
         QVERIFY2(served, qPrintable(output));
     }
 
+    // Which console host serves is said before anything else; without one, nothing is
+    // announced and the program ends with the reason.
+    void namesItsConsoleHostOrSaysThereIsNone() {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        StartProgram(program, {});
+        const QString output = WaitFor(program, QRegularExpression("Listening on"));
+        Stop(program);
+        const QString beside = QFileInfo(TVNMGR_PROGRAM).absolutePath() + "/tvnserve";
+        QVERIFY2(output.startsWith("tvnmgr: there is no display (DISPLAY and WAYLAND_DISPLAY are "
+                                   "not set), so " +
+                                   beside + " serves without a window."),
+                 qPrintable(output));
+
+        // A copy of the program alone in a folder, with a PATH that holds no tvnserve.
+        QTemporaryDir alone;
+        const QString copy = alone.filePath("tvnmgr");
+        QVERIFY(QFile::copy(TVNMGR_PROGRAM, copy));
+        QProcess lonely;
+        lonely.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        env.insert("HOME", home_.path());
+        env.insert("PATH", alone.path());
+        lonely.setProcessEnvironment(env);
+        lonely.start(copy, {});
+        QVERIFY(lonely.waitForFinished(10000));
+        const QString said = QString::fromLocal8Bit(lonely.readAll());
+        QCOMPARE(lonely.exitCode(), 1);
+        QVERIFY2(said.contains("no tvnserve to serve without a window") &&
+                     !said.contains("Serving"),
+                 qPrintable(said));
+    }
+
     // A mistyped profile name is an error, not the defaults served to guests.
     void aMissingProfileIsAnError() {
         const QString missing = home_.filePath("missing.ftp");

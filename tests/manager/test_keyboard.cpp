@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -118,6 +120,55 @@ private slots:
             QCOMPARE(QApplication::clipboard()->text(), field->text());
             QVERIFY(!field->text().isEmpty());
         }
+    }
+
+    // The desktop's keys reach the Profiles menu's actions with the menu closed.
+    void theDesktopsKeysWork_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("Ctrl+S saves") << QKeySequence("Ctrl+S") << "saved";
+        QTest::newRow("Ctrl+Shift+S saves as") << QKeySequence("Ctrl+Shift+S") << "save dialog";
+        QTest::newRow("Ctrl+O opens") << QKeySequence("Ctrl+O") << "open dialog";
+        QTest::newRow("Ctrl+N starts the wizard") << QKeySequence("Ctrl+N") << "wizard";
+        QTest::newRow("Ctrl+W closes the profile") << QKeySequence("Ctrl+W") << "closed";
+        QTest::newRow("Ctrl+Q exits") << QKeySequence("Ctrl+Q") << "exited";
+        QTest::newRow("F1 helps") << QKeySequence("F1") << "help";
+    }
+    void theDesktopsKeysWork() {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, effect);
+        const QString profile = WriteFile("site.ftp", LoopbackProfile(Folder("site")));
+        TMainForm& form = Start({profile});
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        Child<QCheckBox>(form, "GuestsCheck")->click(); // a change to save, or to ask about
+        QString modal;
+        QPointer<QTimer> poll = WhenModal([&](QWidget* window) {
+            modal = window->metaObject()->className();
+            window->close();
+        });
+        const auto stopPolling = qScopeGuard([&] { delete poll; });
+        if (effect == "save dialog" || effect == "open dialog")
+            Dialogs().AnswerCancelFile();
+        if (effect == "wizard" || effect == "closed" || effect == "exited")
+            Dialogs().AnswerButton(MsgButton::No); // don't save the change
+        QTest::keySequence(&form, keys);
+        if (effect == "saved")
+            QVERIFY(ReadFile(profile).contains("AllowGuests=0"));
+        if (effect.endsWith("dialog"))
+            QVERIFY(Dialogs().ShownBoxes().last().call == (effect == "save dialog"
+                                                               ? ScriptedDialogs::Call::SaveFile
+                                                               : ScriptedDialogs::Call::OpenFile));
+        if (effect == "wizard")
+            QCOMPARE(modal, QStringLiteral("TWizardForm"));
+        if (effect == "closed") {
+            QCOMPARE(form.Document().FileName(), QString());
+            QVERIFY(modal.isEmpty()); // no wizard
+        }
+        QCOMPARE(form.isVisible(), effect != "exited");
+        // Without a help viewer the About box stands in for the manual.
+        if (effect == "help" && QStandardPaths::findExecutable("yelp").isEmpty() &&
+            QStandardPaths::findExecutable("khelpcenter").isEmpty())
+            QCOMPARE(modal, QStringLiteral("TGenAboutForm"));
     }
 
     // A first start, from the wizard to a listening server with keys only: Return for Next,

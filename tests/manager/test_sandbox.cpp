@@ -118,8 +118,7 @@ int KernelLandlockAbi() {
 }
 
 // A site, a private folder beside it, a settings folder and a log folder.
-class SandboxTest : public testing::Test {
-protected:
+struct SandboxTest : testing::Test {
     void SetUp() override {
         if (KernelLandlockAbi() < 1)
             GTEST_SKIP() << "the kernel has no Landlock";
@@ -280,8 +279,9 @@ TEST_F(SandboxTest, TheFilterRefusesWhatAFileServerNeverCalls) {
     // The leak checker of a sanitized build needs ptrace, which its filter leaves.
     const Access tracing = Calls(
         "ptrace", [] { return ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }, EPERM);
-    if (!kLeakCheckerBuild)
+    if (!kLeakCheckerBuild) {
         EXPECT_EQ(TriedInSandbox(grants, {tracing}), "");
+    }
 }
 
 TEST_F(SandboxTest, AThreadAlreadyRunningKeepsLandlockOff) {

@@ -152,6 +152,29 @@ TEST(ServeOptions, UsersFileIsReadWithTheProfilesRules) {
               "the users file '" + folder.File("missing") + "': open: No such file or directory");
 }
 
+// --download-user takes its password as --user does; a users file's "download NAME=PASSWORD"
+// lines name the same kind of user.
+TEST(ServeOptions, DownloadOnlyUsersFromFlagsAndTheUsersFile) {
+    test::TempFolder folder;
+    const std::string path = folder.File("users");
+    test::WriteText(path, "bob=full\ndownload dora=read\nDOWNLOAD  erin = pw2\n");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    CommandLine line{"--root",       "/srv", "--download-user=fred=pw3", "--download-user", "gina",
+                     "--users-file", path};
+    ParsedCommandLine parsed = line.Parse();
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->users.Lines(), std::vector<std::string>{"bob=full"});
+    EXPECT_EQ(parsed.options->downloaders.Lines(),
+              (std::vector<std::string>{"fred=pw3", "dora=read", "erin=pw2"}));
+    EXPECT_EQ(parsed.options->downloadersAsked, std::vector<std::string>{"gina"});
+    EXPECT_EQ(line.Argument(2), "--download-user=fred=xxx");
+    EXPECT_EQ(CommandLine({"--root", "/srv", "--download-user="}).Parse().error,
+              "--download-user needs NAME or NAME=PASSWORD");
+    // A users file of download-only users alone is a users file too.
+    test::WriteText(path, "download dora=read\n");
+    EXPECT_TRUE(CommandLine({"--root", "/srv", "--users-file", path}).Parse().options);
+}
+
 TEST(ServeOptions, HelpAndVersionNeedNoRoot) {
     struct Case {
         CommandLine line;
@@ -321,6 +344,18 @@ TEST(ServeOptions, EveryOptionRowIsAFlagAndAProfileKey) {
             ParsedCommandLine parsed = line.Parse();
             ASSERT_TRUE(parsed.options) << parsed.error;
             EXPECT_EQ(parsed.options->extensions.*field.value, other);
+        }
+    }
+    for (const auto& field : kEncryptionSwitches) {
+        SCOPED_TRACE(field.key);
+        const bool other = !DefaultOf(field);
+        tvn::test::WriteText(profile, std::string("[Settings]\nRootFolder=/srv\n") + field.key +
+                                          "=" + (other ? "1" : "0") + "\n");
+        for (CommandLine line :
+             {CommandLine{profile}, CommandLine{"--root=/srv", std::string("--") + field.flag}}) {
+            ParsedCommandLine parsed = line.Parse();
+            ASSERT_TRUE(parsed.options) << parsed.error;
+            EXPECT_EQ(parsed.options->encryption.*field.value, other);
         }
     }
     for (const LimitField& field : kLimitFields) {

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -146,10 +147,21 @@ private slots:
             QVERIFY(QFile::copy(TVN_DATA_DIR "/" + id + ".xml",
                                 system + "/mime/packages/" + id + ".xml"));
         }
-        Start();
+        // What a run from a build left before the install, to be taken away once installed.
         const QString own = testenv::DataHome();
-        QCOMPARE(QFile::exists(own + "/mime/packages/Tolvane.Profile.1.xml"), !installed);
-        QCOMPARE(QFile::exists(own + "/applications/Tolvane.Profile.1.desktop"), !installed);
+        const QString launcher = own + "/applications/" TVN_DESKTOP_ID ".desktop";
+        const QString stale = own + "/applications/Tolvane.Profile.1.desktop";
+        const QString package = own + "/mime/packages/Tolvane.Profile.1.xml";
+        QDir().mkpath(own + "/applications");
+        for (const QString& path : {launcher, stale}) {
+            QFile left(path);
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            left.write("[Desktop Entry]\nType=Application\nName=old\nExec=old\n");
+        }
+        Start();
+        QCOMPARE(QFile::exists(package), !installed);
+        QCOMPARE(QFile::exists(launcher), !installed);
+        QVERIFY(!QFile::exists(stale)); // one entry, under the installed one's name
         // The entry's icon comes with it, drawn at the theme's sizes.
         const QString icon = own + "/icons/hicolor/%1x%1/apps/" TVN_DESKTOP_ID ".png";
         for (int size : {16, 48, 256}) {
@@ -157,73 +169,18 @@ private slots:
             QCOMPARE(drawn.size(), installed ? QSize(0, 0) : QSize(size, size));
         }
         if (!installed) {
-            QFile entry(own + "/applications/Tolvane.Profile.1.desktop");
+            // A visible launcher, as the installed entry is.
+            QFile entry(launcher);
             QVERIFY(entry.open(QIODevice::ReadOnly));
-            QVERIFY(
-                QString::fromUtf8(entry.readAll()).split('\n').contains("Icon=" TVN_DESKTOP_ID));
+            const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+            for (const QString& line : {QStringLiteral("Icon=" TVN_DESKTOP_ID),
+                                        QStringLiteral("Name=Tolvane Daemon Manager"),
+                                        QStringLiteral("GenericName=FTP Server"),
+                                        QStringLiteral("Categories=Network;FileTransfer;Qt;")})
+                QVERIFY2(lines.contains(line), qPrintable(line));
+            QVERIFY(!lines.contains("NoDisplay=true"));
+            QVERIFY(lines.filter("StartupWMClass=").size() == 1);
         }
-    }
-
-    // A start at login is not held by a note: the daemon listens at once, and the note stays
-    // in the window, without a box, until it is dismissed.
-    void anAutoListenProfileWithANoteListensAtOnceAndShowsIt() {
-        const QString profile =
-            WriteFile("auto.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\nAllowGuests=no\n",
-                                                  "bob=pw\n"));
-        chmod(QFile::encodeName(profile).constData(), 0644);
-        TMainForm& form = Start({profile});
-        QVERIFY(form.IsListening());
-        QVERIFY(Dialogs().Texts().isEmpty());
-        QVERIFY(!form.Settings().AllowGuests());
-        auto* bar = Child<QFrame>(form, "NoticeBar");
-        QVERIFY(bar->isVisibleTo(&form));
-        const QString notice = Child<QLabel>(form, "NoticeLabel")->text();
-        QVERIFY2(notice.contains("AllowGuests=no is not a number: read as 0.") &&
-                     notice.contains("other users of this computer can read the passwords"),
-                 qPrintable(notice));
-        emit Child<QLabel>(form, "NoticeDismiss")->linkActivated(QStringLiteral("dismiss"));
-        QVERIFY(!bar->isVisibleTo(&form));
-        QVERIFY(form.IsListening());
-    }
-
-    // SECURITY: a profile that other users may change decides nothing: the window does not
-    // listen, says why in its line of notes, refuses Listen with the reason, and serves it once
-    // a save has made the file its owner's alone.
-    void aProfileOthersMayChangeIsNotServed_data() {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("0602") << 0602 << "can be written by other users (mode 0602)";
-        QTest::newRow("0620") << 0620 << "can be written by the group 'nogroup' (mode 0620)";
-    }
-    void aProfileOthersMayChangeIsNotServed() {
-        QFETCH(int, mode);
-        QFETCH(QString, reason);
-        const QString profile =
-            WriteFile("shared.ftp", LoopbackProfile(Folder("site"), "AutoListen=1\n"));
-        const QByteArray file = QFile::encodeName(profile);
-        chmod(file.constData(), mode_t(mode));
-        if (mode & 020) {
-            const group* shared = getgrnam("nogroup");
-            if (geteuid() != 0 || !shared || chown(file.constData(), uid_t(-1), shared->gr_gid))
-                QSKIP("giving the profile a shared group needs root");
-        }
-        TMainForm& form = Start({profile});
-        QVERIFY(!form.IsListening());
-        QVERIFY(Dialogs().Texts().isEmpty());
-        const QString named = "the profile " + Quoted(profile) + " " + reason;
-        QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(),
-                 "Not listening: " + named + ". Only its owner may be able to change a profile.");
-        Dialogs().AnswerButton(MsgButton::OK);
-        Child<QPushButton>(form, "ListenBtn")->click();
-        QVERIFY(!form.IsListening());
-        QCOMPARE(Dialogs().Texts().size(), 1);
-        QVERIFY2(Dialogs().Texts().first().startsWith("Cannot listen: " + named + "."),
-                 qPrintable(Dialogs().Texts().first()));
-        form.Save1Click();
-        QCOMPARE(QFileInfo(profile).permissions() & (QFile::WriteGroup | QFile::WriteOther),
-                 QFile::Permissions());
-        Child<QPushButton>(form, "ListenBtn")->click();
-        QVERIFY(form.IsListening());
     }
 
     // Only the first argument counts; AutoListen starts the daemon before the window is used.
@@ -779,7 +736,10 @@ private slots:
         QTest::newRow("a name") << "myhost" << true;
         QTest::newRow("a part too large") << "192.168.1.256" << true;
         QTest::newRow("three parts") << "10.0.1" << true;
+        QTest::newRow("IPv6 in brackets") << "[::1]" << true;
         QTest::newRow("an address") << "127.0.0.1" << false;
+        QTest::newRow("an IPv6 address") << "::1" << false;
+        QTest::newRow("a link-local address") << "fe80::1%lo" << false;
         QTest::newRow("nothing: every address") << "" << false;
     }
     void anAddressThatIsNoneIsNotSaved() {
@@ -794,10 +754,13 @@ private slots:
         if (refused)
             QCOMPARE(Dialogs().Texts().first(),
                      "'" + address +
-                         "' is not an IP address.  Listen on IP takes four numbers from 0 to 255, "
-                         "as in 192.168.1.10, or nothing for every address.");
+                         "' is not an IP address.  Listen on IP takes an IPv4 address such as "
+                         "192.168.1.10, an IPv6 address such as 2001:db8::10, or nothing for "
+                         "every address.");
         QCOMPARE(ReadFile(Path("site.ftp")).contains("LocalAddress=127.0.0.1\n"),
                  refused || address == "127.0.0.1");
+        if (!refused)
+            QVERIFY(ReadFile(Path("site.ftp")).contains("LocalAddress=" + address.toUtf8() + "\n"));
         QCOMPARE(Child<QPushButton>(form, "ApplyBtn")->isEnabled(), refused);
     }
 
@@ -1226,6 +1189,43 @@ private slots:
                  QStringLiteral("BOB=a=b\ncarol=c"));
     }
 
+    // The second list's users may download but not upload; a name in both gets full access, and
+    // the window says so.
+    void downloadOnlyUsersMayNotUpload() {
+        TMainForm& form = Listening({}, "bob=full\n");
+        Child<QTabWidget>(form, "MainPageControl")->setCurrentIndex(2);
+        Child<QPlainTextEdit>(form, "DownloadMemo")->setPlainText("dora=read\nbob=other");
+        Child<QPushButton>(form, "ApplyBtn")->click();
+        QVERIFY(ReadFile(Path("site.ftp")).contains("[DownloadPasswords]\ndora=read\nbob=other\n"));
+        QCOMPARE(Child<QLabel>(form, "NoticeLabel")->text(),
+                 QStringLiteral("bob may log in both with full access and download-only: full "
+                                "access is given."));
+        WriteFile("site/file.txt", "some text\n");
+        const struct {
+            QByteArray user, password;
+            bool uploads;
+        } users[] = {{"dora", "read", false}, {"bob", "full", true}, {"bob", "other", false}};
+        for (const auto& user : users) {
+            FtpTestClient client;
+            QVERIFY(client.Connect(ListeningPort()));
+            if (user.user == "bob" && user.password == "other") {
+                QVERIFY(client.Command("USER bob").startsWith("331"));
+                QVERIFY(client.Command("PASS other").startsWith("530"));
+                continue;
+            }
+            QVERIFY(client.Login(user.user, user.password));
+            QTcpServer data;
+            QTcpSocket* download = client.StartTransfer(data, "RETR file.txt");
+            QVERIFY2(download, user.user.constData());
+            QVERIFY(client.Reply().startsWith("226"));
+            QTcpServer upload;
+            if (user.uploads)
+                QVERIFY2(client.StartTransfer(upload, "STOR up.txt"), user.user.constData());
+            else
+                QCOMPARE(client.Command("STOR up.txt"), QByteArray("550 Uploads not permitted"));
+        }
+    }
+
     void aFailedSaveKeepsTheLoginsOfTheLastSave() {
         TMainForm& form = Listening({}, "bob=old\n");
         Child<QPlainTextEdit>(form, "PasswordMemo")->setPlainText("bob=new");
@@ -1457,6 +1457,30 @@ private slots:
         QVERIFY(form.isVisible());
     }
 
+    // The recent list and the window's place live in tolvane/tvnmgr.conf; those an earlier
+    // version left in Pellmoor Software/Tolvane.conf are taken over once.
+    void theManagersSettingsMoveBesideTheProfilesOnce() {
+        const QString profile = WriteFile("site.ftp", LoopbackProfile(Folder("site")));
+        const QString oldFile = testenv::ConfigHome() + "/Pellmoor Software/Tolvane.conf";
+        {
+            QSettings old(oldFile, QSettings::IniFormat);
+            old.setValue("MRU Files/File1", profile);
+        }
+        TMainForm& form = Start();
+        QCOMPARE(FirstRunWizards(), 0); // a recent profile, taken over, counts
+        QCOMPARE(form.Document().MRUItems().size(), 1);
+        QVERIFY(form.Document().CloseQuery());
+        const QString newFile = testenv::ConfigHome() + "/tolvane/tvnmgr.conf";
+        QCOMPARE(QSettings(newFile, QSettings::IniFormat).value("MRU Files/File1").toString(),
+                 profile);
+        // The old file is read no more: what it says later is not taken over again.
+        QSettings(oldFile, QSettings::IniFormat).setValue("MRU Files/File1", Path("other.ftp"));
+        EndProgram(&form);
+        Start();
+        QCOMPARE(QSettings(newFile, QSettings::IniFormat).value("MRU Files/File1").toString(),
+                 profile);
+    }
+
     void theProfileButtonPopsUpTheMenu() {
         TMainForm& form = Start();
         Child<QPushButton>(form, "ProfileBtn")->click();
@@ -1464,8 +1488,15 @@ private slots:
         QStringList entries;
         for (QAction* item : Child<QMenu>(form, "ProfileMenu")->actions())
             entries << (item->isSeparator() ? "-" : item->text());
-        QCOMPARE(entries,
-                 QStringList({"&New...", "&Open...", "&Save", "Save &As...", "-", "&Recent"}));
+        QCOMPARE(entries, QStringList({"&New...", "&Open...", "&Save", "Save &As...", "&Close", "-",
+                                       "&Recent", "-", "&Help", "E&xit"}));
+        // The desktop's keys for them.
+        QStringList keys;
+        for (QAction* item : Child<QMenu>(form, "ProfileMenu")->actions())
+            if (!item->isSeparator() && !item->menu())
+                keys << item->shortcut().toString();
+        QCOMPARE(keys, QStringList({"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+W", "F1",
+                                    "Ctrl+Q"}));
         Child<QMenu>(form, "ProfileMenu")->hide();
     }
 

@@ -177,7 +177,11 @@ private slots:
             QCOMPARE(wizard.result(), int(QDialog::Accepted));
         });
         QCOMPARE(Dialogs().ShownBoxes().size(), 1);
-        QCOMPARE(Dialogs().ShownBoxes().first().request.fileName, QStringLiteral("untitled.ftp"));
+        // Named after the site's folder, where the systemd user unit looks.
+        QCOMPARE(Dialogs().ShownBoxes().first().request.fileName, QStringLiteral("TVNRoot.ftp"));
+        QCOMPARE(Dialogs().ShownBoxes().first().request.initialDir,
+                 testenv::ConfigHome() + "/tolvane");
+        QVERIFY(QFileInfo(testenv::ConfigHome() + "/tolvane").isDir());
         QCOMPARE(ReadFile(saved), "[Settings]\n"
                                   "LocalAddress=\n"
                                   "LocalPort=" +

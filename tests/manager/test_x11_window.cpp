@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // tvnmgr on a real X server (Xvfb), run from the build as a program that is not installed: its
-// window's class is the one the desktop entries name, and the file-type entry it writes for the
-// user names an icon that it drew into the user's hicolor theme, and passes the desktop's check.
+// window's class is the one the desktop entries name, and the launcher and file-type entry it
+// writes for the user names an icon that it drew into the user's hicolor theme, and passes the
+// desktop's check.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -116,7 +117,7 @@ private slots:
         QCOMPARE(names.captured(1), QStringLiteral("tvnmgr"));
         const QString windowClass = names.captured(2);
 
-        const QString entry = home_.filePath("data/applications/Tolvane.Profile.1.desktop");
+        const QString entry = home_.filePath("data/applications/" TVN_DESKTOP_ID ".desktop");
         QCOMPARE(EntryValue(entry, "StartupWMClass"), windowClass);
         QCOMPARE(EntryValue(kInstalledEntry, "StartupWMClass"), windowClass);
         const QString icon = EntryValue(entry, "Icon");

@@ -2,6 +2,7 @@
 // The transfer log's lines, field by field as xferlog readers split them, and its file.
 #include "temp_folder.h"
 #include "transfer_log.h"
+#include "transfer_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ std::vector<std::string> Fields(const std::string& line) {
     return fields;
 }
 
-FinishedTransfer Transfer(TransferDirection direction, TransferOutcome outcome) {
+FinishedTransfer Transfer(TransferDirection direction, TransferResult outcome) {
     FinishedTransfer transfer;
     transfer.origin = "192.0.2.7:50123";
     transfer.user = "bob";
@@ -43,24 +44,23 @@ TEST(TransferLog, EachKindOfTransferFillsTheFourteenFields) {
         FinishedTransfer transfer;
         std::vector<std::string> fields;
     };
-    FinishedTransfer guestUpload =
-        Transfer(TransferDirection::kUpload, TransferOutcome::kCompleted);
+    FinishedTransfer guestUpload = Transfer(TransferDirection::kUpload, TransferResult::kCompleted);
     guestUpload.guest = true;
     guestUpload.user = "anonymous";
     guestUpload.binary = false;
     guestUpload.origin = "[2001:db8::5]:40000";
     guestUpload.duration = 100ms;
     const Case cases[] = {
-        {Transfer(TransferDirection::kDownload, TransferOutcome::kCompleted),
+        {Transfer(TransferDirection::kDownload, TransferResult::kCompleted),
          {"Fri", "Dec", "25", "14:50:34", "2026", "2", "192.0.2.7", "1048576",
           "/pub/disk_image.iso", "b", "_", "o", "r", "bob", "ftp", "0", "*", "c"}},
         {guestUpload,
          {"Fri", "Dec", "25", "14:50:34", "2026", "1", "2001:db8::5", "1048576",
           "/pub/disk_image.iso", "a", "_", "i", "a", "anonymous", "ftp", "0", "*", "c"}},
-        {Transfer(TransferDirection::kDownload, TransferOutcome::kAborted),
+        {Transfer(TransferDirection::kDownload, TransferResult::kAborted),
          {"Fri", "Dec", "25", "14:50:34", "2026", "2", "192.0.2.7", "1048576",
           "/pub/disk_image.iso", "b", "_", "o", "r", "bob", "ftp", "0", "*", "i"}},
-        {Transfer(TransferDirection::kUpload, TransferOutcome::kFailed),
+        {Transfer(TransferDirection::kUpload, TransferResult::kFailed),
          {"Fri", "Dec", "25", "14:50:34", "2026", "2", "192.0.2.7", "1048576",
           "/pub/disk_image.iso", "b", "_", "i", "r", "bob", "ftp", "0", "*", "i"}},
     };
@@ -70,7 +70,7 @@ TEST(TransferLog, EachKindOfTransferFillsTheFourteenFields) {
 }
 
 TEST(TransferLog, NoNameCanSplitAFieldOrForgeALine) {
-    FinishedTransfer transfer = Transfer(TransferDirection::kUpload, TransferOutcome::kCompleted);
+    FinishedTransfer transfer = Transfer(TransferDirection::kUpload, TransferResult::kCompleted);
     transfer.sitePath = "/a b\nFri Dec 25 14:50:34 2026 1 6.6.6.6 1 /forged b _ o r x ftp 0 * c";
     transfer.user = "eve\r\n\t ";
     const std::string line = XferlogLine(transfer, 0);
@@ -115,17 +115,19 @@ TEST(TransferLog, AFileThatCannotBeOpenedSaysWhyAndAFailedReopenKeepsTheOldFile)
 }
 
 TEST(FinishedTransfer, TheConsoleLineNamesEverythingAndShowsClientTextPrintable) {
-    FinishedTransfer transfer = Transfer(TransferDirection::kDownload, TransferOutcome::kAborted);
+    FinishedTransfer transfer = Transfer(TransferDirection::kDownload, TransferResult::kAborted);
     transfer.sitePath = "/a\x1b[2J.iso";
     EXPECT_EQ(ConsoleEndLine(transfer), "192.0.2.7:50123 bob download '/a\\x1b[2J.iso' 1048576 "
                                         "bytes in 2.40 s (426.7 KiB/s) aborted");
     transfer.direction = TransferDirection::kUpload;
-    transfer.outcome = TransferOutcome::kFailed;
+    transfer.outcome = TransferResult::kFailed;
     transfer.user.clear();
+    transfer.client = "lftp/4.9.2\n";
     transfer.bytes = 512;
     transfer.duration = 0ms;
     EXPECT_EQ(ConsoleEndLine(transfer),
-              "192.0.2.7:50123 - upload '/a\\x1b[2J.iso' 512 bytes in 0.00 s (0 B/s) failed");
+              "192.0.2.7:50123 - upload '/a\\x1b[2J.iso' 512 bytes in 0.00 s (0 B/s) failed by "
+              "'lftp/4.9.2\\x0a'");
 }
 
 TEST(FinishedTransfer, SizesRatesAndDurationsReadAsPeopleWriteThem) {
@@ -137,6 +139,32 @@ TEST(FinishedTransfer, SizesRatesAndDurationsReadAsPeopleWriteThem) {
     EXPECT_EQ(Duration(59'990ms), "59.99 s");
     EXPECT_EQ(Duration(65'000ms), "1:05");
     EXPECT_EQ(Duration(3'725'000ms), "1:02:05");
+    EXPECT_EQ(ClockTime(46s), "0:46");
     EXPECT_EQ(AddressOf("10.0.0.1:21"), "10.0.0.1");
     EXPECT_EQ(AddressOf("[::1]:21"), "::1");
+}
+
+TEST(ProgressFigures, PercentRateAndTimeLeftComeFromTheRecord) {
+    TransferProgress download{};
+    download.kind = TVN_TRANSFER_DOWNLOAD;
+    download.size = 100 << 20;
+    download.offset = 10 << 20; // resumed: what was there counts as done
+    download.bytes = 40 << 20;
+    download.elapsedMs = 10'000;
+    const ProgressFigures figures = FiguresOf(download);
+    EXPECT_EQ(figures.percent, 50);
+    EXPECT_DOUBLE_EQ(figures.rate, 4 << 20);
+    EXPECT_EQ(figures.secondsLeft, 12);
+    EXPECT_EQ(ProgressText(figures), "50% \u00b7 4.0 MiB/s \u00b7 0:12 left");
+
+    TransferProgress upload{};
+    upload.kind = TVN_TRANSFER_UPLOAD;
+    upload.size = -1;
+    upload.bytes = 3 << 20;
+    upload.elapsedMs = 2'000;
+    EXPECT_EQ(ProgressText(FiguresOf(upload)), "3.0 MiB \u00b7 1.5 MiB/s");
+
+    TransferProgress empty{};
+    empty.size = 0;
+    EXPECT_EQ(ProgressText(FiguresOf(empty)), "100% \u00b7 0 B/s");
 }

@@ -75,6 +75,33 @@ TEST(LoginDecision, GuestsAndListedUsers) {
     }
 }
 
+// Download-only users get in without uploads; a name in both lists is judged by the full list.
+TEST(LoginDecision, DownloadOnlyUsers) {
+    PasswordList passwords;
+    passwords.SetLines({"bob=full", "both=full"});
+    PasswordList downloaders;
+    downloaders.SetLines({"dora=read", "BOTH=read", "guest=x"});
+    struct Case {
+        const char* user;
+        const char* password;
+        int accepted;
+        int fullAccess; // -1: left as it was
+    } cases[] = {
+        {"dora", "read", 1, 0},  {"DORA", "READ", 1, 0}, {"dora", "full", 0, -1},
+        {"bob", "full", 1, 1},   {"bob", "read", 0, -1}, {"both", "full", 1, 1},
+        {"both", "read", 0, -1}, {"guest", "x", 1, 0},   {"eve", "read", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        LoginRequest request = Request(c.user, c.password);
+        request.fullAccess = 5;
+        DecideLogin(request, true, passwords, downloaders);
+        EXPECT_EQ(request.accepted, c.accepted);
+        EXPECT_EQ(request.fullAccess, c.fullAccess < 0 ? 5 : c.fullAccess);
+    }
+    EXPECT_EQ(NamesInBoth(passwords, downloaders), std::vector<std::string>{"both"});
+}
+
 // The daemon cuts names at 255 characters; a field without its NUL is read to its end only.
 TEST(LoginDecision, ReadsFullFieldsWithinTheirWidth) {
     PasswordList passwords;

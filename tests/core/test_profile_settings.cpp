@@ -438,6 +438,33 @@ TEST(ProfileSettings, ReadProfileDecidesLoginsLikeTheManager) {
     EXPECT_EQ(g.accepted, 0);
 }
 
+// DownloadPasswords follows the rules of Passwords; it is written only once it has users or
+// the file had it, and a name in both lists is reported.
+TEST(ProfileSettings, DownloadPasswordsAreReadWrittenAndReported) {
+    TempFolder dir;
+    const std::string path = dir.File("p.ftp");
+    WriteText(path, "[Settings]\nAllowGuests=0\n[Passwords]\nbob=full\n");
+    ProfileSettings s = ReadFrom(path);
+    EXPECT_TRUE(s.DownloadPasswords().Lines().empty());
+    WriteProfile(path, s);
+    EXPECT_EQ(ReadText(path).find("DownloadPasswords"), std::string::npos);
+    s.DownloadPasswords().SetLines({"dora=read", "Bob=other", "DORA=second"});
+    WriteProfile(path, s);
+    EXPECT_NE(ReadText(path).find("[DownloadPasswords]\ndora=read\nBob=other\n"), std::string::npos)
+        << ReadText(path);
+    ProfileNotes notes;
+    ProfileSettings back = ReadProfileFile(path, kRoot, &notes);
+    EXPECT_EQ(back.DownloadPasswords().PasswordFor("DORA"), "read");
+    EXPECT_EQ(back.Passwords().PasswordFor("bob"), "full");
+    EXPECT_EQ(BothListsWarnings(back.Passwords(), back.DownloadPasswords()),
+              std::vector<std::string>{
+                  "bob may log in both with full access and download-only: full access is given"});
+    // Emptied, the section stays, empty, so that the file says the list is gone.
+    back.DownloadPasswords().Clear();
+    WriteProfile(path, back);
+    EXPECT_TRUE(ReadFrom(path).DownloadPasswords().Lines().empty());
+}
+
 TEST(ProfileChanges, ARestartIsPendingOnlyWhileChangesAreUnsaved) {
     ProfileChanges changes;
     changes.NeedReset();
@@ -555,8 +582,10 @@ TEST(ProfileSettings, ReadsTheLimitsWithTheHostsDefaults) {
               DefaultServerLimits().maxConnections);
 }
 
-TEST(ServerLimits, ConnectionsDefaultToAFifthOfTheDescriptorsAtMost512) {
-    EXPECT_EQ(DefaultMaxConnections(1024), 204);
+// Each admitted session can hold seven descriptors, and the host keeps 32 for itself.
+TEST(ServerLimits, ConnectionsDefaultToWhatTheDescriptorsHoldAtMost512) {
+    EXPECT_EQ(DefaultMaxConnections(1024), 141);
+    EXPECT_EQ(DefaultMaxConnections(256), 32);
     EXPECT_EQ(DefaultMaxConnections(4), 1);
     EXPECT_EQ(DefaultMaxConnections(1048576), 512);
     EXPECT_EQ(DefaultMaxConnections(UINT64_MAX), 512);
