@@ -285,3 +285,20 @@ TEST(Limits, PortRefusesServicePortsAndTheDaemonsOwn) {
     ASSERT_TRUE(data.Accept());
     EXPECT_EQ(data.ReadAll(), "hello");
 }
+
+// The daemon's connection to a PORT target that never answers (its queue is full) ends at the
+// data-connection time with 425, and the session goes on.
+TEST(Limits, AnActiveDataConnectionNotMadeInTheDataConnectionTimeIs425) {
+    TempFolder root;
+    root.Write("a.txt", "hello");
+    TestHost host(root.Path());
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_DATA_CONNECTION_TIMEOUT_MS, 1), 1);
+    Client client(host);
+    ASSERT_EQ(client.Login(), "230 Login OK");
+    DataListener data(host, DataListener::Shape{0});
+    data.FillQueue();
+    ASSERT_EQ(client.Command(data.PortCommand()).substr(0, 4), "200 ");
+    EXPECT_EQ(client.Command("RETR a.txt").substr(0, 4), "150 ");
+    EXPECT_EQ(client.ReadLine(), "425 Cannot open data connection, WinSock error: 10060");
+    EXPECT_EQ(client.Command("NOOP"), "200 OK");
+}

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyleFactory>
+#include <memory>
 
 namespace {
 
@@ -42,7 +43,8 @@ double DrawnContrast(QLabel* label, QRgb background) {
 
 // Fusion's own palette, and the dark one that desktops and users commonly give it.
 QPalette FusionPalette(bool dark) {
-    QPalette p = QStyleFactory::create("Fusion")->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    QPalette p = fusion->standardPalette();
     if (!dark)
         return p;
     const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
