@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -131,6 +134,12 @@ int main(int argc, char** argv) {
     if (!HasDisplay())
         return ServeWithoutWindow(argc, argv);
     QApplication app(argc, argv);
+    // Qt's own words (standard buttons, file dialogs) in the desktop's language, from Debian's
+    // qt6-translations-l10n where it is installed.
+    QTranslator qtWords;
+    if (qtWords.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtWords);
     // Also the class of the program's X11 windows, which the desktop entries name as their
     // StartupWMClass.
     QApplication::setApplicationName(QStringLiteral("Tolvane Daemon Manager"));

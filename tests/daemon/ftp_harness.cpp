@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -29,21 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A numeric address of either family with its port.
-sockaddr_storage AddressOf(const char* text, int port, socklen_t& length) {
-    sockaddr_storage address{};
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    length = 0;
-    if (getaddrinfo(text, std::to_string(port).c_str(), &hints, &found) == 0 && found) {
-        std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-        length = found->ai_addrlen;
-        freeaddrinfo(found);
-    }
-    return address;
-}
+// Bounds the client's sends and its handshake.
+constexpr int kClientWaitSeconds = 10;
 
 // The loopback address of source's family.
 const char* LoopbackLike(const char* source) {
@@ -51,33 +37,7 @@ const char* LoopbackLike(const char* source) {
 }
 
 int Connect(const char* address, int port, const char* source = nullptr) {
-    socklen_t length = 0;
-    sockaddr_storage target = AddressOf(address, port, length);
-    int fd = socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (source) {
-        socklen_t fromLength = 0;
-        sockaddr_storage from = AddressOf(source, 0, fromLength);
-        bind(fd, reinterpret_cast<sockaddr*>(&from), fromLength);
-    }
-    if (length == 0 || connect(fd, reinterpret_cast<sockaddr*>(&target), length) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Polls fd for events, pumping the host between short waits.
-bool WaitReadable(TestHost& host, int fd, int millis) {
-    auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
-    for (;;) {
-        host.Pump();
-        pollfd watched[2] = {{fd, POLLIN, 0}, {TVNGetEventFd(), POLLIN, 0}};
-        poll(watched, 2, 10);
-        if (watched[0].revents)
-            return true;
-        if (Clock::now() >= giveUp)
-            return false;
-    }
+    return ftp::ConnectTo(address, port, ftp::kDefaultWaitSeconds, 0, source ? source : "");
 }
 
 } // namespace
@@ -169,6 +129,23 @@ void TestHost::Pump() {
     TVNProcessEvents();
 }
 
+bool TestHost::WaitServing(int fd, short wanted, int millis) {
+    auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
+    for (;;) {
+        Pump();
+        pollfd watched[2] = {{fd, wanted, 0}, {TVNGetEventFd(), POLLIN, 0}};
+        poll(watched, 2, 10);
+        if (watched[0].revents)
+            return true;
+        if (Clock::now() >= giveUp)
+            return false;
+    }
+}
+
+ftp::Waiter TestHost::Waiter() {
+    return [this](int fd, short wanted, int millis) { return WaitServing(fd, wanted, millis); };
+}
+
 bool TestHost::WaitUntil(const std::function<bool()>& done, int millis) {
     auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
     while (!done()) {
@@ -199,109 +176,27 @@ std::vector<UserHandle> TestHost::UserHandles() const {
 }
 
 Client::Client(TestHost& host, int port, const char* source)
-    : host_(host),
-      fd_(Connect(source ? LoopbackLike(source) : host.ConnectAddress().c_str(), port, source)) {
-    EXPECT_GE(fd_, 0) << "cannot connect to port " << port;
+    : host_(host), control_(kClientWaitSeconds, host.Waiter()) {
+    const std::string address = source ? LoopbackLike(source) : host.ConnectAddress();
+    EXPECT_TRUE(control_.Connect(address, port, source ? source : ""))
+        << "cannot connect to port " << port;
     host_.Pump();
 }
 
-Client::~Client() {
-    CloseNow();
-}
-
-void Client::CloseNow() {
-    tls_.reset();
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
-}
-
-bool Client::StartTls() {
-    tls_ = std::make_unique<TlsClientEnd>(host_, fd_);
-    return tls_->Connected();
-}
-
-bool Client::ReadMore(int millis, bool& ended) {
-    char chunk[4096];
-    ended = false;
-    if (tls_) {
-        ssize_t got = tls_->Read(chunk, sizeof chunk, millis);
-        ended = got < 0;
-        if (got > 0)
-            pending_.append(chunk, size_t(got));
-        return got > 0;
-    }
-    if (!WaitReadable(host_, fd_, millis))
-        return false;
-    ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-    ended = got <= 0;
-    if (got > 0)
-        pending_.append(chunk, size_t(got));
-    return got > 0;
-}
-
 void Client::Send(const std::string& bytes) {
-    if (tls_) {
-        ASSERT_TRUE(tls_->Write(bytes));
-        return;
-    }
-    // The daemon only reads while the host pumps, so a large send must pump as it goes.
-    size_t sent = 0;
-    auto giveUp = Clock::now() + std::chrono::seconds(10);
-    while (sent < bytes.size() && Clock::now() < giveUp) {
-        ssize_t n =
-            send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0)
-            sent += size_t(n);
-        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            break;
-        host_.Pump();
-    }
-    ASSERT_EQ(sent, bytes.size());
+    ASSERT_TRUE(control_.SendRaw(bytes));
+    host_.Pump();
 }
 
 std::string Client::ReadLine(int millis) {
-    auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
-    for (;;) {
-        size_t end = pending_.find("\r\n");
-        if (end != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 2);
-            return line;
-        }
-        int left = int(
-            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count());
-        bool ended = false;
-        if (left <= 0 || !ReadMore(left, ended))
-            return {};
-    }
+    std::string line;
+    return control_.ReadLine(line, millis) ? line : std::string();
 }
 
 std::string Client::Login(const std::string& user, const std::string& password) {
     ReadLine();
     Command("USER " + user);
     return Command("PASS " + password);
-}
-
-bool Client::WaitForClose(int millis) {
-    auto giveUp = Clock::now() + std::chrono::milliseconds(millis);
-    while (Clock::now() < giveUp) {
-        bool ended = false;
-        ReadMore(50, ended);
-        if (ended)
-            return true;
-    }
-    return false;
-}
-
-bool Client::Silent(int millis) {
-    if (!pending_.empty())
-        return false;
-    if (tls_) {
-        bool ended = false;
-        return !ReadMore(millis, ended);
-    }
-    return !WaitReadable(host_, fd_, millis);
 }
 
 DataEnd::DataEnd(TestHost& host) : host_(host) {}
@@ -320,10 +215,10 @@ std::string DataEnd::ReadAll(int millis) {
         ssize_t got;
         if (tls_) {
             got = tls_->Read(chunk, sizeof chunk, 50);
-            if (got == 0)
+            if (got < 0 && errno == EAGAIN)
                 continue;
         } else {
-            if (!WaitReadable(host_, data_, 50))
+            if (!host_.WaitServing(data_, POLLIN, 50))
                 continue;
             got = recv(data_, chunk, sizeof chunk, 0);
         }
@@ -337,7 +232,7 @@ std::string DataEnd::ReadAll(int millis) {
 void DataEnd::SendAll(const std::string& bytes) {
     ASSERT_TRUE(Open(5000));
     if (tls_) {
-        ASSERT_TRUE(tls_->Write(bytes));
+        ASSERT_TRUE(tls_->WriteAll(bytes));
         return;
     }
     ASSERT_EQ(send(data_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
@@ -346,7 +241,7 @@ void DataEnd::SendAll(const std::string& bytes) {
 bool DataEnd::StartTls(SSL_SESSION* resume) {
     if (!Open(5000))
         return false;
-    tls_ = std::make_unique<TlsClientEnd>(host_, data_, resume);
+    tls_ = ClientTls(host_, data_, resume);
     return tls_->Connected();
 }
 
@@ -378,7 +273,7 @@ DataListener::DataListener(TestHost& host, Shape shape) : DataEnd(host) {
         setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &shape.receiveBuffer,
                    sizeof shape.receiveBuffer);
     socklen_t length = 0;
-    sockaddr_storage address = AddressOf(shape.address, 0, length);
+    sockaddr_storage address = ftp::AnyAddressOf(shape.address, 0, length);
     bind(listen_, reinterpret_cast<sockaddr*>(&address), length);
     listen(listen_, shape.backlog);
     length = sizeof address;
@@ -416,7 +311,7 @@ std::string DataListener::ExtendedPortCommand() const {
 }
 
 bool DataListener::Accept(int millis) {
-    if (!WaitReadable(host_, listen_, millis))
+    if (!host_.WaitServing(listen_, POLLIN, millis))
         return false;
     data_ = accept(listen_, nullptr, nullptr);
     return data_ >= 0;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Real sockets against a real daemon on 127.0.0.1: a host that pumps the daemon's events
-// while the test waits, an FTP control client, and a data listener for PORT.
+// while the test waits, the shared FTP client (tests/ftp_client) on its control connection,
+// and the ends of data connections.
 #pragma once
 
+#include "control.h"
 #include "tvnsrv.h"
 
 #include <atomic>
@@ -15,8 +17,6 @@
 typedef struct ssl_session_st SSL_SESSION;
 
 namespace tvn::test {
-
-class TlsClientEnd;
 
 // size bytes of every value, the same for the same seed.
 std::string RandomBytes(size_t size, unsigned seed);
@@ -49,6 +49,10 @@ public:
     void DestroyDaemon();
     int Port() const { return port_; }
     void Pump();
+    // Waits for fd as tvn::ftp::Waiter does, pumping between short polls.
+    bool WaitServing(int fd, short wanted, int millis);
+    // WaitServing as the client's waiter.
+    ftp::Waiter Waiter();
     // Pumps until done() holds; false after the time limit.
     bool WaitUntil(const std::function<bool()>& done, int millis = 5000);
     std::vector<UserInfo> Users() const;
@@ -67,14 +71,17 @@ private:
     int port_ = 0;
 };
 
-// Waits on a socket while the host keeps serving; every wait has a time limit.
+// The shared client on a control connection while the host keeps serving; every wait has a
+// time limit. Replies are read line by line.
 class Client {
 public:
     // From source (a loopback address of either family, such as 127.0.0.2 or ::1) to the
     // loopback address of its family when given, else to the host's own address.
     Client(TestHost& host, int port, const char* source = nullptr);
     explicit Client(TestHost& host) : Client(host, host.Port()) {}
-    ~Client();
+    ~Client() { CloseNow(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
     void Send(const std::string& bytes);
     // One reply line without its CR LF; "" when none came in time or the connection closed.
     std::string ReadLine(int millis = 5000);
@@ -85,23 +92,19 @@ public:
     // Greeting, USER, PASS; the reply to PASS.
     std::string Login(const std::string& user = "bob", const std::string& password = "pw");
     // True when the daemon closed the connection (read returns end of stream).
-    bool WaitForClose(int millis = 5000);
+    bool WaitForClose(int millis = 5000) { return control_.AwaitClose(millis); }
     // Nothing arrives within millis.
-    bool Silent(int millis = 200);
-    void CloseNow();
-    int Descriptor() const { return fd_; }
+    bool Silent(int millis = 200) { return control_.Silent(millis); }
+    // Leaves without TLS's goodbye.
+    void CloseNow() { control_.Close(false); }
+    int Descriptor() const { return control_.Fd(); }
     // After 234 to AUTH TLS: the handshake; from then on every line goes through TLS.
-    bool StartTls();
-    TlsClientEnd* Tls() const { return tls_.get(); }
+    bool StartTls() { return control_.StartTls(); }
+    const ftp::TlsEnd* Tls() const { return control_.Tls(); }
 
 private:
-    // Reads what comes within millis into pending_; false on nothing or the end of stream.
-    bool ReadMore(int millis, bool& ended);
-
     TestHost& host_;
-    int fd_ = -1;
-    std::string pending_;
-    std::unique_ptr<TlsClientEnd> tls_;
+    ftp::Control control_;
 };
 
 // The client's side of a data connection, however it was opened.
@@ -116,13 +119,13 @@ public:
     int DataDescriptor() const { return data_; }
     // The client's handshake on the accepted connection, offering resume when not null.
     bool StartTls(SSL_SESSION* resume = nullptr);
-    TlsClientEnd* Tls() const { return tls_.get(); }
+    ftp::TlsEnd* Tls() const { return tls_.get(); }
 
 protected:
     // Makes sure the data connection is open, waiting up to millis for it.
     virtual bool Open(int millis) = 0;
     TestHost& host_;
-    std::unique_ptr<TlsClientEnd> tls_;
+    std::unique_ptr<ftp::TlsEnd> tls_;
     int data_ = -1;
 };
 

@@ -352,10 +352,10 @@ TEST(TlsDataConnection, WithoutTheKernelsTlsAFileGoesThroughABufferExactly) {
     int accepted = accept(listener, nullptr, nullptr);
     std::string received;
     {
-        TlsClientEnd end(host, accepted);
-        EXPECT_TRUE(end.Connected());
+        auto end = ClientTls(host, accepted);
+        EXPECT_TRUE(end->Connected());
         char chunk[65536];
-        for (ssize_t got; (got = end.Read(chunk, sizeof chunk, 10000)) > 0;)
+        for (ssize_t got; (got = end->Read(chunk, sizeof chunk, 10000)) > 0;)
             received.append(chunk, size_t(got));
     }
     server.join();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <random>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,13 +31,33 @@ std::optional<sockaddr_in> AddressOf(const std::string& host, int port) {
     return address;
 }
 
+sockaddr_storage AnyAddressOf(const std::string& host, int port, socklen_t& length) {
+    sockaddr_storage address{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    length = 0;
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(uint16_t(port));
+        length = sizeof *v4;
+    } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(uint16_t(port));
+        length = sizeof *v6;
+    }
+    return address;
+}
+
 int ConnectTo(const std::string& host, int port, int waitSeconds, int receiveWindow,
               const std::string& source) {
-    auto address = AddressOf(host, port);
-    auto from = source.empty() ? std::nullopt : AddressOf(source, 0);
-    if (!address || (!source.empty() && !from))
+    socklen_t length = 0, fromLength = 0;
+    sockaddr_storage address = AnyAddressOf(host, port, length);
+    sockaddr_storage from = AnyAddressOf(source, 0, fromLength);
+    if (length == 0 || (!source.empty() && fromLength == 0)) {
+        errno = EINVAL;
         return -1;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     SetTimeouts(fd, waitSeconds);
@@ -46,10 +67,10 @@ int ConnectTo(const std::string& host, int port, int waitSeconds, int receiveWin
     // The port is left to connect, which walks the ports in turn for each destination rather
     // than handing a port just let go to the next connection.
     int on = 1;
-    if (from)
+    if (fromLength > 0)
         setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
-    if ((from && bind(fd, reinterpret_cast<sockaddr*>(&*from), sizeof *from) != 0) ||
-        connect(fd, reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0) {
+    if ((fromLength > 0 && bind(fd, reinterpret_cast<sockaddr*>(&from), fromLength) != 0) ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         const int error = errno; // for the caller's message
         close(fd);
         errno = error;
@@ -71,13 +92,21 @@ const std::string& OwnLoopbackAddress() {
 }
 
 std::string LocalEnd(int fd) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
-    char text[INET_ADDRSTRLEN] = "";
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        !inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+    char text[INET6_ADDRSTRLEN] = "";
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (!inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text))
+            return {};
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+    }
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    if (!inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text))
+        return {};
+    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
 }
 
 bool SendAll(int fd, std::string_view bytes) {
@@ -88,6 +117,26 @@ bool SendAll(int fd, std::string_view bytes) {
         if (sent <= 0)
             return false;
         bytes.remove_prefix(size_t(sent));
+    }
+    return true;
+}
+
+bool SendAll(int fd, std::string_view bytes, const Waiter& wait, int millis) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    while (!bytes.empty()) {
+        ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            bytes.remove_prefix(size_t(sent));
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        if (!wait(fd, POLLOUT, MillisUntil(deadline))) {
+            errno = EAGAIN;
+            return false;
+        }
     }
     return true;
 }

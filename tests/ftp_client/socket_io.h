@@ -2,12 +2,15 @@
 // Blocking socket calls with every wait bounded, shared by the client's classes.
 #pragma once
 
+#include "waiter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace tvn::ftp {
 
@@ -20,10 +23,13 @@ constexpr size_t kReceiveChunk = 1 << 20;
 
 // Sends and receives give up after seconds (EAGAIN).
 void SetTimeouts(int fd, int seconds);
+// A numeric address of either family with its port; length 0 for another text.
+sockaddr_storage AnyAddressOf(const std::string& host, int port, socklen_t& length);
 // host (dotted) and port as a socket address; nothing, with errno EINVAL, for another text.
 std::optional<sockaddr_in> AddressOf(const std::string& host, int port);
-// A TCP connection without Nagle's delay, from source when one is given (an address of this
-// machine; the kernel picks the port); -1 with errno set on failure.
+// A TCP connection without Nagle's delay to host (a numeric address of either family), from
+// source when one is given (an address of this machine; the kernel picks the port); -1 with
+// errno set on failure.
 int ConnectTo(const std::string& host, int port, int waitSeconds, int receiveWindow = 0,
               const std::string& source = {});
 // A loopback address of this process's own, 127.a.b.c picked at random once. Every program on
@@ -31,9 +37,12 @@ int ConnectTo(const std::string& host, int port, int waitSeconds, int receiveWin
 // just let go, say); an active-mode listener on this address is reached only by the server
 // whose control connection comes from it.
 const std::string& OwnLoopbackAddress();
-// The local end of a connected socket as "address:port".
+// The local end of a connected socket as "address:port" ("[address]:port" over IPv6).
 std::string LocalEnd(int fd);
 bool SendAll(int fd, std::string_view bytes);
+// Sends all of bytes without blocking, waiting through wait up to millis in all when the
+// socket's buffer is full; errno EAGAIN when the time ran out.
+bool SendAll(int fd, std::string_view bytes, const Waiter& wait, int millis);
 // Receives until end of stream into buffer (kReceiveChunk bytes); the byte count, or -1 on an
 // error. Without lines to count, the kernel drops the bytes instead of copying them out.
 int64_t Drain(int fd, char* buffer, uint64_t* lines = nullptr);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 
 namespace tvn::ftp {
 
@@ -22,36 +23,54 @@ SSL_CTX* ClientContext() {
     return context;
 }
 
-// Retries a call that a signal interrupted; the socket's timeouts end the other waits.
-template <typename Call> int Retried(SSL* ssl, Call call) {
-    for (;;) {
-        ERR_clear_error();
-        const int result = call();
-        if (result > 0 || SSL_get_error(ssl, result) != SSL_ERROR_SYSCALL || errno != EINTR)
-            return result;
-    }
-}
-
 } // namespace
 
-TlsEnd::TlsEnd(int fd, SSL_SESSION* resume) : ssl_(SSL_new(ClientContext())) {
+TlsEnd::TlsEnd(int fd, SSL_SESSION* resume, Waiter wait, int millis)
+    : ssl_(SSL_new(ClientContext())), fd_(fd), wait_(std::move(wait)), millis_(millis) {
     SSL_set_fd(ssl_, fd);
     if (resume)
         SSL_set_session(ssl_, resume);
-    connected_ = Retried(ssl_, [&] { return SSL_connect(ssl_); }) == 1;
+    connected_ = Drive([&] { return SSL_connect(ssl_); }, millis_) == 1;
 }
 
 TlsEnd::~TlsEnd() {
     SSL_free(ssl_);
 }
 
+template <typename Call> int TlsEnd::Drive(Call call, int millis) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    for (;;) {
+        ERR_clear_error();
+        const int result = call();
+        if (result > 0)
+            return result;
+        const int error = SSL_get_error(ssl_, result);
+        if (error == SSL_ERROR_SYSCALL && errno == EINTR)
+            continue;
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                errno = EPROTO; // failed, not late
+            return result;
+        }
+        if (!wait_(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MillisUntil(deadline))) {
+            errno = EAGAIN;
+            return result;
+        }
+    }
+}
+
+bool TlsEnd::Resumed() const {
+    return SSL_session_reused(ssl_) == 1;
+}
+
 SSL_SESSION* TlsEnd::Session() const {
     return SSL_get0_session(ssl_);
 }
 
-ssize_t TlsEnd::Read(char* buffer, size_t capacity) {
+ssize_t TlsEnd::Read(char* buffer, size_t capacity, int millis) {
     size_t got = 0;
-    const int result = Retried(ssl_, [&] { return SSL_read_ex(ssl_, buffer, capacity, &got); });
+    const int result = Drive([&] { return SSL_read_ex(ssl_, buffer, capacity, &got); },
+                             millis < 0 ? millis_ : millis);
     if (result == 1)
         return ssize_t(got);
     return SSL_get_error(ssl_, result) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
@@ -60,8 +79,8 @@ ssize_t TlsEnd::Read(char* buffer, size_t capacity) {
 bool TlsEnd::WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
         size_t written = 0;
-        if (Retried(ssl_,
-                    [&] { return SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written); }) != 1)
+        if (Drive([&] { return SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written); },
+                  millis_) != 1)
             return false;
         bytes.remove_prefix(written);
     }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A minimal FTP client on a QTcpSocket for the window tests: it never blocks the event loop, so
-// the daemon keeps serving on the same thread while the test waits for replies.
+// The shared FTP client for the window tests: it waits in Qt's event loop, so the daemon keeps
+// serving on the same thread while the test waits for replies. Data connections come to a
+// QTcpServer of the test's.
 #pragma once
+
+#include "control.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -10,35 +13,32 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <poll.h>
+
 class FtpTestClient {
 public:
     static constexpr int kWaitMs = 5000;
 
     bool Connect(quint16 port, const QHostAddress& address = QHostAddress::LocalHost) {
-        socket_.connectToHost(address, port);
-        return socket_.waitForConnected(kWaitMs) && Reply().startsWith("220");
+        return control_.Connect(address.toString().toStdString(), port) &&
+               Reply().startsWith("220");
     }
 
     // The next reply line ("ddd text"), or an empty text when none came in time.
     QByteArray Reply() {
-        (void)QTest::qWaitFor([this] { return Fill(), buffer_.contains("\r\n"); }, kWaitMs);
-        const qsizetype end = buffer_.indexOf("\r\n");
-        if (end < 0)
+        std::string line;
+        if (!control_.ReadLine(line, kWaitMs))
             return {};
-        QByteArray line = buffer_.left(end);
-        buffer_.remove(0, end + 2);
-        return line;
+        return QByteArray::fromStdString(line);
     }
 
     QByteArray Command(const QByteArray& line) {
-        socket_.write(line + "\r\n");
-        socket_.flush();
+        control_.Send(line.toStdString());
         return Reply();
     }
 
     bool Login(const QByteArray& user, const QByteArray& password) {
-        return Command("USER " + user).startsWith("331") &&
-               Command("PASS " + password).startsWith("230");
+        return control_.SendCredentials(user.toStdString(), password.toStdString());
     }
 
     // Opens a listener for the daemon's data connection and announces it with PORT.
@@ -68,25 +68,21 @@ public:
     }
 
     // True once the daemon has closed the control connection.
-    bool WaitClosed() {
-        return QTest::qWaitFor(
-            [this] { return Fill(), socket_.state() == QAbstractSocket::UnconnectedState; },
-            kWaitMs);
-    }
+    bool WaitClosed() { return control_.AwaitClose(kWaitMs); }
 
-    void Close() {
-        socket_.disconnectFromHost();
-        if (socket_.state() != QAbstractSocket::UnconnectedState)
-            socket_.waitForDisconnected(kWaitMs);
-    }
+    void Close() { control_.Close(); }
 
-    QString LocalOrigin() const { return QStringLiteral("127.0.0.1:%1").arg(socket_.localPort()); }
-
-    QTcpSocket& Socket() { return socket_; }
+    QString LocalOrigin() const { return QString::fromStdString(control_.Origin()); }
 
 private:
-    void Fill() { buffer_ += socket_.readAll(); }
+    static bool WaitInEventLoop(int fd, short events, int millis) {
+        return QTest::qWaitFor(
+            [&] {
+                pollfd watched{fd, events, 0};
+                return poll(&watched, 1, 0) > 0;
+            },
+            millis);
+    }
 
-    QTcpSocket socket_;
-    QByteArray buffer_;
+    tvn::ftp::Control control_{kWaitMs / 1000, WaitInEventLoop};
 };
