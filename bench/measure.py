@@ -300,6 +300,7 @@ class Runner:
         r = {"ok": held == wanted and all(x.get("ok") for x in results),
              "value": (pss1 - pss0) / n, "rss": (rss1 - rss0) / n, "sessions": held,
              "tasks_per_session": tasks, "noop": noop.get("value", float("nan")), "work": n,
+             "partial": True,
              "client_cpu": sum(x.get("client_cpu", 0) for x in results),
              "seconds": max(x.get("seconds", 0) for x in results)}
         if held < wanted:

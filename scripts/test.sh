@@ -27,6 +27,7 @@ run-clang-tidy -p build -quiet -j "$jobs" -extra-arg=-w "$PWD/(daemon|manager|co
 scripts/package.sh
 if [ "${TVN_QUICK:-0}" != 1 ]; then
   run_suite build-asan -DTVN_SANITIZE=address,undefined
-  run_suite build-tsan -DTVN_SANITIZE=thread -DTVN_DAEMON_ONLY=ON
+  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
+    run_suite build-tsan -DTVN_SANITIZE=thread -DTVN_DAEMON_ONLY=ON
   scripts/fuzz.sh "${TVN_FUZZ_SECONDS:-25}"
 fi

@@ -199,14 +199,15 @@ int ConsoleHost::ListeningPort() const {
 }
 
 void ConsoleHost::ReportEnd(const FinishedTransfer& transfer) {
+    // The log first: once the console shows a transfer, its line is in the file.
+    if (transferLog_.IsOpen()) {
+        const std::time_t ended = std::chrono::system_clock::to_time_t(
+            transfer.started +
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(transfer.duration));
+        if (std::string error; !transferLog_.Append(XferlogLine(transfer, ended), error))
+            output_.Line("tvnserve: transfer log: " + error);
+    }
     output_.Line(ConsoleEndLine(transfer));
-    if (!transferLog_.IsOpen())
-        return;
-    const std::time_t ended = std::chrono::system_clock::to_time_t(
-        transfer.started +
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(transfer.duration));
-    if (std::string error; !transferLog_.Append(XferlogLine(transfer, ended), error))
-        output_.Line("tvnserve: transfer log: " + error);
 }
 
 std::vector<std::string> ConsoleHost::ConnectUrls() const {
