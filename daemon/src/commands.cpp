@@ -173,6 +173,8 @@ bool UserSession::HandOver(std::function<void()> job, uint64_t transfer, bool be
     // The 150 is out: the transfer ends as failed. Else it never started.
     const reply::Text& refusal = begun ? reply::kTransferFailed : reply::kCannotStartTransfer;
     slot_.End(transfer, ReplyLine(refusal.code, refusal.text));
+    // As after every end: the host hears of it, and the lines that waited for it run.
+    PostTransferChange();
     return begun;
 }
 

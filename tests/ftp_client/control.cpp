@@ -39,8 +39,7 @@ bool Control::Connect(const std::string& host, int port, const std::string& sour
     Close();
     fd_ = ConnectTo(host, port, waitSeconds_, 0, source);
     origin_ = fd_ >= 0 ? LocalEnd(fd_) : std::string();
-    // Every wait goes through the waiter, which may serve the other end meanwhile.
-    if (fd_ >= 0)
+    if (fd_ >= 0 && wait_)
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     return fd_ >= 0;
 }
@@ -72,8 +71,8 @@ bool Control::Fill(int millis) {
     while (fd_ >= 0) {
         if (tls_)
             got = tls_->Read(chunk, sizeof chunk, millis);
-        else if (wait_(fd_, POLLIN, millis))
-            got = recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        else if (!wait_ || wait_(fd_, POLLIN, millis))
+            got = recv(fd_, chunk, sizeof chunk, 0);
         else {
             errno = EAGAIN;
             got = -1;
@@ -107,7 +106,7 @@ bool Control::Silent(int millis) {
     // Under TLS a readable socket may carry records without data, such as session tickets.
     if (tls_)
         return !Fill(millis);
-    return fd_ >= 0 && !wait_(fd_, POLLIN, millis);
+    return fd_ >= 0 && !(wait_ ? wait_ : PollWaiter)(fd_, POLLIN, millis);
 }
 
 Reply Control::Read() {
@@ -134,8 +133,9 @@ Reply Control::Read() {
 
 bool Control::SendRaw(std::string_view bytes) {
     failure_ = Failure::kNone;
-    if (fd_ >= 0 &&
-        (tls_ ? tls_->WriteAll(bytes) : SendAll(fd_, bytes, wait_, waitSeconds_ * 1000)))
+    if (fd_ >= 0 && (tls_    ? tls_->WriteAll(bytes)
+                     : wait_ ? SendAll(fd_, bytes, wait_, waitSeconds_ * 1000)
+                             : SendAll(fd_, bytes)))
         return true;
     if (fd_ < 0)
         errno = 0;

@@ -24,7 +24,8 @@ enum class Failure { kNone, kClosed, kTimedOut };
 
 class Control {
 public:
-    explicit Control(int waitSeconds = kDefaultWaitSeconds, Waiter wait = PollWaiter)
+    // With a waiter, the socket does not block and every wait goes through it.
+    explicit Control(int waitSeconds = kDefaultWaitSeconds, Waiter wait = {})
         : waitSeconds_(waitSeconds), wait_(std::move(wait)) {}
     ~Control();
     Control(const Control&) = delete;

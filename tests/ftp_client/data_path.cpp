@@ -45,7 +45,7 @@ DataConnection& DataConnection::operator=(DataConnection&& other) noexcept {
 }
 
 bool DataConnection::Encrypt(const TlsEnd& control) {
-    tls_ = std::make_unique<TlsEnd>(fd_, control.Session(), PollWaiter, control.WaitMillis());
+    tls_ = std::make_unique<TlsEnd>(fd_, control.Session());
     return tls_->Connected();
 }
 

@@ -47,11 +47,12 @@ template <typename Call> int TlsEnd::Drive(Call call, int millis) {
         const int error = SSL_get_error(ssl_, result);
         if (error == SSL_ERROR_SYSCALL && errno == EINTR)
             continue;
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                errno = EPROTO; // failed, not late
+        const bool wantsSocket = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+        if (!wantsSocket && (errno == EAGAIN || errno == EWOULDBLOCK))
+            errno = EPROTO; // failed, not late
+        // A blocking socket wants more only once its timeout has passed.
+        if (!wantsSocket || !wait_)
             return result;
-        }
         if (!wait_(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MillisUntil(deadline))) {
             errno = EAGAIN;
             return result;

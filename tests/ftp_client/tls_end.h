@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The client's end of TLS: the control connection after AUTH TLS and the data connections
-// under PROT P. Every wait goes through the waiter and is bounded, so the socket may be
-// blocking (with timeouts) or not. The server's certificate is not checked: the client
-// measures and tests servers, it trusts none of them.
+// under PROT P. Every wait is bounded: by the socket's timeouts, or through a waiter. The
+// server's certificate is not checked: the client measures and tests servers, it trusts none
+// of them.
 #pragma once
 
 #include "socket_io.h"
@@ -21,21 +21,19 @@ namespace tvn::ftp {
 class TlsEnd {
 public:
     // Handshakes on fd at once, offering resume for resumption when it is not null.
-    TlsEnd(int fd, SSL_SESSION* resume, Waiter wait = PollWaiter,
-           int millis = kDefaultWaitSeconds * 1000);
+    // With a waiter, fd does not block and every wait, bounded by millis, goes through it.
+    TlsEnd(int fd, SSL_SESSION* resume, Waiter wait = {}, int millis = kDefaultWaitSeconds * 1000);
     ~TlsEnd();
     TlsEnd(const TlsEnd&) = delete;
     TlsEnd& operator=(const TlsEnd&) = delete;
 
     bool Connected() const { return connected_; }
-    // The bound of a wait when none is given.
-    int WaitMillis() const { return millis_; }
     // Whether the handshake resumed the session offered.
     bool Resumed() const;
     // The session a data connection offers; owned by this end, valid while it lives.
     SSL_SESSION* Session() const;
-    // >0 bytes, 0 at the end of the stream, -1 on an error; errno EAGAIN when nothing came
-    // within millis (the end's own bound when negative).
+    // >0 bytes, 0 at the end of the stream, -1 on an error; errno EAGAIN when nothing came in
+    // time (within millis through a waiter, the end's own bound when negative).
     ssize_t Read(char* buffer, size_t capacity, int millis = -1);
     bool WriteAll(std::string_view bytes);
     // Says goodbye (close_notify) without waiting for the server's.

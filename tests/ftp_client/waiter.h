@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// How the client waits for its sockets. A caller that serves on the same thread while it waits
-// (an in-process daemon, Qt's event loop) gives a waiter that keeps serving in between.
+// How the client waits for its sockets. Without a waiter, its blocking calls wait, bounded by
+// the socket's timeouts; a caller that serves on the same thread while it waits (an in-process
+// daemon, Qt's event loop) gives a waiter that keeps serving in between.
 #pragma once
 
 #include <chrono>
