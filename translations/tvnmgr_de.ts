@@ -105,7 +105,7 @@
     </message>
     <message>
         <source>untitled.ftp - Tolvane Daemon Manager</source>
-        <translation>unbenannt.ftp - Tolvane Daemon Manager</translation>
+        <translation>untitled.ftp - Tolvane Daemon Manager</translation>
     </message>
     <message>
         <source>&amp;Users</source>
