@@ -448,11 +448,11 @@ FileTypeRegistration TDocument::Registration() const {
                                       programName_,
                                       QCoreApplication::applicationFilePath(),
                                       regIconName_,
-                                      QCoreApplication::applicationName()};
-    registration.entryId = launcherId_;
-    registration.launcher = !launcherId_.isEmpty();
-    registration.genericName = launcherGenericName_;
-    registration.categories = launcherCategories_;
+                                      QCoreApplication::applicationName(),
+                                      launcherId_,
+                                      !launcherId_.isEmpty(),
+                                      launcherGenericName_,
+                                      launcherCategories_};
     return registration;
 }
 

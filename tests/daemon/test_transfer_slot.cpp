@@ -169,7 +169,8 @@ TEST_P(TransferInEveryState, RepliesInOrderAndLeavesNothing) {
     } else {
         EXPECT_TRUE(client.Silent(100)); // the stopped transfer has no reply of its own
         if (std::string(row.command) != "ABOR") {
-            ASSERT_EQ(client.Login().substr(0, 4), "230 ");
+            client.Command("USER bob"); // no greeting comes again
+            ASSERT_EQ(client.Command("PASS pw"), "230 Login OK");
         }
         client.Command("TYPE A");
         DownloadSmallFile(); // usable at once
