@@ -44,7 +44,10 @@ DataConnection::Io DataConnection::WaitFor(short events) {
 DataConnection::Io DataConnection::WaitFor(int fd, short events, Deadline giveUp) {
     if (!MayWait()) {
         pollfd now{fd, events, 0};
-        return poll(&now, 1, 0) > 0 ? Io::kDone : Io::kWouldWait;
+        if (poll(&now, 1, 0) > 0)
+            return Io::kDone;
+        pending_ = {fd, events, giveUp};
+        return Io::kWouldWait;
     }
     pollfd watched[2] = {{fd, events, 0}, {stopSignal_, POLLIN, 0}};
     for (;;) {

@@ -32,6 +32,15 @@ public:
     DataConnection& operator=(DataConnection&&) = default;
 
     void AllowWaiting(int stopSignal, StillWanted stillWanted);
+    // What the last call that returned kWouldWait waits for on the event thread: a socket, its
+    // poll events and until when. fd -1 for a wait of no socket's (for the disk).
+    struct Pending {
+        int fd = -1;
+        short events = 0;
+        std::chrono::steady_clock::time_point giveUp{};
+    };
+    const Pending& WaitingFor() const { return pending_; }
+    void ForgetWaiting() { pending_ = {}; }
     bool MayWait() const { return stopSignal_ >= 0; }
 
     using Deadline = std::chrono::steady_clock::time_point;
@@ -86,6 +95,7 @@ private:
     std::unique_ptr<TlsStream> tls_;
     std::unique_ptr<char[]> tlsBuffer_;
     int stopSignal_ = -1;
+    Pending pending_;
     StillWanted stillWanted_;
     void Moved(size_t bytes) {
         if (counter_)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "file_transfer.h"
 
+#include "socket_util.h"
+
+#include <cerrno>
 #include <utility>
 
 namespace tvn {
@@ -14,6 +17,7 @@ void FileTransfer::AllowWaiting() {
 }
 
 bool FileTransfer::Run() {
+    data_.ForgetWaiting();
     switch (stage_) {
     case Stage::kStarting:
         ReplyOpening(order_);
@@ -44,6 +48,23 @@ bool FileTransfer::Run() {
         outcome = Outcome::kFailed;
     EndTransfer(order_, data_, ClosingReplyOf(outcome));
     return true;
+}
+
+void FileTransfer::Abandon() {
+    EndTransfer(order_, data_, ClosingReplyOf(Outcome::kStopped));
+    order_.passive.reset();
+    file_.Reset();
+}
+
+void FileTransfer::Expire() {
+    if (stage_ == Stage::kMoving) {
+        file_.Reset();
+        EndTransfer(order_, data_, ClosingReplyOf(Outcome::kBroken));
+        return;
+    }
+    FinishOpening(order_, state_, data_, DataConnection::Io::kFailed,
+                  WinSockErrorFromErrno(ETIMEDOUT));
+    order_.passive.reset();
 }
 
 void RunOnWorker(FileTransfer transfer) {

@@ -23,6 +23,13 @@ public:
     // Goes as far as it can without waiting, or, once waiting is allowed, to the end; true
     // once the transfer has ended with its reply.
     bool Run();
+    // Where Run stopped: the socket it waits for, or fd -1 for the disk.
+    const DataConnection::Pending& WaitingFor() const { return data_.WaitingFor(); }
+    // Ends a transfer that was asked to stop while it waited; its reply is the slot's to drop.
+    void Abandon();
+    // Ends a transfer whose wait outlasted its deadline, as a worker's would end.
+    void Expire();
+    const TransferHandle& Handle() const { return order_.transfer; }
 
 private:
     enum class Stage { kStarting, kConnecting, kMoving };

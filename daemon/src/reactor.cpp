@@ -32,12 +32,14 @@ public:
     uint64_t Watch(int fd, std::weak_ptr<EventHandler> handler) override;
     void Unwatch(int fd, uint64_t token) override;
     void WatchWritable(int fd, uint64_t token, bool on) override;
+    uint64_t WatchOutput(int fd, std::weak_ptr<EventHandler> handler) override;
     void Post(std::function<void()> task) override;
     uint64_t RunAt(Clock::time_point when, std::function<void()> task) override;
     void Cancel(uint64_t timer) override;
     int ProcessEvents() override;
 
 private:
+    uint64_t WatchEvents(int fd, uint32_t events, std::weak_ptr<EventHandler> handler);
     int RunPosted();
     // What handlers of this pass posted; what they post meanwhile waits for the next pass.
     int RunOwnPosted();
@@ -96,9 +98,17 @@ bool EpollReactor::Started() const {
 }
 
 uint64_t EpollReactor::Watch(int fd, std::weak_ptr<EventHandler> handler) {
+    return WatchEvents(fd, EPOLLIN | EPOLLRDHUP, std::move(handler));
+}
+
+uint64_t EpollReactor::WatchOutput(int fd, std::weak_ptr<EventHandler> handler) {
+    return WatchEvents(fd, EPOLLOUT, std::move(handler));
+}
+
+uint64_t EpollReactor::WatchEvents(int fd, uint32_t events, std::weak_ptr<EventHandler> handler) {
     uint64_t token = nextToken_++;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
+    event.events = events;
     event.data.u64 = token;
     if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, fd, &event) != 0)
         return 0;

@@ -31,6 +31,9 @@ public:
     virtual void Unwatch(int fd, uint64_t token) = 0;
     // Also reports the descriptor when it can take more output, while on is true.
     virtual void WatchWritable(int fd, uint64_t token, bool on) = 0;
+    // Reports the descriptor only when it can take more output: what arrives on it is not the
+    // handler's business, and must not wake it again and again.
+    virtual uint64_t WatchOutput(int fd, std::weak_ptr<EventHandler> handler) = 0;
     // Runs task on the reactor's thread during a later ProcessEvents. Safe from any thread.
     // Posted by a handler during ProcessEvents, it runs before that call returns.
     virtual void Post(std::function<void()> task) = 0;

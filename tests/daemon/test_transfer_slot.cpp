@@ -32,7 +32,16 @@ size_t Threads() {
     return EntriesOf("/proc/self/task");
 }
 
-enum class State { kReserved, kConnecting, kAccepting, kMoving, kStopping };
+// The host* states are a small binary download, which waits on the host's thread.
+enum class State {
+    kReserved,
+    kConnecting,
+    kAccepting,
+    kHostConnecting,
+    kHostAccepting,
+    kMoving,
+    kStopping
+};
 
 struct Row {
     State state;
@@ -49,7 +58,8 @@ const std::string kGoodbye = "221 Closing control connection";
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
-    for (State state : {State::kReserved, State::kConnecting, State::kAccepting, State::kMoving}) {
+    for (State state : {State::kReserved, State::kConnecting, State::kAccepting,
+                        State::kHostConnecting, State::kHostAccepting, State::kMoving}) {
         rows.push_back({state, "ABOR", {kAborted, kAbortAnswer}});
         rows.push_back({state, "REIN", {kLoggedOut}});
         rows.push_back({state, "USER anna", {kNeedPassword}});
@@ -66,7 +76,8 @@ std::vector<Row> Rows() {
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-    static const char* states[] = {"Reserved", "Connecting", "Accepting", "Moving", "Stopping"};
+    static const char* states[] = {"Reserved",      "Connecting", "Accepting", "HostConnecting",
+                                   "HostAccepting", "Moving",     "Stopping"};
     std::string command = info.param.command ? info.param.command : "Kill";
     command = command.substr(0, command.find(' '));
     return std::string(states[int(info.param.state)]) + "_" + command;
@@ -107,13 +118,17 @@ struct TransferInEveryState : ::testing::TestWithParam<Row> {
             client.Command(listener->PortCommand());
             client.Send("RETR small.txt\r\n");
             return;
+        case State::kHostConnecting:
         case State::kConnecting:
+            client.Command(state == State::kHostConnecting ? "TYPE I" : "TYPE A");
             listener = std::make_unique<DataListener>(host, DataListener::Shape{0});
             listener->FillQueue();
             client.Command(listener->PortCommand());
             ASSERT_EQ(client.Command("RETR small.txt").substr(0, 4), "150 ");
             return;
+        case State::kHostAccepting:
         case State::kAccepting:
+            client.Command(state == State::kHostAccepting ? "TYPE I" : "TYPE A");
             passivePort = PassivePortOf(client.Command("PASV"));
             ASSERT_NE(passivePort, 0);
             ASSERT_EQ(client.Command("RETR small.txt").substr(0, 4), "150 ");
