@@ -3,6 +3,7 @@
 #include "equals_ignoring_ascii_case.h"
 #include "file_transfer.h"
 #include "fixed_field.h"
+#include "host_transfer.h"
 #include "listing.h"
 #include "port_argument.h"
 #include "socket_util.h"
@@ -167,8 +168,14 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
 
 bool UserSession::HandOver(std::function<void()> job, uint64_t transfer, bool begun) {
     slot_.StopSignal(); // made here, before a worker can poll it
-    if (RunOnWorkerThread(
-            [self = Self(), job = std::move(job), transfer] { self->RunGuarded(job, transfer); }))
+    if (RunOnWorkerThread([self = Self(), job = std::move(job), transfer]() mutable {
+            self->RunGuarded(job, transfer);
+            job = nullptr; // and with it the transfer's own hold on the session
+            // The last hold may be this one: the session, its sockets and its TLS, which only
+            // the host's thread uses, are let go there.
+            const std::shared_ptr<Reactor> reactor = self->EventReactor();
+            reactor->Post([session = std::move(self)] {});
+        }))
         return true;
     // The 150 is out: the transfer ends as failed. Else it never started.
     const reply::Text& refusal = begun ? reply::kTransferFailed : reply::kCannotStartTransfer;
@@ -199,12 +206,16 @@ bool UserSession::StartDownload(TransferOrder order, off_t bytesLeft) {
     RunGuarded([&] { download->Run(); }, transfer);
     if (slot_.IsFree()) // ended with its reply, or failed
         return true;
-    return HandOver(
-        [download] {
-            download->AllowWaiting();
-            download->Run();
-        },
-        transfer, true);
+    // Where it waits for its client the reactor calls it again; only the disk needs a worker.
+    HostTransfer::Continue(std::move(download), [self = Self(), transfer](auto waiting) {
+        self->HandOver(
+            [waiting] {
+                waiting->AllowWaiting();
+                waiting->Run();
+            },
+            transfer, true);
+    });
+    return true;
 }
 
 void UserSession::HandleList(std::string_view argument, ListStyle style) {
