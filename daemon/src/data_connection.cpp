@@ -119,29 +119,46 @@ DataConnection::Io DataConnection::Connect(const std::string& host, int port, De
     return Io::kDone;
 }
 
-DataConnection::Io DataConnection::Accept(int listener, const std::string& allowedPeer,
-                                          Deadline giveUp) {
-    // One deadline for the whole wait: strangers that keep connecting do not extend it.
+namespace {
+
+// The next connection waiting on listener that comes from allowedPeer; the others are closed.
+// None when nothing waits; failed when the listener itself failed.
+UniqueFd AcceptFrom(int listener, const std::string& allowedPeer, bool& failed) {
+    failed = false;
     for (;;) {
-        // Clients connect before they send the command: the connection is usually waiting.
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         UniqueFd fd(accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
                             SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
-            if (!WouldBlock(errno) && errno != ECONNABORTED)
-                return Io::kFailed;
-            if (Io waited = WaitFor(listener, POLLIN, giveUp); waited != Io::kDone)
-                return waited;
-            continue;
+            failed = !WouldBlock(errno) && errno != ECONNABORTED;
+            return fd;
         }
         // SECURITY: only the client may take its transfer; anyone else who finds the port
         // would otherwise read the download or write the upload.
         auto from = SocketAddress::From(reinterpret_cast<sockaddr*>(&peer), length);
-        if (!from || from->HostText() != allowedPeer)
-            continue;
-        fd_ = std::move(fd);
-        return Io::kDone;
+        if (from && from->HostText() == allowedPeer)
+            return fd;
+    }
+}
+
+} // namespace
+
+DataConnection::Io DataConnection::Accept(int listener, const std::string& allowedPeer,
+                                          Deadline giveUp) {
+    // One deadline for the whole wait: strangers that keep connecting do not extend it.
+    for (;;) {
+        // Clients connect before they send the command: the connection is usually waiting.
+        bool failed = false;
+        UniqueFd fd = AcceptFrom(listener, allowedPeer, failed);
+        if (fd) {
+            fd_ = std::move(fd);
+            return Io::kDone;
+        }
+        if (failed)
+            return Io::kFailed;
+        if (Io waited = WaitFor(listener, POLLIN, giveUp); waited != Io::kDone)
+            return waited;
     }
 }
 
@@ -198,18 +215,12 @@ DataConnection::Io DataConnection::AcceptResuming(int listener, const std::strin
             pending.erase(pending.begin() + ptrdiff_t(i));
         }
         for (;;) {
-            sockaddr_storage peer{};
-            socklen_t length = sizeof peer;
-            UniqueFd fd(accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
-                                SOCK_NONBLOCK | SOCK_CLOEXEC));
-            if (!fd) {
-                if (!WouldBlock(errno) && errno != ECONNABORTED)
-                    return Io::kFailed;
+            bool failed = false;
+            UniqueFd fd = AcceptFrom(listener, allowedPeer, failed);
+            if (failed)
+                return Io::kFailed;
+            if (!fd)
                 break;
-            }
-            auto from = SocketAddress::From(reinterpret_cast<sockaddr*>(&peer), length);
-            if (!from || from->HostText() != allowedPeer)
-                continue;
             auto tls =
                 TlsStream::Accept(context, fd.Get(), sessionContext, TlsStream::Tickets::kNone);
             if (!tls)
