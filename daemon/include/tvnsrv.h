@@ -158,6 +158,11 @@ typedef struct TransferProgress {
  * not this daemon's or a structSize below the first version's 1344 bytes. */
 TVN_EXPORT int32_t TVNGetTransferProgress(FtpDaemonHandle daemon, UserHandle user,
                                           TransferProgress* progress);
+/* How many transfers (downloads, uploads, listings) of this daemon's users have ended since it
+ * was created; 0 for NULL. The count has grown by the time of the UsersChanged that follows an
+ * end, and commands alone never change it: a host that looks for finished transfers only when
+ * it has changed need not walk every user at every command. */
+TVN_EXPORT uint64_t TVNGetTransferEnds(FtpDaemonHandle daemon);
 
 /* The calling thread's event descriptor: readable while events wait for TVNProcessEvents. */
 TVN_EXPORT int TVNGetEventFd(void);

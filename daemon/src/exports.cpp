@@ -119,6 +119,11 @@ int32_t TVNGetTransferProgress(FtpDaemonHandle handle, UserHandle user,
     });
 }
 
+uint64_t TVNGetTransferEnds(FtpDaemonHandle handle) {
+    FtpDaemon* daemon = DaemonOf(handle);
+    return daemon ? daemon->TransferEnds() : 0;
+}
+
 int32_t TVNSetDaemonOption(FtpDaemonHandle handle, int32_t option, int32_t value) {
     FtpDaemon* daemon = DaemonOf(handle);
     return daemon && daemon->Options().Set(option, value) ? 1 : 0;

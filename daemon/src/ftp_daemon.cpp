@@ -91,7 +91,7 @@ bool FtpDaemon::AcceptOne() {
     if (IsOverLimit(group))
         return TurnAway(fd.Get(), reply::kTooManyConnections);
     auto local = LocalAddressOf(fd.Get());
-    auto session = UserSession::Create(site_, notify_, options_, addresses_);
+    auto session = UserSession::Create(site_, notify_, options_, addresses_, transferEnds_);
     if (!session->AcceptConnection(fd.Release(), std::move(group)))
         return true;
     session->connected = 1;

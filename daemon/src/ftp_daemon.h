@@ -33,6 +33,7 @@ public:
     bool LocalAddress(std::string& address, int& port) const;
     // Read by the sessions when a command arrives, so a change holds from the next command on.
     DaemonOptions& Options() { return *options_; }
+    uint64_t TransferEnds() const { return *transferEnds_; }
 
 private:
     FtpDaemon() = default;
@@ -54,6 +55,7 @@ private:
     std::shared_ptr<const SiteRoot> site_;
     std::shared_ptr<DaemonOptions> options_ = std::make_shared<DaemonOptions>();
     std::shared_ptr<ClientAddresses> addresses_ = std::make_shared<ClientAddresses>();
+    std::shared_ptr<uint64_t> transferEnds_ = std::make_shared<uint64_t>(0);
     UniqueFd spare_;
 };
 

@@ -36,8 +36,9 @@ public:
     // the host has been told of it, so that every transfer's end is there for the host to read
     // before the next one starts.
     bool HoldsCommands() const;
-    // The host has been told of the end: the commands that waited may run.
-    void EndSeen() { endUnseen_ = false; }
+    // The host is being told of any end: the commands that waited may run. True when there
+    // was an end it had not been told of.
+    bool EndSeen() { return endUnseen_.exchange(false); }
     // idle → reserved; the number the transfer's handle carries.
     uint64_t Reserve();
     // Any state but idle and stopping → stopping: the lines go out now, in order, and nothing

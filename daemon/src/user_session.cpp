@@ -16,10 +16,12 @@ namespace tvn {
 std::shared_ptr<UserSession> UserSession::Create(std::shared_ptr<const SiteRoot> site,
                                                  DaemonNotifyProc notify,
                                                  std::shared_ptr<const DaemonOptions> options,
-                                                 std::shared_ptr<ClientAddresses> addresses) {
+                                                 std::shared_ptr<ClientAddresses> addresses,
+                                                 std::shared_ptr<uint64_t> transferEnds) {
     std::shared_ptr<UserSession> session(new UserSession());
     session->options_ = std::move(options);
     session->addresses_ = std::move(addresses);
+    session->transferEnds_ = std::move(transferEnds);
     session->rootFolder = site->Folder();
     session->site_ = std::move(site);
     session->notify = notify;
@@ -268,7 +270,8 @@ void UserSession::OnTransferChanged() {
     lastActivity_ = Clock::now();
     // The host hears of an end while the transfer's progress record still describes it; the
     // commands that waited for that run after.
-    slot_.EndSeen();
+    if (slot_.EndSeen())
+        ++*transferEnds_;
     Notify(UsersChanged, nullptr);
     if (!destroyed_)
         RunWaitingLines();

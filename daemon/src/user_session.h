@@ -34,11 +34,13 @@ struct TransferOrder;
 class UserSession final : public EventSocket {
 public:
     // site is the daemon's root and options are its options, shared by its sessions and their
-    // workers, as is what it knows of each client address; a session may outlive its daemon.
+    // workers, as is what it knows of each client address and its count of ended transfers
+    // (kept on the host's thread); a session may outlive its daemon.
     static std::shared_ptr<UserSession> Create(std::shared_ptr<const SiteRoot> site,
                                                DaemonNotifyProc notify,
                                                std::shared_ptr<const DaemonOptions> options,
-                                               std::shared_ptr<ClientAddresses> addresses);
+                                               std::shared_ptr<ClientAddresses> addresses,
+                                               std::shared_ptr<uint64_t> transferEnds);
     ~UserSession() override;
 
     // Takes an accepted connection; the session reports its events on this thread.
@@ -233,6 +235,7 @@ private:
 
     std::shared_ptr<const DaemonOptions> options_;
     std::shared_ptr<ClientAddresses> addresses_;
+    std::shared_ptr<uint64_t> transferEnds_;
     // The port the next transfer takes its data connection on; closed by PORT, EPRT, a new
     // PASV or EPSV, a login reset and a kill, or handed to the transfer.
     std::optional<PassivePort> passive_;

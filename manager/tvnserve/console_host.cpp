@@ -173,6 +173,7 @@ void ConsoleHost::Stop() {
     if (daemon_)
         TVNDestroyDaemon(daemon_);
     daemon_ = nullptr;
+    endsSeen_ = 0;
     shown_.clear();
 }
 
@@ -234,8 +235,10 @@ void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {
     else if (event == UsersChanged) {
         current_->changed_ = true;
         // A session's next transfer may start within the same call of TVNProcessEvents: its
-        // end is read now, while the record still holds it, where that costs little.
-        if (current_->daemon_ && current_->shown_.size() <= kEndsAtOnce)
+        // end is read now, while the record still holds it, where that costs little. Most
+        // changes are commands, which end nothing: only a new end is worth a walk.
+        if (current_->daemon_ && current_->shown_.size() <= kEndsAtOnce &&
+            TVNGetTransferEnds(current_->daemon_) != current_->endsSeen_)
             current_->ReportEnds();
     }
 }
@@ -254,6 +257,7 @@ int ConsoleHost::ReportChanges() {
 }
 
 void ConsoleHost::ReportEnds() {
+    endsSeen_ = TVNGetTransferEnds(daemon_);
     UserInfo info;
     for (UserHandle user = TVNGetFirstUser(daemon_, &info); user;
          user = TVNGetNextUser(daemon_, user, &info))

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TVNGetTransferProgress read while real transfers run over throttled data connections: the
-// bytes grow and end at the file's size; and the record's size rule.
+// bytes grow and end at the file's size; the record's size rule; and the count of ends.
 #include "ftp_harness.h"
 
 #include <cstring>
@@ -146,6 +146,52 @@ TEST_F(TransferProgressTest, AnAbortedAndAFailedTransferSaySo) {
     const TransferProgress failed = Progress();
     EXPECT_EQ(failed.outcome, TVN_TRANSFER_FAILED);
     EXPECT_EQ(failed.number, 2u);
+}
+
+// The host may look for finished transfers only when the count of ends has moved: it must move
+// once per end, before the notice that follows it, and never for a command.
+TEST_F(TransferProgressTest, TheCountOfEndsMovesOncePerTransferAndNeverForACommand) {
+    std::vector<uint64_t> seen;
+    host.onEvent = [&](int32_t event) {
+        if (event == UsersChanged)
+            seen.push_back(TVNGetTransferEnds(host.Daemon()));
+    };
+    auto noops = [&] {
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(client.Command("NOOP"), "200 OK");
+    };
+    noops();
+    root.Write("small.txt", "a few words\n");
+    const struct {
+        const char* command;
+        bool upload;
+    } transfers[] = {{"RETR small.txt", false},
+                     {"LIST", false},
+                     {"STOR up.txt", true},
+                     {"RETR missing.txt", false}};
+    uint64_t ended = 0;
+    for (const auto& transfer : transfers) {
+        data = std::make_unique<DataListener>(host);
+        client.Command(data->PortCommand());
+        const std::string opening = client.Command(transfer.command);
+        if (opening.starts_with("150")) {
+            ASSERT_TRUE(data->Accept());
+            if (transfer.upload)
+                data->SendAll("up\n");
+            else
+                data->ReadAll();
+            data->CloseData();
+            EXPECT_TRUE(client.ReadLine().starts_with("226")) << transfer.command;
+            ++ended;
+        }
+        ASSERT_TRUE(host.WaitUntil([&] { return !seen.empty() && seen.back() == ended; }))
+            << transfer.command;
+    }
+    EXPECT_EQ(ended, 3u);
+    noops();
+    EXPECT_EQ(seen.back(), ended);
+    EXPECT_EQ(TVNGetTransferEnds(host.Daemon()), ended);
+    EXPECT_EQ(TVNGetTransferEnds(nullptr), 0u);
 }
 
 TEST_F(TransferProgressTest, TheRecordIsFilledUpToTheSizeEitherSideKnows) {

@@ -178,9 +178,9 @@ void Serve(const Site& site, const std::string& stream, size_t piece,
     tvn::Reactor& reactor = *tvn::Reactor::ForThisThread();
     int pair[2];
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0);
-    auto session =
-        tvn::UserSession::Create(std::make_shared<const tvn::SiteRoot>(site.root), &Notify,
-                                 std::move(options), std::make_shared<tvn::ClientAddresses>());
+    auto session = tvn::UserSession::Create(
+        std::make_shared<const tvn::SiteRoot>(site.root), &Notify, std::move(options),
+        std::make_shared<tvn::ClientAddresses>(), std::make_shared<uint64_t>(0));
     FUZZ_CHECK(session->AcceptConnection(pair[0], ""));
     session->connected = 1;
     ClientEnd client(pair[1]);
