@@ -3,6 +3,7 @@
 // full access under file management: set on the descriptor of what was opened beneath the root,
 // never by a name again.
 #include "equals_ignoring_ascii_case.h"
+#include "first_word.h"
 #include "user_session.h"
 #include "utc_timestamp.h"
 #include "virtual_path.h"
@@ -38,17 +39,14 @@ bool UserSession::SetModificationTime(std::string_view argument, const timespec&
 }
 
 void UserSession::HandleSetModificationTime(std::string_view argument) {
-    const size_t space = argument.find(' ');
-    const std::string_view time = argument.substr(0, space);
-    const std::string_view path =
-        space == std::string_view::npos ? std::string_view() : argument.substr(space + 1);
+    const auto [time, path] = SplitFirstWord(argument);
     auto modified = ParseUtcTimestamp(time);
-    if (!modified || path.empty()) {
+    if (!modified || path.value_or("").empty()) {
         Reply(reply::kIllegalTime);
         return;
     }
-    if (SetModificationTime(path, {0, UTIME_OMIT}, *modified))
-        Reply(reply::Modified(time, path));
+    if (SetModificationTime(*path, {0, UTIME_OMIT}, *modified))
+        Reply(reply::Modified(time, *path));
 }
 
 namespace {
@@ -87,21 +85,20 @@ void UserSession::HandleSiteTime(std::string_view argument) {
             Reply(reply::kTimesChanged);
         return;
     }
-    const size_t space = argument.find(' ');
-    auto modified = ParseUtcTimestamp(argument.substr(0, space));
-    if (!modified || space == std::string_view::npos) {
+    const auto [time, path] = SplitFirstWord(argument);
+    auto modified = ParseUtcTimestamp(time);
+    if (!modified || !path) {
         Reply(reply::kIllegalTime);
         return;
     }
-    if (SetModificationTime(argument.substr(space + 1), {0, UTIME_OMIT}, *modified))
+    if (SetModificationTime(*path, {0, UTIME_OMIT}, *modified))
         Reply(reply::kTimesChanged);
 }
 
 void UserSession::HandleSiteMode(std::string_view argument) {
-    const size_t space = argument.find(' ');
-    const std::string_view mode = argument.substr(0, space);
-    if (space == std::string_view::npos || mode.empty() ||
-        mode.find_first_not_of("01234567") != std::string_view::npos || mode.size() > 6) {
+    const auto [mode, path] = SplitFirstWord(argument);
+    if (!path || mode.empty() || mode.find_first_not_of("01234567") != std::string_view::npos ||
+        mode.size() > 6) {
         Reply(reply::kIllegalMode);
         return;
     }
@@ -114,7 +111,7 @@ void UserSession::HandleSiteMode(std::string_view argument) {
         Reply(reply::kOnlyPermissionBits);
         return;
     }
-    UniqueFd item = OpenForChange(argument.substr(space + 1));
+    UniqueFd item = OpenForChange(*path);
     if (!item || fchmod(item.Get(), bits) != 0) {
         Reply(reply::kFileUnavailable);
         return;

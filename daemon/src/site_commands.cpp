@@ -2,6 +2,7 @@
 // SITE and its words, each with the option that brings it: HELP with the extended commands,
 // CHMOD and UTIME with file management. A word that is unknown or switched off gets 504.
 #include "equals_ignoring_ascii_case.h"
+#include "first_word.h"
 #include "user_session.h"
 
 namespace tvn {
@@ -28,16 +29,13 @@ std::span<const UserSession::SiteCommand> UserSession::SiteCommandTable() {
 }
 
 void UserSession::HandleSite(std::string_view argument) {
-    const size_t space = argument.find(' ');
-    const std::string_view word = argument.substr(0, space);
-    const std::string_view rest =
-        space == std::string_view::npos ? std::string_view() : argument.substr(space + 1);
+    const auto [word, rest] = SplitFirstWord(argument);
     for (const SiteCommand& command : SiteCommandTable()) {
         if ((*options_).*(command.option) == 0 || !EqualsIgnoringAsciiCase(word, command.word))
             continue;
         if (command.refusal && fullAccess != 1)
             return void(Reply(*command.refusal));
-        command.run(*this, rest);
+        command.run(*this, rest.value_or(""));
         return;
     }
     Reply(reply::kSiteWordUnsupported);
