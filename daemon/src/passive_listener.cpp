@@ -34,8 +34,7 @@ std::optional<PassivePort> ListenOn(SocketAddress address, int port) {
             return std::nullopt;
         address = *bound;
     }
-    return PassivePort{std::move(listener), address, std::chrono::steady_clock::time_point::max(),
-                       PassiveQuota::Hold{}};
+    return PassivePort{.listener = std::move(listener), .address = address};
 }
 
 // The kernel's range for ports it picks itself.
