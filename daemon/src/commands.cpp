@@ -167,8 +167,10 @@ bool UserSession::PrepareTransfer(TransferOrder& order) {
 }
 
 bool UserSession::HandOver(std::function<void()> job, uint64_t transfer, bool begun) {
-    slot_.StopSignal(); // made here, before a worker can poll it
-    if (RunOnWorkerThread([self = Self(), job = std::move(job), transfer]() mutable {
+    // Made here, before a worker can poll it. Without one (no descriptor left) a worker could
+    // neither wait for its client nor be stopped: the transfer fails instead.
+    const bool stoppable = slot_.StopSignal() >= 0;
+    if (stoppable && RunOnWorkerThread([self = Self(), job = std::move(job), transfer]() mutable {
             self->RunGuarded(job, transfer);
             job = nullptr; // and with it the transfer's own hold on the session
             // The last hold may be this one: the session, its sockets and its TLS, which only
@@ -178,7 +180,9 @@ bool UserSession::HandOver(std::function<void()> job, uint64_t transfer, bool be
         }))
         return true;
     // The 150 is out: the transfer ends as failed. Else it never started.
-    const reply::Text& refusal = begun ? reply::kTransferFailed : reply::kCannotStartTransfer;
+    const reply::Text& refusal = begun       ? reply::kTransferFailed
+                                 : stoppable ? reply::kCannotStartTransfer
+                                             : reply::kNoDescriptorForTransfer;
     slot_.End(transfer, ReplyLine(refusal.code, refusal.text));
     // As after every end: the host hears of it, and the lines that waited for it run.
     PostTransferChange();

@@ -3,8 +3,12 @@
 // port, with the limits set small on a real daemon and reached by real clients.
 #include "ftp_harness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace tvn::test;
 
@@ -300,5 +304,68 @@ TEST(Limits, AnActiveDataConnectionNotMadeInTheDataConnectionTimeIs425) {
     ASSERT_EQ(client.Command(data.PortCommand()).substr(0, 4), "200 ");
     EXPECT_EQ(client.Command("RETR a.txt").substr(0, 4), "150 ");
     EXPECT_EQ(client.ReadLine(), "425 Cannot open data connection, WinSock error: 10060");
+    EXPECT_EQ(client.Command("NOOP"), "200 OK");
+}
+
+namespace {
+
+// Holds every descriptor of the process but free ones, up to a low limit, while it lives.
+class DescriptorsTaken {
+public:
+    explicit DescriptorsTaken(int free) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        close(lowest);
+        rlimit low = saved_;
+        low.rlim_cur = rlim_t(lowest) + 64;
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+        for (; free > 0 && !held_.empty(); --free) {
+            close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorsTaken() {
+        for (int fd : held_)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+} // namespace
+
+// With too few descriptors a transfer gets 425 at whichever step finds none, its file's or its
+// stop signal's (a worker without one could neither wait nor be stopped, and would never
+// answer), and the session goes on; with enough it starts.
+TEST(Limits, ATransferWithoutTheDescriptorsItNeedsIs425AndTheSessionGoesOn) {
+    TempFolder root;
+    root.Write("a.txt", "hello");
+    TestHost host(root.Path());
+    ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_MODE, 1), 1);
+    Client client(host);
+    ASSERT_EQ(client.Login(), "230 Login OK");
+    bool started = false;
+    for (int free = 0; free < 16 && !started; ++free) {
+        ASSERT_NE(PassivePortOf(client.Command("PASV")), 0);
+        std::string reply;
+        {
+            DescriptorsTaken taken(free);
+            reply = client.Command("RETR a.txt"); // ASCII: a worker's
+        }
+        started = reply.starts_with("150 ");
+        if (!started) {
+            ASSERT_EQ(reply, "425 Cannot open data connection") << free << " free";
+            ASSERT_EQ(client.Command("NOOP"), "200 OK");
+        }
+    }
+    ASSERT_TRUE(started);
+    client.Send("ABOR\r\n");
+    EXPECT_EQ(client.ReadLine(), "426 Connection closed; transfer aborted");
+    EXPECT_EQ(client.ReadLine(), "226 Attempting abort");
     EXPECT_EQ(client.Command("NOOP"), "200 OK");
 }
