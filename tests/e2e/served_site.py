@@ -127,8 +127,9 @@ def read_tree(top, leave_out=()):
     return files
 
 
-def wait_for(condition, seconds=5.0):
-    """Polls condition until it holds or the time is up; its last answer."""
+def wait_for(condition, seconds=20.0):
+    """Polls condition until it holds or the time is up; its last answer. Every wait is for
+    something that must come, so the bound only matters on a machine too busy to be quick."""
     deadline = time.monotonic() + seconds
     while not condition() and time.monotonic() < deadline:
         time.sleep(0.05)

@@ -166,7 +166,7 @@ class ReloadedProfile(ServedFolder):
         self.assertTrue(self.logs_in("carol", "two"))
 
     def test_what_the_sandbox_does_not_grant_waits_for_a_restart(self):
-        if not wait_for(lambda: any(line.startswith("sandbox: Landlock ABI") for line in self.server.lines)):
+        if not wait_for(lambda: any(line.startswith("sandbox: Landlock ABI") for line in self.server.lines), 5):
             self.skipTest("the kernel has no Landlock")
         self.write_profile(users={"bob": "one"}, passive_ports="20000-20010")
         self.reload("the sandbox in force lacks ports 20000-20010: a restart is needed")
