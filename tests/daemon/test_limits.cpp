@@ -339,33 +339,41 @@ private:
 
 } // namespace
 
-// With too few descriptors a transfer gets 425 at whichever step finds none, its file's or its
-// stop signal's (a worker without one could neither wait nor be stopped, and would never
-// answer), and the session goes on; with enough it starts.
+// With too few descriptors a transfer gets 425 at whichever step finds none: its file's, its
+// stop signal's (a worker without one could neither wait for its client nor be stopped, and the
+// client would connect to a port nobody takes), or, once the limit is back, its data
+// connection's, when the worker came to it first. With enough, the client gets its file. The
+// session goes on after each.
 TEST(Limits, ATransferWithoutTheDescriptorsItNeedsIs425AndTheSessionGoesOn) {
     TempFolder root;
-    root.Write("a.txt", "hello");
+    root.Write("a.txt", "hello\n");
     TestHost host(root.Path());
     ASSERT_EQ(TVNSetDaemonOption(host.Daemon(), TVN_OPTION_PASSIVE_MODE, 1), 1);
     Client client(host);
     ASSERT_EQ(client.Login(), "230 Login OK");
-    bool started = false;
-    for (int free = 0; free < 16 && !started; ++free) {
-        ASSERT_NE(PassivePortOf(client.Command("PASV")), 0);
+    bool served = false;
+    for (int free = 0; free < 16 && !served; ++free) {
+        const int port = PassivePortOf(client.Command("PASV"));
+        ASSERT_NE(port, 0);
         std::string reply;
         {
             DescriptorsTaken taken(free);
             reply = client.Command("RETR a.txt"); // ASCII: a worker's
         }
-        started = reply.starts_with("150 ");
-        if (!started) {
-            ASSERT_EQ(reply, "425 Cannot open data connection") << free << " free";
-            ASSERT_EQ(client.Command("NOOP"), "200 OK");
+        if (reply.starts_with("150 ")) {
+            PassiveData data(host, port);
+            const std::string received = data.ReadAll(3000);
+            data.CloseData();
+            reply = client.ReadLine();
+            served = reply == "226 Transfer complete";
+            if (served) {
+                EXPECT_EQ(received, "hello\r\n");
+            }
         }
+        if (!served) {
+            ASSERT_EQ(reply, "425 Cannot open data connection") << free << " free";
+        }
+        ASSERT_EQ(client.Command("NOOP"), "200 OK") << free << " free";
     }
-    ASSERT_TRUE(started);
-    client.Send("ABOR\r\n");
-    EXPECT_EQ(client.ReadLine(), "426 Connection closed; transfer aborted");
-    EXPECT_EQ(client.ReadLine(), "226 Attempting abort");
-    EXPECT_EQ(client.Command("NOOP"), "200 OK");
+    EXPECT_TRUE(served);
 }
