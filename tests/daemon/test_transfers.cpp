@@ -300,21 +300,12 @@ TEST_F(SlowClientDownload, AFileOutOfThePageCacheArrivesWhole) {
     }
 }
 
+// Run where the kernel's TCP buffers stay small (ctest gives it a network namespace of its own):
+// a send buffer grown past the file would take it whole, and nothing would be left to wait for.
 TEST_F(SlowClientDownload, AnAbortEndsItWhileItWaits) {
-    // A busy machine's loopback may grow the daemon's send buffer enough to take the whole
-    // file at once: then the download has ended before the abort, and another round is tried.
-    bool waiting = false;
-    for (int round = 0; round < 5 && !waiting; ++round) {
-        ASSERT_TRUE(StartToNarrowWindow());
-        ASSERT_TRUE(data->Accept());
-        waiting = client.Silent(200);
-        if (!waiting) {
-            EXPECT_TRUE(data->ReadAll() == bytes);
-            EXPECT_EQ(client.ReadLine(), "226 Transfer complete");
-        }
-    }
-    if (!waiting)
-        GTEST_SKIP() << "the kernel's buffers took the whole file in every round";
+    ASSERT_TRUE(StartToNarrowWindow());
+    ASSERT_TRUE(data->Accept());
+    ASSERT_TRUE(client.Silent(200)) << "the daemon's send buffer took the whole file";
     ASSERT_TRUE(host.WaitUntil([&] { return host.Users().at(0).transferState == 1; }));
     EXPECT_EQ(client.Command("ABOR"), "426 Connection closed; transfer aborted");
     EXPECT_EQ(client.ReadLine(), "226 Attempting abort");
