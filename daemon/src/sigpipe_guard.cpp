@@ -17,9 +17,19 @@ bool SigpipePending() {
     sigset_t pending;
     return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
 }
+
+thread_local bool heldForGood = false;
 } // namespace
 
-SigpipeGuard::SigpipeGuard() {
+void HoldSigpipeForGood() {
+    sigset_t pipe = OnlySigpipe();
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    heldForGood = true;
+}
+
+SigpipeGuard::SigpipeGuard() : active_(!heldForGood) {
+    if (!active_)
+        return;
     sigset_t pipe = OnlySigpipe();
     pthread_sigmask(SIG_BLOCK, &pipe, &before_);
     // Only a signal that was already blocked can be waiting now.
@@ -27,6 +37,8 @@ SigpipeGuard::SigpipeGuard() {
 }
 
 SigpipeGuard::~SigpipeGuard() {
+    if (!active_)
+        return;
     if (!pendingBefore_ && SigpipePending()) {
         sigset_t pipe = OnlySigpipe();
         timespec now{0, 0};

@@ -8,6 +8,11 @@
 
 namespace tvn {
 
+// For the daemon's own threads, whose signal mask is no host's business: SIGPIPE stays blocked
+// on this thread from now on, and its guards cost nothing. A SIGPIPE then waits on the thread,
+// never delivered.
+void HoldSigpipeForGood();
+
 class SigpipeGuard {
 public:
     SigpipeGuard();
@@ -16,6 +21,7 @@ public:
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
 private:
+    bool active_; // false on a thread that holds SIGPIPE for good
     sigset_t before_;
     bool pendingBefore_ = false; // the host's own, left alone
 };

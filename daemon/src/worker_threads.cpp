@@ -2,11 +2,11 @@
 #include "worker_threads.h"
 
 #include "daemon_limits.h"
+#include "sigpipe_guard.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -38,10 +38,7 @@ Idle& IdleThreads() {
 void Serve(std::function<void()> job) {
     // sendfile and splice have no MSG_NOSIGNAL: a data connection the client has reset must
     // fail the write with EPIPE here, not raise SIGPIPE, which would end the host's process.
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+    HoldSigpipeForGood();
     Idle& idle = IdleThreads();
     auto self = std::make_shared<Waiter>();
     for (;;) {
