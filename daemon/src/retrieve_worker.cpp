@@ -38,16 +38,19 @@ ssize_t ReadCached(int file, char* buffer, size_t capacity) {
 
 // On the event thread nothing waits, the disk neither: a small file that the page cache holds
 // whole goes out from a copy, in one send when the client takes it; what is left is the
-// worker's, from the file's offset on, which is put back to the first byte not sent.
-Outcome SendCachedAtOnce(int file, DataConnection& data) {
+// worker's, from the file's offset on, which is put back to the first byte not sent. expected
+// is what the file had to send when the command came.
+Outcome SendCachedAtOnce(int file, DataConnection& data, int64_t expected) {
     const size_t capacity = size_t(kSmallDownload) + 1;
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     ssize_t got = ReadCached(file, buffer.get(), capacity);
     if (got < 0)
         return Outcome::kUnfinished;
     size_t held = size_t(got);
-    // A short read may be the end of the file, or the end of what is cached.
-    if (got > 0 && held < capacity) {
+    // A short read may be the end of the file, or the end of what is cached; one of all the file
+    // had is its end, as it was when the command came (a download of a file that grows is
+    // always of some moment).
+    if (got > 0 && held < capacity && int64_t(held) != expected) {
         ssize_t more = ReadCached(file, buffer.get() + held, capacity - held);
         if (more != 0) {
             lseek(file, -off_t(held) - std::max<off_t>(more, 0), SEEK_CUR);
@@ -70,9 +73,9 @@ Outcome SendCachedAtOnce(int file, DataConnection& data) {
     return Outcome::kComplete;
 }
 
-Outcome SendImage(int file, DataConnection& data) {
+Outcome SendImage(int file, DataConnection& data, int64_t expected) {
     if (!data.MayWait())
-        return SendCachedAtOnce(file, data);
+        return SendCachedAtOnce(file, data, expected);
     // A file that fits sendfile's own pipe gains nothing from a pipe of ours; under TLS the
     // bytes must pass the encryption, which a pipe would go around.
     struct stat info;
@@ -129,7 +132,9 @@ FileTransfer Download(TransferOrder order) {
     return FileTransfer(
         std::move(order), kSending, [](TransferOrder& opening) { return std::move(opening.item); },
         [](const TransferOrder& sending, int file, DataConnection& data) {
-            return sending.transferType == kImage ? SendImage(file, data) : SendAscii(file, data);
+            const TransferDescription& what = sending.description;
+            return sending.transferType == kImage ? SendImage(file, data, what.size - what.offset)
+                                                  : SendAscii(file, data);
         });
 }
 
