@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "lan_announcer.h"
 
-#include <arpa/inet.h>
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
@@ -10,7 +9,9 @@
 #include <avahi-common/thread-watch.h>
 #include <cstring>
 #include <ifaddrs.h>
+#include <memory>
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -20,22 +21,15 @@ namespace {
 
 constexpr const char* kServiceType = "_ftp._tcp";
 
-// The interface whose address the daemon listens on; every interface for the wildcard.
-int InterfaceOf(const std::string& listening) {
-    in_addr wanted{};
-    if (listening.empty() || inet_pton(AF_INET, listening.c_str(), &wanted) != 1 ||
-        wanted.s_addr == INADDR_ANY)
-        return AVAHI_IF_UNSPEC;
-    ifaddrs* interfaces = nullptr;
-    if (getifaddrs(&interfaces) != 0)
-        return AVAHI_IF_UNSPEC;
-    int found = AVAHI_IF_UNSPEC;
-    for (ifaddrs* each = interfaces; each && found == AVAHI_IF_UNSPEC; each = each->ifa_next)
-        if (each->ifa_addr && each->ifa_addr->sa_family == AF_INET &&
-            reinterpret_cast<sockaddr_in*>(each->ifa_addr)->sin_addr.s_addr == wanted.s_addr)
-            found = int(if_nametoindex(each->ifa_name));
-    freeifaddrs(interfaces);
-    return found;
+// Whether an interface's address is the one asked for: the same family and the same bytes.
+bool SameAddress(const sockaddr& held, const sockaddr& wanted) {
+    if (held.sa_family != wanted.sa_family)
+        return false;
+    if (wanted.sa_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(held).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(wanted).sin_addr.s_addr;
+    return IN6_ARE_ADDR_EQUAL(&reinterpret_cast<const sockaddr_in6&>(held).sin6_addr,
+                              &reinterpret_cast<const sockaddr_in6&>(wanted).sin6_addr);
 }
 
 std::string HostName() {
@@ -45,11 +39,41 @@ std::string HostName() {
 
 } // namespace
 
+int AnnouncementInterface(const std::string& listening) {
+    addrinfo numeric{};
+    numeric.ai_flags = AI_NUMERICHOST;
+    addrinfo* parsed = nullptr;
+    if (listening.empty() || getaddrinfo(listening.c_str(), nullptr, &numeric, &parsed) != 0)
+        return AVAHI_IF_UNSPEC;
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> held(parsed, freeaddrinfo);
+    const sockaddr& wanted = *parsed->ai_addr;
+    if (wanted.sa_family == AF_INET6) {
+        const auto& six = reinterpret_cast<const sockaddr_in6&>(wanted);
+        // A scoped address names its interface itself.
+        if (six.sin6_scope_id != 0)
+            return int(six.sin6_scope_id);
+        if (IN6_IS_ADDR_UNSPECIFIED(&six.sin6_addr))
+            return AVAHI_IF_UNSPEC;
+    } else if (wanted.sa_family != AF_INET ||
+               reinterpret_cast<const sockaddr_in&>(wanted).sin_addr.s_addr == INADDR_ANY) {
+        return AVAHI_IF_UNSPEC;
+    }
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return AVAHI_IF_UNSPEC;
+    int found = AVAHI_IF_UNSPEC;
+    for (ifaddrs* each = interfaces; each && found == AVAHI_IF_UNSPEC; each = each->ifa_next)
+        if (each->ifa_addr && SameAddress(*each->ifa_addr, wanted))
+            found = int(if_nametoindex(each->ifa_name));
+    freeifaddrs(interfaces);
+    return found;
+}
+
 bool LanAnnouncer::Start(const std::string& name, const std::string& listening, int port,
                          std::string& error) {
     Stop();
     name_ = name.empty() ? HostName() : name;
-    interface_ = InterfaceOf(listening);
+    interface_ = AnnouncementInterface(listening);
     port_ = port;
     poll_ = avahi_threaded_poll_new();
     if (!poll_) {

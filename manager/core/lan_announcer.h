@@ -12,6 +12,11 @@ struct AvahiThreadedPoll;
 
 namespace tvn {
 
+// The index of the interface that holds listening (numeric text of either family; a scoped
+// IPv6 address names its own), or -1, every interface, for "", "0.0.0.0", "::" or an address
+// no interface holds.
+int AnnouncementInterface(const std::string& listening);
+
 class LanAnnouncer {
 public:
     // Told what becomes of the announcement (announced, renamed, lost), on the announcer's own
@@ -24,7 +29,7 @@ public:
     LanAnnouncer& operator=(const LanAnnouncer&) = delete;
 
     // Announces name (taken from the host's name when empty) on port for the interface that
-    // holds listening (every interface for "" or "0.0.0.0"), with TXT path=/. False with the
+    // holds listening (AnnouncementInterface), with TXT path=/. False with the
     // reason in error when no Avahi daemon answers; serving goes on without it.
     bool Start(const std::string& name, const std::string& listening, int port, std::string& error);
     // Withdraws the announcement.
