@@ -56,6 +56,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 FtpDaemonHandle DaemonHandle = nullptr;
 // The window's place between runs, beside the recent profiles.
@@ -132,7 +133,7 @@ void DaemonNotify(int32_t event, LoginRequest* request) {
     if (!MainForm)
         return;
     if (event == UsersChanged)
-        MainForm->RefreshUsers();
+        MainForm->OnUsersChanged();
     else if (event == LoginCheck && request)
         tvn::DecideLogin(*request, MainForm->Settings().AllowGuests(),
                          MainForm->Settings().Passwords(),
@@ -158,7 +159,16 @@ void TMainForm::WatchDaemonEvents() {
     int fd = TVNGetEventFd();
     if (fd >= 0) {
         daemonEvents_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(daemonEvents_, &QSocketNotifier::activated, this, [] { TVNProcessEvents(); });
+        // Every line of every client raises a change: the view is redrawn once for all the
+        // changes of one call, so that a client's flood of lines costs one redraw, not one a
+        // line, while every other client waits.
+        connect(daemonEvents_, &QSocketNotifier::activated, this, [this] {
+            inEventCall_ = true;
+            TVNProcessEvents();
+            inEventCall_ = false;
+            if (std::exchange(usersChanged_, false))
+                RefreshUsers();
+        });
     }
 }
 
@@ -1011,6 +1021,27 @@ void TMainForm::BlinkTimerTimer() {
         SetStatusColor(face);
     else if (statusColor_ == face)
         SetStatusColor(text);
+}
+
+void TMainForm::OnUsersChanged() {
+    if (!inEventCall_) {
+        RefreshUsers();
+        return;
+    }
+    usersChanged_ = true;
+    // A session's next transfer may start within the same call: an end is logged now, while
+    // the record still holds it. Most changes are lines, which end nothing: only a new end is
+    // worth a walk.
+    if (IsListening() && TVNGetTransferEnds(DaemonHandle) != endsSeen_)
+        LogFinishedTransfers();
+}
+
+void TMainForm::LogFinishedTransfers() {
+    endsSeen_ = TVNGetTransferEnds(DaemonHandle);
+    UserInfo info;
+    for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
+         user = TVNGetNextUser(DaemonHandle, user, &info))
+        LogTransferEnd(user, info);
 }
 
 void TMainForm::RefreshUsers() {

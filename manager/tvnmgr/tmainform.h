@@ -61,6 +61,8 @@ public:
     bool IsListening() const { return DaemonHandle != nullptr; }
     void SetListening(bool listen);
     void RefreshUsers();
+    // The daemon's UsersChanged: inside an event call the view waits for the call's end.
+    void OnUsersChanged();
     // How long the row of a user who left stays before the daemon forgets the user.
     void SetDepartedLinger(std::chrono::milliseconds linger) { departedLinger_ = linger; }
     std::chrono::milliseconds DepartedLinger() const { return departedLinger_; }
@@ -181,6 +183,7 @@ private:
     void ShowProgress();
     // A download or upload of user that ended since the last look goes to the transfer log.
     void LogTransferEnd(UserHandle user, const UserInfo& info);
+    void LogFinishedTransfers(); // LogTransferEnd for every user
     // The profile's transfer log, opened as listening starts; false once the reason is shown.
     bool OpenTransferLog();
     // Notes when each listed user who left was first seen so, and wakes when one is due.
@@ -255,6 +258,9 @@ private:
     QHash<UserHandle, QString> lastNames_;
     std::chrono::milliseconds departedLinger_ = std::chrono::minutes(1);
     tvn::TransferEnds ends_;
+    uint64_t endsSeen_ = 0; // TVNGetTransferEnds at the last look for finished transfers
+    bool inEventCall_ = false;
+    bool usersChanged_ = false; // raised during the event call under way
     tvn::TransferLogFile transferLog_;
     tvn::LanAnnouncer announcer_{[this](const std::string& line) { ReportAnnouncement(line); }};
 };

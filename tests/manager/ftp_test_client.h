@@ -37,6 +37,9 @@ public:
         return Reply();
     }
 
+    // Bytes as they are, lines and all, without waiting for a reply.
+    bool SendRaw(const QByteArray& bytes) { return control_.SendRaw(bytes.toStdString()); }
+
     bool Login(const QByteArray& user, const QByteArray& password) {
         return control_.SendCredentials(user.toStdString(), password.toStdString());
     }

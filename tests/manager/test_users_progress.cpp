@@ -103,6 +103,32 @@ private slots:
                               "a", "anonymous", "ftp", "0", "*", "c"}));
     }
 
+    // A client that floods lines, before it has even logged in, raises a change per line: the
+    // view is redrawn once per event call, not once per line, and a second client is served.
+    void aFloodOfLinesCostsARedrawPerEventCall() {
+        Listening();
+        FtpTestClient flooding, other;
+        QVERIFY(flooding.Connect(ListeningPort()));
+        QVERIFY(other.Connect(ListeningPort()));
+        QTRY_COMPARE(Rows(), 2);
+        int redraws = 0;
+        QObject counting; // the count ends with the test, and the connection with it
+        connect(UsersView()->model(), &QAbstractItemModel::modelReset, &counting,
+                [&] { ++redraws; });
+        constexpr int kLines = 20000;
+        QByteArray flood;
+        for (int i = 0; i < kLines; ++i)
+            flood += "NOOP\r\n";
+        QVERIFY(flooding.SendRaw(flood));
+        for (int i = 0; i < kLines; ++i) {
+            const QByteArray reply = flooding.Reply();
+            QVERIFY2(reply == "200 OK", qPrintable(QString::number(i) + ": " + reply));
+        }
+        QCOMPARE(other.Command("NOOP"), QByteArray("200 OK"));
+        QVERIFY2(redraws < kLines / 10, qPrintable(QString::number(redraws)));
+        QCOMPARE(Rows(), 2);
+    }
+
     // A log that cannot be opened keeps the daemon down, with the reason.
     void aTransferLogThatCannotBeOpenedStopsTheListen() {
         Dialogs().AnswerButton(MsgButton::OK);
