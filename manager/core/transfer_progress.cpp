@@ -47,6 +47,14 @@ std::string ProgressText(const ProgressFigures& figures) {
     return text;
 }
 
+bool TransferEnds::NewEnds(FtpDaemonHandle daemon) {
+    // Another daemon's count may be lower: any change counts, and costs one walk at most.
+    const uint64_t ends = TVNGetTransferEnds(daemon);
+    const bool moved = ends != endsSeen_;
+    endsSeen_ = ends;
+    return moved;
+}
+
 std::optional<FinishedTransfer> TransferEnds::Check(FtpDaemonHandle daemon, UserHandle user,
                                                     const UserInfo& info) {
     TransferProgress progress;

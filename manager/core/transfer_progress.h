@@ -34,6 +34,9 @@ public:
     // The transfer of user that has ended since the last look, if any.
     std::optional<FinishedTransfer> Check(FtpDaemonHandle daemon, UserHandle user,
                                           const UserInfo& info);
+    // Whether any transfer of daemon has ended since the last call (TVNGetTransferEnds has
+    // moved): only then is a Check of every user worth it. Commands alone never make it true.
+    bool NewEnds(FtpDaemonHandle daemon);
     // The user has gone: a later session may get the same handle.
     void Forget(UserHandle user) { reported_.erase(user); }
     template <class Predicate> void ForgetIf(Predicate gone) {
@@ -42,6 +45,7 @@ public:
 
 private:
     std::unordered_map<UserHandle, uint32_t> reported_; // the last transfer number reported
+    uint64_t endsSeen_ = 0;                             // TVNGetTransferEnds at the last NewEnds
 };
 
 } // namespace tvn

@@ -1032,12 +1032,11 @@ void TMainForm::OnUsersChanged() {
     // A session's next transfer may start within the same call: an end is logged now, while
     // the record still holds it. Most changes are lines, which end nothing: only a new end is
     // worth a walk.
-    if (IsListening() && TVNGetTransferEnds(DaemonHandle) != endsSeen_)
+    if (IsListening() && ends_.NewEnds(DaemonHandle))
         LogFinishedTransfers();
 }
 
 void TMainForm::LogFinishedTransfers() {
-    endsSeen_ = TVNGetTransferEnds(DaemonHandle);
     UserInfo info;
     for (UserHandle user = TVNGetFirstUser(DaemonHandle, &info); user;
          user = TVNGetNextUser(DaemonHandle, user, &info))

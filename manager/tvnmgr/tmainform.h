@@ -258,7 +258,6 @@ private:
     QHash<UserHandle, QString> lastNames_;
     std::chrono::milliseconds departedLinger_ = std::chrono::minutes(1);
     tvn::TransferEnds ends_;
-    uint64_t endsSeen_ = 0; // TVNGetTransferEnds at the last look for finished transfers
     bool inEventCall_ = false;
     bool usersChanged_ = false; // raised during the event call under way
     tvn::TransferLogFile transferLog_;

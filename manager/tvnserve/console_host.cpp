@@ -173,7 +173,6 @@ void ConsoleHost::Stop() {
     if (daemon_)
         TVNDestroyDaemon(daemon_);
     daemon_ = nullptr;
-    endsSeen_ = 0;
     shown_.clear();
 }
 
@@ -238,7 +237,7 @@ void ConsoleHost::DaemonNotify(int32_t event, LoginRequest* request) {
         // end is read now, while the record still holds it, where that costs little. Most
         // changes are commands, which end nothing: only a new end is worth a walk.
         if (current_->daemon_ && current_->shown_.size() <= kEndsAtOnce &&
-            TVNGetTransferEnds(current_->daemon_) != current_->endsSeen_)
+            current_->ends_.NewEnds(current_->daemon_))
             current_->ReportEnds();
     }
 }
@@ -257,7 +256,6 @@ int ConsoleHost::ReportChanges() {
 }
 
 void ConsoleHost::ReportEnds() {
-    endsSeen_ = TVNGetTransferEnds(daemon_);
     UserInfo info;
     for (UserHandle user = TVNGetFirstUser(daemon_, &info); user;
          user = TVNGetNextUser(daemon_, user, &info))

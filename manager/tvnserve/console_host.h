@@ -91,7 +91,6 @@ private:
     };
     std::unordered_map<UserHandle, Shown> shown_;
     uint64_t walk_ = 0;
-    uint64_t endsSeen_ = 0; // TVNGetTransferEnds at the last look for finished transfers
     bool changed_ = false;
     std::chrono::steady_clock::time_point nextReport_{};
     ReportOutput output_;
